@@ -1,0 +1,50 @@
+#pragma once
+// A sinks back end for tests: records every call, in order, and installs
+// itself as the active back end for its lifetime.
+
+#include <string>
+#include <vector>
+
+#include "renderer/app/sinks.h"
+
+class TRecordingSinks : public TSinks {
+  public:
+    TRecordingSinks() : previous(ActiveSinks()), indentBefore(LogIndent()) {
+        Indent(-indentBefore);
+        SetSinks(this);
+    }
+    ~TRecordingSinks() override {
+        SetSinks(previous);
+        Indent(-LogIndent());
+        Indent(indentBefore);
+    }
+    TRecordingSinks(const TRecordingSinks &) = delete;
+    TRecordingSinks &operator=(const TRecordingSinks &) = delete;
+
+    void LogLine(const std::string &line) override {
+        lines.push_back(line);
+        calls.push_back("log:" + line);
+    }
+    void SetProgressMax(int n) override {
+        progressMax = n;
+        calls.push_back("max:" + std::to_string(n));
+    }
+    void SetProgressPosition(int n) override {
+        progressPositions.push_back(n);
+        calls.push_back("pos:" + std::to_string(n));
+    }
+    void ShowPreview(const std::string &fileName) override {
+        previews.push_back(fileName);
+        calls.push_back("preview:" + fileName);
+    }
+
+    std::vector<std::string> lines;        // log lines with their indentation
+    std::vector<std::string> calls;        // every call in order, tagged
+    std::vector<int> progressPositions;
+    std::vector<std::string> previews;
+    int progressMax = -1;
+
+  private:
+    TSinks *previous;
+    int indentBefore;
+};

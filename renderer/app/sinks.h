@@ -1,0 +1,36 @@
+#pragma once
+// The sinks through which every part of the renderer talks to the user while
+// a render runs: the log (lines with an indentation level), the progress bar
+// and the preview of the last written frame. One back end is active at a
+// time: the console's, the window's, or a test's recorder.
+
+#include <string>
+
+class TSinks {
+  public:
+    virtual ~TSinks() = default;
+    // One complete log line, indentation already in front.
+    virtual void LogLine(const std::string &line) = 0;
+    virtual void SetProgressMax(int n) = 0;
+    virtual void SetProgressPosition(int n) = 0;
+    // The image file just written.
+    virtual void ShowPreview(const std::string &fileName) = 0;
+};
+
+// Makes `sinks` the active back end (not owned; null discards everything).
+void SetSinks(TSinks *sinks);
+TSinks *ActiveSinks();
+
+// Logs `text` prefixed by the current indentation.
+void Log(const std::string &text);
+// Adds `delta` to the indentation; it never goes below 0.
+void Indent(int delta);
+// The current indentation, in spaces.
+int LogIndent();
+void SetProgressMax(int n);
+void SetProgressPosition(int n);
+void ShowPreview(const std::string &fileName);
+
+// printf-style formatting into a std::string, for the system's own message
+// formats only: never pass a text from outside as `format`.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));

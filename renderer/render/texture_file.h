@@ -1,0 +1,34 @@
+#pragma once
+// TextureFile: one uncompressed BMP image (1, 4, 8 or 24 bits per pixel)
+// answering colour lookups by pixel position. A failed load answers black.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/vector.h"
+
+class TextureFile {
+  public:
+    // Loads the image and logs "Loaded texture ..." or "Fault to load
+    // texture ..." (nothing when the file cannot be opened). Never throws.
+    explicit TextureFile(const std::string &fileName);
+
+    int Width() const { return width; }
+    int Height() const { return height; }
+    bool Failed() const { return failed; }
+    // Colour of column x, row y (row 0 is the bottom row); wraps beyond the
+    // image, black for negative coordinates or a failed image.
+    TVector Texel(int x, int y) const;
+    // Texel(width × u, height × v), each truncated toward zero.
+    TVector TexelAt(float u, float v) const;
+
+  private:
+    std::vector<uint8_t> pixels; // pixel rows, bottom row first
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0; // bits per pixel once loaded
+    TVector palette[256];
+    bool failed = false;
+    int64_t rowSize = 0; // bytes per stored row
+};
