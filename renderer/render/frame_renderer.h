@@ -1,0 +1,17 @@
+#pragma once
+// TFrameRenderer: what the render job needs to render one frame. The ray
+// tracer's TRender is the real one; job tests use a double of their own.
+
+#include <string>
+
+class TJitter;
+
+class TFrameRenderer {
+  public:
+    virtual ~TFrameRenderer() = default;
+    // Renders one frame into the file `name`: logs the heading line "Rendering
+    // (%d*%d, %d*%d)->%s", drives the progress sink, writes the BMP file and
+    // calls ShowPreview with `name`. Returns 0.
+    virtual int RenderFrame(const std::string &name, int width, int height, int distribution,
+                            TJitter &jitter) = 0;
+};
