@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz and runs them.
+#
+#   bench/fuzz.sh TARGET|all SECONDS [JOBS]
+#
+# Each target runs for SECONDS with JOBS worker processes (default 1); "all"
+# runs every target at the same time, so it takes JOBS × (number of targets)
+# cores. The corpus grows in build-fuzz/corpus/TARGET and is kept between
+# runs; failing inputs land in build-fuzz/findings/TARGET/ (minimise one with
+# `build-fuzz/fuzz/fuzz_TARGET -minimize_crash=1 -runs=10000 FILE` and keep it
+# under tests/data/fuzz/TARGET/, where the test suite replays it). At the end
+# every target's executions, coverage (libFuzzer's cov: and ft:) and findings
+# are printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+shared=$root/../shared/data
+
+targets=(texture_file)
+
+# Seed folders of each target: real files the program reads.
+seeds_for() {
+    case "$1" in
+    texture_file) echo "$shared/bmpsuite" ;;
+    esac
+}
+
+if [ $# -lt 2 ]; then
+    echo "usage: bench/fuzz.sh TARGET|all SECONDS [JOBS]   (targets: ${targets[*]})" >&2
+    exit 2
+fi
+which=$1 seconds=$2 jobs=${3:-1}
+if [ "$which" = all ]; then
+    run=("${targets[@]}")
+else
+    printf '%s\n' "${targets[@]}" | grep -qx "$which" || { echo "unknown target: $which" >&2; exit 2; }
+    run=("$which")
+fi
+
+# Tools: Debian's clang with its runtime libraries.
+missing=()
+for p in clang-14 libclang-rt-14-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+scripts/install-deps.sh --no-gui
+
+build=$root/build-fuzz
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
+cmake --build "$build" -j 6 --target "${run[@]/#/fuzz_}"
+
+# Run: every worker restarts after a crash, a timeout or an out-of-memory
+# input, so one finding does not end the whole run; each one is kept.
+for t in "${run[@]}"; do
+    mkdir -p "$build/corpus/$t" "$build/findings/$t"
+    seeds=()
+    for s in $(seeds_for "$t"); do [ -d "$s" ] && seeds+=("$s"); done
+    (
+        cd "$build/findings/$t"
+        # The fuzzers' scratch folders go to memory when it is there.
+        ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
+        "$build/fuzz/fuzz_$t" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+            -artifact_prefix="$build/findings/$t/" \
+            "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log" 2>&1 || true
+    ) &
+done
+wait
+
+# Report.
+for t in "${run[@]}"; do
+    log=$build/findings/$t.log
+    stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+    execs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$stats")
+    cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
+    ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
+    found=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+    printf '%-14s %ss  executions %s  cov %s  ft %s  findings %s  (log %s)\n' \
+        "$t" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" "$log"
+done
