@@ -10,7 +10,9 @@
 
 namespace {
 
-[[noreturn]] void Malformed() { throw TConvertError(WrongFileFormatMessage); }
+[[noreturn]] void Malformed() {
+    throw TConvertError(WrongFileFormatMessage);
+}
 
 // Splits the export into lines. Exports written on DOS and Windows end their
 // lines with CR LF; the CR is dropped so that no name keeps it and
@@ -31,7 +33,9 @@ std::vector<std::string> SplitLines(const std::string &text) {
     return lines;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r';
+}
 
 std::string Trim(const std::string &line) {
     size_t b = 0, e = line.size();
@@ -42,9 +46,13 @@ std::string Trim(const std::string &line) {
     return line.substr(b, e - b);
 }
 
-bool StartsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
-bool Contains(const std::string &s, const char *part) { return s.find(part) != std::string::npos; }
+bool Contains(const std::string &s, const char *part) {
+    return s.find(part) != std::string::npos;
+}
 
 // Blank lines, and the page breaks of a printed export: a right-aligned
 // "Page N" between blank lines, which falls anywhere, even inside a record.
@@ -131,7 +139,8 @@ std::vector<int32_t> SmoothingGroups(const std::string &line) {
     if (Trim(list).empty())
         return groups;
     groups.push_back(Group(std::strtod(list.c_str(), nullptr)));
-    for (size_t comma = list.find(','); comma != std::string::npos; comma = list.find(',', comma + 1))
+    for (size_t comma = list.find(','); comma != std::string::npos;
+         comma = list.find(',', comma + 1))
         groups.push_back(Group(std::strtod(list.c_str() + comma + 1, nullptr)));
     return groups;
 }
@@ -195,7 +204,8 @@ class TAscParser {
         const long long vertexCount = Truncated(number, static_cast<long long>(Remaining()));
         if (!NumberAfter(header, "Faces:", number))
             Malformed();
-        const long long faceCount = Truncated(number, static_cast<long long>(Remaining()) - vertexCount);
+        const long long faceCount =
+            Truncated(number, static_cast<long long>(Remaining()) - vertexCount);
         const long long vertexBase = static_cast<long long>(mesh.vertices.size());
         const long long faceBase = static_cast<long long>(mesh.faces.size());
         if (vertexBase + vertexCount > std::numeric_limits<int32_t>::max() ||
@@ -204,8 +214,8 @@ class TAscParser {
         if (first)
             out << "Memory allocated\n";
         if (meshObjects > 1)
-            out << "Object \"" << name << "\": " << vertexCount << " vertices from " << vertexBase << ", "
-                << faceCount << " faces from " << faceBase << "\n";
+            out << "Object \"" << name << "\": " << vertexCount << " vertices from " << vertexBase
+                << ", " << faceCount << " faces from " << faceBase << "\n";
 
         while (pos < lines.size() && Trim(lines[pos]) != "Vertex list:")
             ++pos;
@@ -231,7 +241,8 @@ class TAscParser {
     MeshVertexRecord Vertex(const std::string &line) {
         MeshVertexRecord vertex;
         double x = 0.0, y = 0.0, z = 0.0, u = 0.0, v = 0.0;
-        if (!NumberAfter(line, "X:", x) || !NumberAfter(line, "Y:", y) || !NumberAfter(line, "Z:", z))
+        if (!NumberAfter(line, "X:", x) || !NumberAfter(line, "Y:", y) ||
+            !NumberAfter(line, "Z:", z))
             Malformed();
         const bool hasU = NumberAfter(line, "U:", u);
         const bool hasV = NumberAfter(line, "V:", v);
@@ -255,7 +266,8 @@ class TAscParser {
     void ReadFace(long long vertexBase, long long vertexCount) {
         const std::string &line = RecordLine();
         double a = 0.0, b = 0.0, c = 0.0;
-        if (!NumberAfter(line, "A:", a) || !NumberAfter(line, "B:", b) || !NumberAfter(line, "C:", c))
+        if (!NumberAfter(line, "A:", a) || !NumberAfter(line, "B:", b) ||
+            !NumberAfter(line, "C:", c))
             Malformed();
         TAscFace face;
         face.record.a = static_cast<int32_t>(vertexBase + Truncated(a, vertexCount - 1));
@@ -290,12 +302,14 @@ class TAscParser {
 
 } // namespace
 
-TAscMesh ReadAscExport(const std::string &text, std::ostream &out) { return TAscParser(text, out).Parse(); }
+TAscMesh ReadAscExport(const std::string &text, std::ostream &out) {
+    return TAscParser(text, out).Parse();
+}
 
 std::string CutName(const std::string &name, const char *what, std::ostream &out) {
     if (name.size() <= MaxNameLength)
         return name;
-    out << "Warning: " << what << " of " << name.size() << " characters cut to " << MaxNameLength << ": "
-        << name.substr(0, MaxNameLength) << "\n";
+    out << "Warning: " << what << " of " << name.size() << " characters cut to " << MaxNameLength
+        << ": " << name.substr(0, MaxNameLength) << "\n";
     return name.substr(0, MaxNameLength);
 }

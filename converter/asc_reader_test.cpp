@@ -36,7 +36,9 @@ TAscMesh Read(const std::string &text, std::string *printed = nullptr) {
     return mesh;
 }
 
-std::vector<int32_t> Groups(const TAscMesh &mesh, size_t face) { return mesh.faces.at(face).record.groups; }
+std::vector<int32_t> Groups(const TAscMesh &mesh, size_t face) {
+    return mesh.faces.at(face).record.groups;
+}
 
 } // namespace
 
@@ -124,11 +126,11 @@ TEST(AscReader, RecordsMayLackMaterialAndSmoothingLines) {
 
 TEST(AscReader, PageBreaksAndBlankLinesAreSkippedWhereverTheyStand) {
     const std::string pageBreak = "\n                                     Page 1\n\n\n\n";
-    const TAscMesh mesh = Read("Tri-mesh, Vertices: 3 Faces: 2\nVertex list:\n" + pageBreak +
-                               "X:0 Y:0 Z:0\n" + pageBreak + "X:1 Y:0 Z:0\nX:0 Y:1 Z:0\n\nFace list:\n" +
-                               pageBreak + "Face 0: A:0 B:1 C:2\n" + pageBreak + "Material:\"m\"\n" + pageBreak +
-                               "Smoothing: 1\n" + pageBreak + "Face 1: A:2 B:1 C:0\nMaterial:\"n\"\n\n" +
-                               "Smoothing: 2\n" + pageBreak);
+    const TAscMesh mesh = Read(
+        "Tri-mesh, Vertices: 3 Faces: 2\nVertex list:\n" + pageBreak + "X:0 Y:0 Z:0\n" + pageBreak +
+        "X:1 Y:0 Z:0\nX:0 Y:1 Z:0\n\nFace list:\n" + pageBreak + "Face 0: A:0 B:1 C:2\n" +
+        pageBreak + "Material:\"m\"\n" + pageBreak + "Smoothing: 1\n" + pageBreak +
+        "Face 1: A:2 B:1 C:0\nMaterial:\"n\"\n\n" + "Smoothing: 2\n" + pageBreak);
     ASSERT_EQ(mesh.vertices.size(), 3u);
     EXPECT_EQ(mesh.vertices[1].x, 1.0f);
     EXPECT_EQ(mesh.faces[0].material, "m");
@@ -153,19 +155,20 @@ TEST(AscReader, VerticesWithoutMappingGetZeroWithOneWarning) {
 
 TEST(AscReader, ObjectsJoinOneMeshRenumberedInFileOrder) {
     std::string printed;
-    const TAscMesh mesh = Read("Named object: \"Light01\"\nDirect light\nPosition:  X:1 Y:2 Z:3\n"
-                               "Light color: Red=1 Green=1 Blue=1\n\n"
-                               "Named object: \"First\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
-                               "X:0 Y:0 Z:0 U:0 V:0\nX:1 Y:0 Z:0 U:0 V:0\nX:0 Y:1 Z:0 U:0 V:0\nFace list:\n"
-                               "Face 0: A:0 B:1 C:2\nMaterial:\"m\"\nSmoothing: 1\n\n"
-                               "Named object: \"Camera01\"\nCamera (50.000004mm)\nPosition:  X:0 Y:0 Z:0\n"
-                               "Target:  X:0 Y:1 Z:0\nBank angle: 0 degrees\n\n"
-                               "Named Object: \"Second\"\nTri-mesh, Vertices: 4 Faces: 2\nVertex list:\n"
-                               "X:5 Y:0 Z:0 U:0 V:0\nX:6 Y:0 Z:0 U:0 V:0\nX:5 Y:1 Z:0 U:0 V:0\nX:6 Y:1 Z:0 U:0 V:0\n"
-                               "Face list:\n"
-                               "Face 0: A:0 B:1 C:2\nMaterial:\"n\"\nSmoothing: 1\n"
-                               "Face 1: A:3 B:2 C:1\nMaterial:\"m\"\nSmoothing: 1\n",
-                               &printed);
+    const TAscMesh mesh =
+        Read("Named object: \"Light01\"\nDirect light\nPosition:  X:1 Y:2 Z:3\n"
+             "Light color: Red=1 Green=1 Blue=1\n\n"
+             "Named object: \"First\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
+             "X:0 Y:0 Z:0 U:0 V:0\nX:1 Y:0 Z:0 U:0 V:0\nX:0 Y:1 Z:0 U:0 V:0\nFace list:\n"
+             "Face 0: A:0 B:1 C:2\nMaterial:\"m\"\nSmoothing: 1\n\n"
+             "Named object: \"Camera01\"\nCamera (50.000004mm)\nPosition:  X:0 Y:0 Z:0\n"
+             "Target:  X:0 Y:1 Z:0\nBank angle: 0 degrees\n\n"
+             "Named Object: \"Second\"\nTri-mesh, Vertices: 4 Faces: 2\nVertex list:\n"
+             "X:5 Y:0 Z:0 U:0 V:0\nX:6 Y:0 Z:0 U:0 V:0\nX:5 Y:1 Z:0 U:0 V:0\nX:6 Y:1 Z:0 U:0 V:0\n"
+             "Face list:\n"
+             "Face 0: A:0 B:1 C:2\nMaterial:\"n\"\nSmoothing: 1\n"
+             "Face 1: A:3 B:2 C:1\nMaterial:\"m\"\nSmoothing: 1\n",
+             &printed);
     EXPECT_EQ(printed, "Memory allocated\n"
                        "Object \"First\": 3 vertices from 0, 1 faces from 0\n"
                        "Reading vertex (3)\nReading faces (1)\n"
@@ -184,36 +187,44 @@ TEST(AscReader, ObjectsJoinOneMeshRenumberedInFileOrder) {
 TEST(AscReader, LongNamesAreCutTo99Characters) {
     const std::string name(120, 'n');
     std::string printed;
-    const TAscMesh mesh = Read("Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
-                               "X:0 Y:0 Z:0 U:0 V:0\nX:1 Y:0 Z:0 U:0 V:0\nX:0 Y:1 Z:0 U:0 V:0\nFace list:\n"
-                               "Face 0: A:0 B:1 C:2\nMaterial:\"" +
-                                   name + "\"\n",
-                               &printed);
+    const TAscMesh mesh =
+        Read("Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
+             "X:0 Y:0 Z:0 U:0 V:0\nX:1 Y:0 Z:0 U:0 V:0\nX:0 Y:1 Z:0 U:0 V:0\nFace list:\n"
+             "Face 0: A:0 B:1 C:2\nMaterial:\"" +
+                 name + "\"\n",
+             &printed);
     EXPECT_EQ(mesh.faces[0].material, std::string(99, 'n'));
-    EXPECT_NE(printed.find("Warning: material name of 120 characters cut to 99: " + std::string(99, 'n') + "\n"),
+    EXPECT_NE(printed.find("Warning: material name of 120 characters cut to 99: " +
+                           std::string(99, 'n') + "\n"),
               std::string::npos);
 }
 
 TEST(AscReader, MalformedExportsAreRefused) {
-    const std::string vertices = "Vertex list:\nX:0 Y:0 Z:0\nX:1 Y:0 Z:0\nX:0 Y:1 Z:0\nFace list:\n";
+    const std::string vertices =
+        "Vertex list:\nX:0 Y:0 Z:0\nX:1 Y:0 Z:0\nX:0 Y:1 Z:0\nFace list:\n";
     struct Case {
         const char *name;
         std::string text;
     };
     const Case cases[] = {
         {"empty file", ""},
-        {"negative vertex count", "Tri-mesh, Vertices: -3 Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
+        {"negative vertex count",
+         "Tri-mesh, Vertices: -3 Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
         {"negative face count", "Tri-mesh, Vertices: 3 Faces: -1\n" + vertices},
-        {"count beyond the file", "Tri-mesh, Vertices: 2000000000 Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
-        {"count not a number", "Tri-mesh, Vertices: nan Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
+        {"count beyond the file",
+         "Tri-mesh, Vertices: 2000000000 Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
+        {"count not a number",
+         "Tri-mesh, Vertices: nan Faces: 1\n" + vertices + "Face 0: A:0 B:1 C:2\n"},
         {"no vertices at all", "Tri-mesh, Vertices: 0 Faces: 0\nVertex list:\nFace list:\n"},
         {"index below 0", "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices + "Face 0: A:-1 B:1 C:2\n"},
-        {"index past the last vertex", "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices + "Face 0: A:0 B:3 C:2\n"},
-        {"index into another object",
-         "Tri-mesh, Vertices: 3 Faces: 0\n" + vertices + "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices +
-             "Face 0: A:0 B:1 C:5\n"},
+        {"index past the last vertex",
+         "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices + "Face 0: A:0 B:3 C:2\n"},
+        {"index into another object", "Tri-mesh, Vertices: 3 Faces: 0\n" + vertices +
+                                          "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices +
+                                          "Face 0: A:0 B:1 C:5\n"},
         {"only U:", "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nX:0 Y:0 Z:0 U:1\n"},
-        {"coordinate beyond a float", "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nX:1e39 Y:0 Z:0\n"},
+        {"coordinate beyond a float",
+         "Tri-mesh, Vertices: 1 Faces: 0\nVertex list:\nX:1e39 Y:0 Z:0\n"},
         {"group beyond 32 bits", "Tri-mesh, Vertices: 3 Faces: 1\n" + vertices +
                                      "Face 0: A:0 B:1 C:2\nSmoothing: 1, 3000000000\n"},
         {"no Vertex list line", "Tri-mesh, Vertices: 3 Faces: 0\nX:0 Y:0 Z:0\n"},

@@ -5,7 +5,9 @@
 
 #include "converter/convert_error.h"
 
-void TConsole::Print(const std::string &text) { out << text << std::flush; }
+void TConsole::Print(const std::string &text) {
+    out << text << std::flush;
+}
 
 std::string TConsole::Word() {
     std::string word;

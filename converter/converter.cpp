@@ -45,7 +45,8 @@ TReadResult ReadWholeFile(const std::string &path, std::string &bytes) {
 
 } // namespace
 
-std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh, const std::vector<TMaterialEntry> &materials) {
+std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
+                                    const std::vector<TMaterialEntry> &materials) {
     std::vector<uint8_t> out;
     MeshFileHeader header;
     header.vertexCount = static_cast<int32_t>(mesh.vertices.size());
@@ -66,7 +67,8 @@ bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &byt
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         if (file) {
-            file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            file.write(reinterpret_cast<const char *>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
             file.close();
         }
         if (!file) {
@@ -101,7 +103,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     const TReadResult libraryRead = ReadWholeFile(libraryPath, libraryBytes);
     std::vector<TMaterialEntry> library;
     if (libraryRead == TReadResult::Read)
-        library = DecodeMaterialLibrary(std::vector<uint8_t>(libraryBytes.begin(), libraryBytes.end()));
+        library =
+            DecodeMaterialLibrary(std::vector<uint8_t>(libraryBytes.begin(), libraryBytes.end()));
 
     std::string text;
     if (ReadWholeFile(inputPath, text) != TReadResult::Read) {
@@ -125,7 +128,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     // write the mesh file must not lose.
     int status = 0;
     if (libraryRead == TReadResult::Failed) {
-        out << "Couldn't read " << libraryPath << "; it is left as it was and this run's materials are not saved\n";
+        out << "Couldn't read " << libraryPath
+            << "; it is left as it was and this run's materials are not saved\n";
         status = 1;
     } else if (!WriteFileReplacing(libraryPath, EncodeMaterialLibrary(library))) {
         out << "Couldn't write " << libraryPath << "\n";

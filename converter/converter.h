@@ -24,7 +24,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
 
 // The mesh file of `mesh` with `materials`: the header, every vertex with its
 // face list, every face with its groups, the first 180 bytes of every material.
-std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh, const std::vector<TMaterialEntry> &materials);
+std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
+                                    const std::vector<TMaterialEntry> &materials);
 
 // Writes `bytes` to a temporary file beside `path` and renames it into place,
 // so that `path` holds either its old contents or all of the new ones.

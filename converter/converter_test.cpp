@@ -17,7 +17,8 @@ struct TRun {
     std::string printed;
 };
 
-TRun Convert(const TScratchDir &dir, const std::vector<std::string> &args, const std::string &answers) {
+TRun Convert(const TScratchDir &dir, const std::vector<std::string> &args,
+             const std::string &answers) {
     std::istringstream in(answers);
     std::ostringstream out;
     const int status = RunConverter(args, in, out, dir.File("material.lib"));
@@ -99,12 +100,14 @@ TEST(Converter, MeshFileBytesFieldByField) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
         TScratchDir dir;
         WriteText(dir.File("in.asc"), crlf ? WithCrLf(SmallExport) : SmallExport);
-        const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, "0.5 0.7 0.3 0 0 20 1 0 1 0 0\nred.bmp\n");
+        const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")},
+                                 "0.5 0.7 0.3 0 0 20 1 0 1 0 0\nred.bmp\n");
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.printed, "Memory allocated\nReading vertex (4)\nReading faces (2)\n"
-                               "Enter material Red surface parameters...\n"
-                               "ambient light:diffuse light:specular light:transperence:reflection:p:"
-                               "refraction:attenuation:Color:Texture:");
+        EXPECT_EQ(run.printed,
+                  "Memory allocated\nReading vertex (4)\nReading faces (2)\n"
+                  "Enter material Red surface parameters...\n"
+                  "ambient light:diffuse light:specular light:transperence:reflection:p:"
+                  "refraction:attenuation:Color:Texture:");
         const std::vector<uint8_t> b = ReadBytes(dir.File("out.zym"));
         ASSERT_EQ(b.size(), 16u + 28 + 32 + 36 + 24 + 28 + 20 + 180);
         const uint8_t *p = b.data();
@@ -166,7 +169,8 @@ TEST(Converter, MeshFileBytesFieldByField) {
 }
 
 TEST(Converter, MalformedExportsChangeNothing) {
-    const std::string head = "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: 1\nVertex list:\n";
+    const std::string head =
+        "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: 1\nVertex list:\n";
     const std::string vertices = "Vertex 0: X:0 Y:0 Z:0 U:0 V:0\nVertex 1: X:1 Y:0 Z:0 U:0 V:0\n"
                                  "Vertex 2: X:0 Y:1 Z:0 U:0 V:0\nFace list:\n";
     const std::string face = "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"New\"\nSmoothing: 1\n";
@@ -175,14 +179,18 @@ TEST(Converter, MalformedExportsChangeNothing) {
         std::string text;
     };
     const Case cases[] = {
-        {"no Vertices:", "Named object: \"T\"\nTri-mesh, Faces: 1\nVertex list:\n" + vertices + face},
-        {"no Faces:", "Named object: \"T\"\nTri-mesh, Vertices: 3\nVertex list:\n" + vertices + face},
+        {"no Vertices:",
+         "Named object: \"T\"\nTri-mesh, Faces: 1\nVertex list:\n" + vertices + face},
+        {"no Faces:",
+         "Named object: \"T\"\nTri-mesh, Vertices: 3\nVertex list:\n" + vertices + face},
         {"no X:", head + "Vertex 0: Y:0 Z:0 U:0 V:0\n" + vertices.substr(30) + face},
         {"no Y:", head + "Vertex 0: X:0 Z:0 U:0 V:0\n" + vertices.substr(30) + face},
         {"no Z:", head + "Vertex 0: X:0 Y:0 U:0 V:0\n" + vertices.substr(30) + face},
-        {"face line without C:", head + vertices + "Face 0: A:0 B:1\nMaterial:\"New\"\nSmoothing: 1\n"},
+        {"face line without C:",
+         head + vertices + "Face 0: A:0 B:1\nMaterial:\"New\"\nSmoothing: 1\n"},
         {"missing quote", head + vertices + "Face 0: A:0 B:1 C:2\nMaterial:\"New\nSmoothing: 1\n"},
-        {"vertex index out of range", head + vertices + "Face 0: A:0 B:1 C:3\nMaterial:\"New\"\nSmoothing: 1\n"},
+        {"vertex index out of range",
+         head + vertices + "Face 0: A:0 B:1 C:3\nMaterial:\"New\"\nSmoothing: 1\n"},
         {"cut short in the vertices", head + vertices.substr(0, 60)},
         {"cut short in the faces", head + vertices},
     };
@@ -215,8 +223,14 @@ TEST(Converter, UsageHelpAndUnopenableInput) {
         {"no arguments", {}, 1, "Usage: 3ds2zym.exe infile outfile\n"},
         {"one argument", {"in.asc"}, 1, "Usage: 3ds2zym.exe infile outfile\n"},
         {"three arguments", {"a", "b", "c"}, 1, "Usage: 3ds2zym.exe infile outfile\n"},
-        {"missing input", {dir.File("none.asc"), dir.File("out.zym")}, 1, "Couldn't open " + dir.File("none.asc") + "\n"},
-        {"directory as input", {dir.File(""), dir.File("out.zym")}, 1, "Couldn't open " + dir.File("") + "\n"},
+        {"missing input",
+         {dir.File("none.asc"), dir.File("out.zym")},
+         1,
+         "Couldn't open " + dir.File("none.asc") + "\n"},
+        {"directory as input",
+         {dir.File(""), dir.File("out.zym")},
+         1,
+         "Couldn't open " + dir.File("") + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,8 +300,8 @@ TEST(Converter, EveryRealExportConverts) {
     // Material counts include the one of empty name that faces without a
     // Material line share.
     const Case cases[] = {
-        {"sr-TESTI.ASC", 13, 9, 1},          {"sr-UUSALKU.ASC", 180, 324, 5},
-        {"sr-CITY.ASC", 610, 796, 5},        {"t3d-cube01.asc", 8, 12, 1},
+        {"sr-TESTI.ASC", 13, 9, 1},           {"sr-UUSALKU.ASC", 180, 324, 5},
+        {"sr-CITY.ASC", 610, 796, 5},         {"t3d-cube01.asc", 8, 12, 1},
         {"sdl2rect-teapot.asc", 529, 992, 1}, {"sdl2rect-knot.asc", 2093, 3840, 1},
     };
     std::string answers;
@@ -296,14 +310,17 @@ TEST(Converter, EveryRealExportConverts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         TScratchDir dir;
-        const TRun run = Convert(dir, {std::string(ASC_DATA_DIR) + "/" + c.file, dir.File("out.zym")}, answers);
+        const TRun run =
+            Convert(dir, {std::string(ASC_DATA_DIR) + "/" + c.file, dir.File("out.zym")}, answers);
         ASSERT_EQ(run.status, 0) << run.printed;
         const TParsedMesh mesh = Parse(ReadBytes(dir.File("out.zym")));
         EXPECT_EQ(mesh.header.vertexCount, c.vertices);
         EXPECT_EQ(mesh.header.faceCount, c.faces);
         EXPECT_EQ(mesh.header.materialCount, c.materials);
-        EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u * static_cast<size_t>(c.materials));
-        EXPECT_NE(run.printed.find("Warning: vertices without U: and V: get the texture coordinates 0, 0\n"),
+        EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(),
+                  280u * static_cast<size_t>(c.materials));
+        EXPECT_NE(run.printed.find(
+                      "Warning: vertices without U: and V: get the texture coordinates 0, 0\n"),
                   std::string::npos);
     }
 }
@@ -313,7 +330,8 @@ TEST(Converter, RealExportDetailsSurvive) {
     std::string answers;
     for (int i = 0; i < 5; ++i)
         answers += Answers;
-    const TRun run = Convert(dir, {std::string(ASC_DATA_DIR) + "/sr-TESTI.ASC", dir.File("out.zym")}, answers);
+    const TRun run =
+        Convert(dir, {std::string(ASC_DATA_DIR) + "/sr-TESTI.ASC", dir.File("out.zym")}, answers);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.printed, "Memory allocated\n"
                            "Object \"Object02\": 7 vertices from 0, 7 faces from 0\n"

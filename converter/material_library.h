@@ -11,7 +11,7 @@
 #include "common/mesh_file.h"
 #include "converter/console.h"
 
-constexpr size_t MaterialNameSize = 100;                                // zero-terminated, at most 99 characters
+constexpr size_t MaterialNameSize = 100; // zero-terminated, at most 99 characters
 constexpr size_t MaterialEntrySize = MeshMaterialSize + MaterialNameSize; // 280
 // The mesh material table keeps this many; further materials get material 0.
 constexpr size_t MaxMeshMaterials = 100;

@@ -72,7 +72,8 @@ TEST(MaterialLookup, MoreThan100MaterialsWarnAndTakeMaterial0) {
 
 TEST(MaterialLookup, AnswersFillTheSurfaceFieldsInPromptOrder) {
     std::vector<TMaterialEntry> library;
-    std::istringstream in("0.1\n0.7\n0.3\n0.2\n0.4\n20.9\n1.5\n0.05\n0.9 0.8 0.7 rest of line\nstone.bmp\n");
+    std::istringstream in(
+        "0.1\n0.7\n0.3\n0.2\n0.4\n20.9\n1.5\n0.05\n0.9 0.8 0.7 rest of line\nstone.bmp\n");
     std::ostringstream out;
     TConsole console(in, out);
     TMaterialLookup lookup(library, console);
@@ -147,7 +148,8 @@ TEST(MaterialLookup, LongTextureNamesAreCutTo99Characters) {
     TMaterialLookup lookup(library, console);
     lookup.LookupMaterial("m");
     EXPECT_EQ(std::string(library.at(0).texture), std::string(99, 't'));
-    EXPECT_NE(out.str().find("Warning: texture name of 150 characters cut to 99: "), std::string::npos);
+    EXPECT_NE(out.str().find("Warning: texture name of 150 characters cut to 99: "),
+              std::string::npos);
 }
 
 TEST(MaterialLookup, InputEndingMidDialogueIsAnError) {

@@ -32,12 +32,14 @@ TProcessRun RunProgram(const TScratchDir &dir, const std::string &args, const st
 
 // An export of one triangle whose faces use the given materials in order.
 std::string Export(const std::vector<std::string> &materials) {
-    std::string text = "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: " + std::to_string(materials.size()) +
-                       "\nVertex list:\nVertex 0: X:0 Y:0 Z:0 U:0 V:0\nVertex 1: X:1 Y:0 Z:0 U:1 V:0\n"
-                       "Vertex 2: X:0 Y:1 Z:0 U:0 V:1\nFace list:\n";
+    std::string text =
+        "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: " +
+        std::to_string(materials.size()) +
+        "\nVertex list:\nVertex 0: X:0 Y:0 Z:0 U:0 V:0\nVertex 1: X:1 Y:0 Z:0 U:1 V:0\n"
+        "Vertex 2: X:0 Y:1 Z:0 U:0 V:1\nFace list:\n";
     for (size_t i = 0; i < materials.size(); ++i)
-        text += "Face " + std::to_string(i) + ": A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"" + materials[i] +
-                "\"\nSmoothing: 1\n";
+        text += "Face " + std::to_string(i) + ": A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"" +
+                materials[i] + "\"\nSmoothing: 1\n";
     return text;
 }
 
@@ -57,49 +59,108 @@ const char *const Prompts = "ambient light:diffuse light:specular light:transper
 TEST(Program, Dialogue) {
     struct Case {
         const char *name;
-        std::vector<TMaterialEntry> library;  // material.lib before the run
-        std::vector<std::string> faces;       // material of each face
-        std::string input;                    // standard input
+        std::vector<TMaterialEntry> library; // material.lib before the run
+        std::vector<std::string> faces;      // material of each face
+        std::string input;                   // standard input
         int status;
-        std::string printed;                  // after "Reading faces (n)\n"
-        std::vector<std::pair<std::string, float>> after; // library names and ambients after the run
-        std::vector<float> meshAmbients;      // mesh materials
+        std::string printed; // after "Reading faces (n)\n"
+        std::vector<std::pair<std::string, float>>
+            after;                       // library names and ambients after the run
+        std::vector<float> meshAmbients; // mesh materials
     };
     const std::string answer = "0.25 0.7 0.3 0 0 20 1 0 1 1 1\n\n";
     const Case cases[] = {
-        {"new material", {}, {"Red"}, answer, 0,
-         std::string("Enter material Red surface parameters...\n") + Prompts, {{"Red", 0.25f}}, {0.25f}},
-        {"the same material twice asks once", {}, {"Red", "Red"}, answer, 0,
-         std::string("Enter material Red surface parameters...\n") + Prompts, {{"Red", 0.25f}}, {0.25f}},
-        {"library hit answered y", {Stored("Red", 0.5f)}, {"Red", "Red"}, "yes\n", 0,
-         "Material Red found in library. Get?", {{"Red", 0.5f}}, {0.5f}},
-        {"library hit declined replaces the entry", {Stored("Blue", 0.75f), Stored("Red", 0.5f)}, {"Red"},
-         "n\n" + answer, 0, std::string("Material Red found in library. Get?Enter material Red surface parameters...\n") + Prompts,
-         {{"Blue", 0.75f}, {"Red", 0.25f}}, {0.25f}},
-        {"two entries declined: the last one is replaced", {Stored("Red", 0.5f), Stored("Red", 0.125f)}, {"Red"},
-         "no N\n" + answer, 0,
+        {"new material",
+         {},
+         {"Red"},
+         answer,
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts,
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"the same material twice asks once",
+         {},
+         {"Red", "Red"},
+         answer,
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts,
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"library hit answered y",
+         {Stored("Red", 0.5f)},
+         {"Red", "Red"},
+         "yes\n",
+         0,
+         "Material Red found in library. Get?",
+         {{"Red", 0.5f}},
+         {0.5f}},
+        {"library hit declined replaces the entry",
+         {Stored("Blue", 0.75f), Stored("Red", 0.5f)},
+         {"Red"},
+         "n\n" + answer,
+         0,
+         std::string(
+             "Material Red found in library. Get?Enter material Red surface parameters...\n") +
+             Prompts,
+         {{"Blue", 0.75f}, {"Red", 0.25f}},
+         {0.25f}},
+        {"two entries declined: the last one is replaced",
+         {Stored("Red", 0.5f), Stored("Red", 0.125f)},
+         {"Red"},
+         "no N\n" + answer,
+         0,
          std::string("Material Red found in library. Get?Material Red found in library. Get?"
-                     "Enter material Red surface parameters...\n") + Prompts,
-         {{"Red", 0.5f}, {"Red", 0.25f}}, {0.25f}},
-        {"second entry taken after the first declined", {Stored("Red", 0.5f), Stored("Red", 0.125f)}, {"Red"},
-         "n Y\n", 0, "Material Red found in library. Get?Material Red found in library. Get?",
-         {{"Red", 0.5f}, {"Red", 0.125f}}, {0.125f}},
-        {"new name appended", {Stored("Blue", 0.75f)}, {"Red", "Blue"}, answer + "y\n", 0,
-         std::string("Enter material Red surface parameters...\n") + Prompts + "Material Blue found in library. Get?",
-         {{"Blue", 0.75f}, {"Red", 0.25f}}, {0.25f, 0.75f}},
-        {"non-numeric answer asked again", {}, {"Red"}, "0.25 0.7 0.3 zero\n0 0 20 1 0 1 1 1\n\n", 0,
-         "Enter material Red surface parameters...\nambient light:diffuse light:specular light:transperence:"
-         "\"zero\" is not a number here; please answer again.\ntransperence:reflection:p:refraction:attenuation:"
+                     "Enter material Red surface parameters...\n") +
+             Prompts,
+         {{"Red", 0.5f}, {"Red", 0.25f}},
+         {0.25f}},
+        {"second entry taken after the first declined",
+         {Stored("Red", 0.5f), Stored("Red", 0.125f)},
+         {"Red"},
+         "n Y\n",
+         0,
+         "Material Red found in library. Get?Material Red found in library. Get?",
+         {{"Red", 0.5f}, {"Red", 0.125f}},
+         {0.125f}},
+        {"new name appended",
+         {Stored("Blue", 0.75f)},
+         {"Red", "Blue"},
+         answer + "y\n",
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts +
+             "Material Blue found in library. Get?",
+         {{"Blue", 0.75f}, {"Red", 0.25f}},
+         {0.25f, 0.75f}},
+        {"non-numeric answer asked again",
+         {},
+         {"Red"},
+         "0.25 0.7 0.3 zero\n0 0 20 1 0 1 1 1\n\n",
+         0,
+         "Enter material Red surface parameters...\nambient light:diffuse light:specular "
+         "light:transperence:"
+         "\"zero\" is not a number here; please answer "
+         "again.\ntransperence:reflection:p:refraction:attenuation:"
          "Color:Texture:",
-         {{"Red", 0.25f}}, {0.25f}},
-        {"input ending mid-dialogue", {Stored("Blue", 0.75f)}, {"Red"}, "0.25 0.7\n", 1,
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"input ending mid-dialogue",
+         {Stored("Blue", 0.75f)},
+         {"Red"},
+         "0.25 0.7\n",
+         1,
          "Enter material Red surface parameters...\nambient light:diffuse light:specular light:"
          "\nStandard input ended before every material was answered; nothing was written.\n",
-         {{"Blue", 0.75f}}, {}},
-        {"input ending at a library question", {Stored("Red", 0.5f)}, {"Red"}, "", 1,
+         {{"Blue", 0.75f}},
+         {}},
+        {"input ending at a library question",
+         {Stored("Red", 0.5f)},
+         {"Red"},
+         "",
+         1,
          "Material Red found in library. Get?"
          "\nStandard input ended before every material was answered; nothing was written.\n",
-         {{"Red", 0.5f}}, {}},
+         {{"Red", 0.5f}},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +174,8 @@ TEST(Program, Dialogue) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.printed, Head + std::to_string(c.faces.size()) + ")\n" + c.printed);
 
-        const std::vector<TMaterialEntry> after = DecodeMaterialLibrary(ReadBytes(dir.File("material.lib")));
+        const std::vector<TMaterialEntry> after =
+            DecodeMaterialLibrary(ReadBytes(dir.File("material.lib")));
         ASSERT_EQ(after.size(), c.after.size());
         for (size_t i = 0; i < after.size(); ++i) {
             EXPECT_EQ(after[i].name, c.after[i].first);
@@ -150,9 +212,10 @@ TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {
     const TProcessRun run =
         RunProgram(dir, "'" SHARED_DIR "/data/meshes/stanford-bunny.asc' bunny.zym", answers);
     ASSERT_EQ(run.status, 0) << run.printed;
-    EXPECT_EQ(run.printed, std::string("Memory allocated\nReading vertex (35947)\nReading faces (69451)\n"
-                                       "Enter material Default surface parameters...\n") +
-                               Prompts);
+    EXPECT_EQ(run.printed,
+              std::string("Memory allocated\nReading vertex (35947)\nReading faces (69451)\n"
+                          "Enter material Default surface parameters...\n") +
+                  Prompts);
     const std::vector<uint8_t> mesh = ReadBytes(dir.File("bunny.zym"));
     TByteReader in(mesh);
     MeshFileHeader header;

@@ -51,7 +51,9 @@ inline std::vector<uint8_t> ReadBytes(const std::string &path) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-inline bool Exists(const std::string &path) { return std::filesystem::exists(path); }
+inline bool Exists(const std::string &path) {
+    return std::filesystem::exists(path);
+}
 
 // `text` with every LF turned into CR LF, as a DOS export has it.
 inline std::string WithCrLf(const std::string &text) {
