@@ -57,9 +57,8 @@ class TFolder {
     TRun Run(const std::string &args, const std::string &env = "") const {
         const fs::path out = path / "stdout", err = path / "stderr";
         const std::string command = "cd " + Quoted((path / "run").string()) + " && " + env +
-                                    Quoted(ZYM3D_PATH) + " " + args + " >" +
-                                    Quoted(out.string()) + " 2>" + Quoted(err.string()) +
-                                    " </dev/null";
+                                    Quoted(ZYM3D_PATH) + " " + args + " >" + Quoted(out.string()) +
+                                    " 2>" + Quoted(err.string()) + " </dev/null";
         TRun run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -88,7 +87,8 @@ TEST(System, BatchRuns) {
         std::string out;
     };
     const Case cases[] = {
-        {"empty folder", nullptr, "--batch", 1, Using + "Cannot open configuration file!\n" + Completed},
+        {"empty folder", nullptr, "--batch", 1,
+         Using + "Cannot open configuration file!\n" + Completed},
         {"syntax error", "[Render]\nResolution = 320 240\n", "--batch", 1,
          Using + "Script syntax error!\n" + Completed},
         {"no Render section", "[Camera]\nAngle = 1, 1\n", "--batch", 1,

@@ -7,7 +7,9 @@ constexpr int BarWidth = 40; // characters between the brackets
 TConsoleSinks::TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress)
     : out(out), err(err), showProgress(showProgress) {}
 
-TConsoleSinks::~TConsoleSinks() { ClearBar(); }
+TConsoleSinks::~TConsoleSinks() {
+    ClearBar();
+}
 
 void TConsoleSinks::LogLine(const std::string &line) {
     // The bar shares the terminal with the log: take it away first, so that
@@ -29,7 +31,9 @@ void TConsoleSinks::SetProgressPosition(int n) {
     DrawBar();
 }
 
-void TConsoleSinks::SetProgressFrame(int newFrame) { frame = newFrame; }
+void TConsoleSinks::SetProgressFrame(int newFrame) {
+    frame = newFrame;
+}
 
 void TConsoleSinks::ShowPreview(const std::string & /*fileName*/) {}
 

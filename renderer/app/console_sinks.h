@@ -30,11 +30,11 @@ class TConsoleSinks : public TSinks {
     void DrawBar();
     void ClearBar();
 
-    std::FILE *out;     // log lines; not owned
-    std::FILE *err;     // progress bar; not owned
-    bool showProgress;  // whether the bar is drawn at all
+    std::FILE *out;    // log lines; not owned
+    std::FILE *err;    // progress bar; not owned
+    bool showProgress; // whether the bar is drawn at all
     int progressMax = 0;
     int progressPosition = 0;
-    int frame = -1;     // frame the progress belongs to; -1 before the first
-    std::string drawn;  // the bar text on screen now; empty when none
+    int frame = -1;    // frame the progress belongs to; -1 before the first
+    std::string drawn; // the bar text on screen now; empty when none
 };

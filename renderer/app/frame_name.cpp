@@ -23,7 +23,9 @@ struct TPatternParts {
     bool unsignedConversion = false; // o, u, x, X take an unsigned argument
 };
 
-bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+bool OneOf(char c, std::string_view set) {
+    return set.find(c) != std::string_view::npos;
+}
 
 // Reads decimal digits at `i`; the value is held at a ceiling so that a
 // huge width cannot overflow.

@@ -18,8 +18,7 @@ std::string Outcome(const std::string &pattern, int frame) {
         const std::string shown = pattern.c_str();
         if (message.rfind("Wrong filename pattern: " + shown + " (", 0) == 0)
             return "refused";
-        if (message == "Frame file name longer than 255 characters from filename pattern: " +
-                           shown)
+        if (message == "Frame file name longer than 255 characters from filename pattern: " + shown)
             return "too long";
         return "unexpected: " + message;
     }

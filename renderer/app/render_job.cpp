@@ -86,4 +86,6 @@ int RenderThreadProc(void * /*parameter*/) {
     return 0;
 }
 
-bool RenderJobFailed() { return lastJobFailed; }
+bool RenderJobFailed() {
+    return lastJobFailed;
+}

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 namespace {
 bool Set(const char *name) {
@@ -12,4 +14,6 @@ bool Set(const char *name) {
 }
 } // namespace
 
-bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+bool DisplayAvailable() {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}

@@ -28,8 +28,7 @@ std::string BuildError(const std::string &text) {
 // A track that records its steps in a shared list.
 class TRecordingTrack : public TAnimation {
   public:
-    TRecordingTrack(const char *name, std::vector<std::string> &steps)
-        : name(name), steps(steps) {}
+    TRecordingTrack(const char *name, std::vector<std::string> &steps) : name(name), steps(steps) {}
     void Step() override { steps.push_back(name + std::string(":") + std::to_string(frame++)); }
     const char *name;
     std::vector<std::string> &steps;
@@ -91,8 +90,8 @@ TEST(Script, RenderKeysAreReadInOrder) {
         {"no Resolution", without(0, ""), missingKey("Resolution")},
         {"no Distribution", without(1, ""), missingKey("Distribution")},
         {"no filename", without(2, ""), missingKey("filename")},
-        {"filename without a value", "[Render]\n" + keys[0] + keys[1] + "filename =",
-         "Wrong parameter index!"},
+        {"filename without a value",
+         "[Render]\n" + keys[0] + keys[1] + "filename =", "Wrong parameter index!"},
         {"no Objects", without(3, ""), missingKey("Objects")},
         {"no Lights", without(4, ""), missingKey("Lights")},
         {"no frames", without(5, ""), missingKey("frames")},

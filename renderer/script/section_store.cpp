@@ -16,7 +16,9 @@ const char *const SectionNotFoundFormat = "Fatal error: section %s not found";
 const char *const VariableNotFoundFormat = "Fatal error: variable %s not found in section %s";
 const char *const WrongIndexMessage = "Wrong parameter index!";
 
-[[noreturn]] void RaiseSyntaxError() { throw TError(SyntaxErrorMessage); }
+[[noreturn]] void RaiseSyntaxError() {
+    throw TError(SyntaxErrorMessage);
+}
 
 // Keeps the first MaxWordLength characters of a word; the rest is dropped.
 void AppendLimited(std::string &text, int c) {
@@ -24,7 +26,9 @@ void AppendLimited(std::string &text, int c) {
         text.push_back(static_cast<char>(c));
 }
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Names match with ASCII letters folded to upper case; nothing else is folded.
 bool SameName(const std::string &a, const std::string &b) {
@@ -36,7 +40,9 @@ bool SameName(const std::string &a, const std::string &b) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The white space the C library's conversion skips before a number.
 bool IsCSpace(char c) {
@@ -121,7 +127,9 @@ const std::string &TSectionParam::Value(int index) const {
     return values[static_cast<size_t>(index)];
 }
 
-double TSectionParam::NumberValue(int index) const { return DecimalPrefixValue(Value(index)); }
+double TSectionParam::NumberValue(int index) const {
+    return DecimalPrefixValue(Value(index));
+}
 
 int TSectionParam::IntValue(int index) const {
     const double value = NumberValue(index);
@@ -230,7 +238,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
 
 void TSectionStore::ReadSections(const std::string &path) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "r"),
-                                                                 &std::fclose);
+                                                                &std::fclose);
     if (!file)
         throw TError(CannotOpenMessage);
     ReadSections(file.get());

@@ -174,7 +174,9 @@ TEST(SectionStore, Lookups) {
                              "-1e999, 1e-999, +5, .5e1, 1.e1, 3e, 2.5e+1x, \" 7\", 1e10\n"
                              "[render]\n"
                              "old = 1\n"
-                             "[" + long120 + "]\n"
+                             "[" +
+                             long120 +
+                             "]\n"
                              "[Render]\n"
                              "new = \"frame%03d.bmp\"\n" +
                              values101 + "[End]\nlast =";
@@ -205,16 +207,14 @@ TEST(SectionStore, Lookups) {
         {"tab belongs to the name", value("Surface0", "diffuse", 0),
          "error:Fatal error: variable diffuse not found in section Surface0"},
         {"tab name found with the tab", value("Surface0", "\tdiffuse", 0), "0.7"},
-        {"later section of same name hides earlier", value("render", "new", 0),
-         "frame%03d.bmp"},
+        {"later section of same name hides earlier", value("render", "new", 0), "frame%03d.bmp"},
         {"earlier section's variables are not merged", value("Render", "old", 0),
          "error:Fatal error: variable old not found in section Render"},
         {"missing section", value("Camera", "Angle", 0),
          "error:Fatal error: section Camera not found"},
         {"message keeps long names", value(long120.c_str(), "a", 0),
          "error:Fatal error: section " + long120 + " not found"},
-        {"long name stored as 99 characters",
-         value(long120.substr(0, 99).c_str(), "a", 0),
+        {"long name stored as 99 characters", value(long120.substr(0, 99).c_str(), "a", 0),
          "error:Fatal error: variable a not found in section " + long120.substr(0, 99)},
         {"first of 101 values", value("Many", "v", 0), "0"},
         {"hundredth value kept", value("Many", "v", 99), "99"},
