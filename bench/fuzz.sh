@@ -13,17 +13,49 @@
 # every target's executions, coverage (libFuzzer's cov: and ft:) and findings
 # are printed.
 set -euo pipefail
+# One block, read whole before it runs: editing the script meanwhile is safe.
+{
 cd "$(dirname "$0")/.."
 root=$PWD
 shared=$root/../shared/data
 
-targets=(texture_file)
+targets=(texture_file section_store scene converter)
 
 # Seed folders of each target: real files the program reads.
 seeds_for() {
     case "$1" in
     texture_file) echo "$shared/bmpsuite" ;;
+    section_store | scene) echo "$root/fuzz/seeds/scene $root/examples" ;;
+    converter) echo "$build/seeds/converter" ;;
     esac
+}
+# Longest input each target is given: a little more than its largest
+# useful seed, so that one execution stays fast.
+max_len_for() {
+    case "$1" in
+    texture_file) echo 65536 ;;
+    section_store | scene) echo 16384 ;;
+    converter) echo 131072 ;;
+    esac
+}
+dict_for() {
+    case "$1" in
+    section_store | scene) echo "-dict=$root/fuzz/scene.dict" ;;
+    converter) echo "-dict=$root/fuzz/converter.dict" ;;
+    esac
+}
+# The converter's seeds: every export with enough answers for a few new
+# materials, once without and once with a library of one entry.
+make_converter_seeds() {
+    local out=$build/seeds/converter answers
+    mkdir -p "$out"
+    answers=$(for _ in 1 2 3 4 5 6; do cat "$root/tests/data/quad-answers.txt"; done)
+    for f in "$shared"/asc/*.asc "$shared"/asc/*.ASC "$root"/tests/data/*.asc; do
+        [ -f "$f" ] || continue
+        { cat "$f"; printf '\n@@answers@@\n%s\n' "$answers"; } >"$out/$(basename "$f").in"
+        { cat "$f"; printf '\n@@answers@@\ny\n%s\n@@library@@\n' "$answers"; head -c 280 /dev/zero; } \
+            >"$out/$(basename "$f").lib.in"
+    done
 }
 
 if [ $# -lt 2 ]; then
@@ -58,6 +90,7 @@ cmake --build "$build" -j 6 --target "${run[@]/#/fuzz_}"
 
 # Run: every worker restarts after a crash, a timeout or an out-of-memory
 # input, so one finding does not end the whole run; each one is kept.
+make_converter_seeds
 for t in "${run[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/findings/$t"
     seeds=()
@@ -67,7 +100,7 @@ for t in "${run[@]}"; do
         # The fuzzers' scratch folders go to memory when it is there.
         ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
         "$build/fuzz/fuzz_$t" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_for "$t")" $(dict_for "$t") \
             -artifact_prefix="$build/findings/$t/" \
             "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log" 2>&1 || true
     ) &
@@ -85,3 +118,5 @@ for t in "${run[@]}"; do
     printf '%-14s %ss  executions %s  cov %s  ft %s  findings %s  (log %s)\n' \
         "$t" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" "$log"
 done
+exit 0
+}

@@ -10,3 +10,18 @@
 
 // The input is a BMP file given to TextureFile; a loaded image is sampled.
 void FuzzTextureFile(const uint8_t *data, size_t size);
+// The input is a scene script read into a section store; every variable of
+// every section is then looked up and read as text and as numbers.
+void FuzzSectionStore(const uint8_t *data, size_t size);
+// The input is scene.scn in a folder that also holds a small texture
+// (texture.bmp), a two-triangle mesh (mesh.zym) and its materials' texture;
+// the whole scene is assembled from it, as a render would, without frames.
+// Inputs holding a path separator are skipped, so that no file the script
+// names (a cache to write, say) lies outside the scratch folder.
+void FuzzScene(const uint8_t *data, size_t size);
+// The input is an export, the console answers and material.lib, in that
+// order, split at the lines ConverterAnswersMark and ConverterLibraryMark
+// (each optional); the converter runs once on it in the scratch folder.
+void FuzzConverter(const uint8_t *data, size_t size);
+inline const char *const ConverterAnswersMark = "\n@@answers@@\n";
+inline const char *const ConverterLibraryMark = "\n@@library@@\n";

@@ -5,9 +5,12 @@
 add_library(zym_fuzz_bodies STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scratch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_file_body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/section_store_body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/converter_body.cpp
 )
 target_include_directories(zym_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zym_fuzz_bodies PUBLIC zym3d_core)
+target_link_libraries(zym_fuzz_bodies PUBLIC zym3d_core asc2zym_core)
 
 add_executable(fuzz_regression_tests
   ${PROJECT_SOURCE_DIR}/tests/fuzz_regression_test.cpp

@@ -40,3 +40,6 @@ void Replay(const std::string &target, Body body) {
 } // namespace
 
 TEST(FuzzRegression, TextureFile) { Replay("texture_file", FuzzTextureFile); }
+TEST(FuzzRegression, SectionStore) { Replay("section_store", FuzzSectionStore); }
+TEST(FuzzRegression, Scene) { Replay("scene", FuzzScene); }
+TEST(FuzzRegression, Converter) { Replay("converter", FuzzConverter); }
