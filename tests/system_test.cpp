@@ -74,7 +74,8 @@ const std::string Completed = "Rendering completed.\n";
 
 const std::string NoFrames = "[Render]\nResolution = 4, 3\nDistribution = 1\n"
                              "filename = frame%03d.bmp\nObjects = 0\nLights = 0\n"
-                             "frames = 0\nsurfaces = 0\ntextures = 0\n";
+                             "frames = 0\nsurfaces = 0\ntextures = 0\n"
+                             "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
 
 } // namespace
 
