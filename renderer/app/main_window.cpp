@@ -49,7 +49,9 @@ void TMainWindow::StartClick() {
     Start.SetEnabled(false);
 }
 
-void TMainWindow::ExitClick() { Close(); }
+void TMainWindow::ExitClick() {
+    Close();
+}
 
 void TMainWindow::FormClose() {
     if (!ThreadHandle)
@@ -66,4 +68,6 @@ void TMainWindow::FormClose() {
     EndProcessNow(0);
 }
 
-void TMainWindow::ShowPreview(const std::string &name) { Preview.LoadFromFile(name); }
+void TMainWindow::ShowPreview(const std::string &name) {
+    Preview.LoadFromFile(name);
+}

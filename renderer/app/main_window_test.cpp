@@ -99,10 +99,13 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::string> errors; // texts the error box would have shown
 };
 
-std::string TempPath(const std::string &name) { return ::testing::TempDir() + "zym3d_window_" + name; }
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "zym3d_window_" + name;
+}
 
 bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace
@@ -277,7 +280,8 @@ TEST_F(MainWindowTest, LogTakesTensOfThousandsOfLinesInOrderAndShowsTheLast) {
     const auto start = std::chrono::steady_clock::now();
     window.Start.Click();
     ASSERT_TRUE(PumpUntil([&] { return window.ThreadHandle->Finished(); }));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("seconds_for_lines", std::to_string(seconds));
     ASSERT_EQ(window.Info.LineCount(), ManyLines + 1);
     const std::string log = window.Info.Text();
@@ -347,7 +351,9 @@ TProbeRun RunProbe(const std::vector<std::string> &arguments) {
     return run;
 }
 
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 // Generous: catches a shutdown that hangs or waits for the frame, not a speed.
 constexpr double PromptEndMs = 2000;

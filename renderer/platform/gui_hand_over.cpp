@@ -14,7 +14,7 @@ struct TGuiHandOver::TState {
     std::mutex mutex;
     std::condition_variable applied; // signalled after each request ran and on stop
     std::deque<std::pair<std::uint64_t, std::function<void()>>> queue; // ticket, request
-    std::uint64_t lastTicket = 0;  // the latest request queued
+    std::uint64_t lastTicket = 0;                                      // the latest request queued
     std::uint64_t lastApplied = 0; // the latest request that has run
     bool stopped = false;
 };
@@ -51,9 +51,12 @@ void TGuiHandOver::ApplyNext(void *data) {
     state.applied.notify_all();
 }
 
-TGuiHandOver::TGuiHandOver() : state(std::make_shared<TState>()), guiThread(std::this_thread::get_id()) {}
+TGuiHandOver::TGuiHandOver()
+    : state(std::make_shared<TState>()), guiThread(std::this_thread::get_id()) {}
 
-TGuiHandOver::~TGuiHandOver() { Stop(); }
+TGuiHandOver::~TGuiHandOver() {
+    Stop();
+}
 
 bool TGuiHandOver::Run(std::function<void()> request) {
     if (OnGuiThread()) {

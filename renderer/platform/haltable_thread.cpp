@@ -30,7 +30,9 @@ constexpr auto HaltWait = std::chrono::milliseconds(50);
 std::atomic<int> haltsTaken{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 
-int HaltSignal() { return SIGRTMIN + 2; }
+int HaltSignal() {
+    return SIGRTMIN + 2;
+}
 
 // Runs on the halted thread, interrupting it wherever it is: only
 // async-signal-safe calls here.
@@ -93,7 +95,9 @@ THaltableThread::~THaltableThread() {
         pthread_detach(static_cast<pthread_t>(handle));
 }
 
-bool THaltableThread::Finished() const { return shared->finished; }
+bool THaltableThread::Finished() const {
+    return shared->finished;
+}
 
 void THaltableThread::Halt() {
     if (Finished())
@@ -102,7 +106,8 @@ void THaltableThread::Halt() {
     if (pthread_kill(static_cast<pthread_t>(handle), HaltSignal()) != 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + HaltWait;
-    while (haltsTaken.load() == before && !Finished() && std::chrono::steady_clock::now() < deadline)
+    while (haltsTaken.load() == before && !Finished() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
@@ -111,4 +116,6 @@ void ParkCurrentThread() {
         pause();
 }
 
-void EndProcessNow(int code) { _exit(code); }
+void EndProcessNow(int code) {
+    _exit(code);
+}

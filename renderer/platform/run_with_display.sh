@@ -1,7 +1,9 @@
 #!/bin/sh
-# Runs a command on a private virtual X server (24-bit, so that pixels read
-# back exactly). Xvfb chooses a free display number itself (-displayfd): runs
-# in parallel, here or in other builds on the machine, never race for one.
+# Runs a command on a private virtual X server: 24-bit, so that pixels read
+# back exactly;, so that a client leaving never makes it refuse the
+# next one for a while. Xvfb chooses a free display number itself
+# (-displayfd): runs in parallel, here or in other builds on the machine,
+# never race for one.
 set -eu
 dir=$(mktemp -d)
 pid=""
@@ -10,7 +12,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 pid=$!
 tries=0
 while ! grep -q '^[0-9]' "$dir/display" 2>/dev/null; do

@@ -48,6 +48,7 @@ inline bool WriteTestBitmap(const std::string &path, int width, int height,
             file.push_back(0);
     }
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char *>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }

@@ -83,8 +83,7 @@ class TLabelBox : public Fl_Box {
 void WindowCallback(Fl_Widget *, void *data) {
     // The toolkit closes a window on Escape; this form closes only by its
     // close box and by Close().
-    if ((Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYBOARD) &&
-        Fl::event_key() == FL_Escape)
+    if ((Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYBOARD) && Fl::event_key() == FL_Escape)
         return;
     static_cast<TForm *>(data)->Close();
 }
@@ -107,7 +106,9 @@ bool DisplayAvailable() {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    XCloseDisplay(display);
+    // Handed to the toolkit rather than closed: a server that resets when its
+    // last client leaves would refuse the toolkit's own connection for a while.
+    fl_open_display(display);
     return true;
 }
 
@@ -132,12 +133,17 @@ TBounds ScreenWorkArea() {
     return area;
 }
 
-void RunMessageLoop() { Fl::run(); }
+void RunMessageLoop() {
+    Fl::run();
+}
 
-void PumpMessages(double seconds) { Fl::wait(seconds); }
+void PumpMessages(double seconds) {
+    Fl::wait(seconds);
+}
 
 static void RunTimer(void *data) {
-    const std::unique_ptr<std::function<void()>> handler(static_cast<std::function<void()> *>(data));
+    const std::unique_ptr<std::function<void()>> handler(
+        static_cast<std::function<void()> *>(data));
     (*handler)();
 }
 
@@ -209,7 +215,9 @@ TForm::TForm(const std::string &caption, int clientWidth, int clientHeight)
     window->callback(WindowCallback, this);
 }
 
-TForm::~TForm() { delete window; }
+TForm::~TForm() {
+    delete window;
+}
 
 void TForm::Show() {
     const TBounds screen = ScreenWorkArea();
@@ -218,7 +226,9 @@ void TForm::Show() {
     window->show();
 }
 
-bool TForm::Visible() const { return window->shown() && window->visible(); }
+bool TForm::Visible() const {
+    return window->shown() && window->visible();
+}
 
 void TForm::Close() {
     if (closing)
@@ -235,13 +245,21 @@ void TForm::Hide() {
     Fl::flush();
 }
 
-void TForm::SetOnClose(std::function<void()> handler) { onClose = std::move(handler); }
+void TForm::SetOnClose(std::function<void()> handler) {
+    onClose = std::move(handler);
+}
 
-std::string TForm::Caption() const { return window->label() ? window->label() : ""; }
+std::string TForm::Caption() const {
+    return window->label() ? window->label() : "";
+}
 
-TBounds TForm::ClientBounds() const { return {window->x(), window->y(), window->w(), window->h()}; }
+TBounds TForm::ClientBounds() const {
+    return {window->x(), window->y(), window->w(), window->h()};
+}
 
-std::uint32_t TForm::Color() const { return FromToolkit(window->color()); }
+std::uint32_t TForm::Color() const {
+    return FromToolkit(window->color());
+}
 
 // --- Controls ------------------------------------------------------------
 
@@ -252,9 +270,13 @@ TControl::TControl(TForm &form, Fl_Widget *widget, const TBounds &bounds) : widg
     form.Window()->add(widget);
 }
 
-TBounds TControl::Bounds() const { return {widget->x(), widget->y(), widget->w(), widget->h()}; }
+TBounds TControl::Bounds() const {
+    return {widget->x(), widget->y(), widget->w(), widget->h()};
+}
 
-bool TControl::Enabled() const { return widget->active() != 0; }
+bool TControl::Enabled() const {
+    return widget->active() != 0;
+}
 
 void TControl::SetEnabled(bool enabled) {
     if (enabled)
@@ -263,11 +285,17 @@ void TControl::SetEnabled(bool enabled) {
         widget->deactivate();
 }
 
-std::string TControl::Caption() const { return widget->label() ? widget->label() : ""; }
+std::string TControl::Caption() const {
+    return widget->label() ? widget->label() : "";
+}
 
-std::uint32_t TControl::Color() const { return FromToolkit(widget->color()); }
+std::uint32_t TControl::Color() const {
+    return FromToolkit(widget->color());
+}
 
-int TControl::FontSize() const { return widget->labelsize(); }
+int TControl::FontSize() const {
+    return widget->labelsize();
+}
 
 TLabel::TLabel(TForm &form, const TBounds &bounds, const std::string &caption)
     : TControl(form, new TLabelBox, bounds), caption(caption) {
@@ -287,7 +315,9 @@ TButton::TButton(TForm &form, const TBounds &bounds, const std::string &caption)
     widget->callback(ButtonCallback, &onClick);
 }
 
-void TButton::SetOnClick(std::function<void()> handler) { onClick = std::move(handler); }
+void TButton::SetOnClick(std::function<void()> handler) {
+    onClick = std::move(handler);
+}
 
 void TButton::Click() {
     if (widget->active() && onClick)
@@ -301,9 +331,13 @@ TEdit::TEdit(TForm &form, const TBounds &bounds, const std::string &text)
     input->value(text.c_str());
 }
 
-std::string TEdit::Text() const { return input->value(); }
+std::string TEdit::Text() const {
+    return input->value();
+}
 
-void TEdit::SetText(const std::string &text) { input->value(text.c_str()); }
+void TEdit::SetText(const std::string &text) {
+    input->value(text.c_str());
+}
 
 TMemo::TMemo(TForm &form, const TBounds &bounds, std::uint32_t background, std::uint32_t textColor,
              const std::string &firstLine)
@@ -342,16 +376,21 @@ std::string TMemo::Text() const {
     return copy;
 }
 
-int TMemo::LineCount() const { return lineCount; }
+int TMemo::LineCount() const {
+    return lineCount;
+}
 
-std::uint32_t TMemo::TextColor() const { return FromToolkit(display->textcolor()); }
+std::uint32_t TMemo::TextColor() const {
+    return FromToolkit(display->textcolor());
+}
 
 bool TMemo::LastLineVisible() const {
     int x, y;
     return display->position_to_xy(buffer->length(), &x, &y) != 0;
 }
 
-TImage::TImage(TForm &form, const TBounds &bounds) : TControl(form, new Fl_Box(0, 0, 1, 1), bounds) {
+TImage::TImage(TForm &form, const TBounds &bounds)
+    : TControl(form, new Fl_Box(0, 0, 1, 1), bounds) {
     box = static_cast<Fl_Box *>(widget);
     box->box(FL_NO_BOX);
     box->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -383,10 +422,13 @@ bool TImage::LoadFromFile(const std::string &name) {
     return true;
 }
 
-bool TImage::HasPicture() const { return picture != nullptr; }
+bool TImage::HasPicture() const {
+    return picture != nullptr;
+}
 
 std::uint32_t TImage::PicturePixel(int x, int y) const {
-    if (!picture || x < 0 || y < 0 || x >= picture->w() || y >= picture->h() || picture->count() < 1)
+    if (!picture || x < 0 || y < 0 || x >= picture->w() || y >= picture->h() ||
+        picture->count() < 1)
         return 0;
     const int depth = picture->d();
     const int lineBytes = picture->ld() ? picture->ld() : picture->w() * depth;

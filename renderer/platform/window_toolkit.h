@@ -185,7 +185,7 @@ class TImage : public TControl {
     std::uint32_t PicturePixel(int x, int y) const;
 
   private:
-    Fl_Box *box;          // owned by the form's window
+    Fl_Box *box;                 // owned by the form's window
     Fl_Image *picture = nullptr; // owned; the stretched copy, null until a load succeeds
 };
 

@@ -50,12 +50,20 @@ TEST(StrToIntTest, AcceptsDecimalIntegersOnly) {
         int value;
     };
     const Case cases[] = {
-        {"0", true, 0},           {"-3", true, -3},        {"+12", true, 12},
-        {"  7", true, 7},         {"2147483647", true, 2147483647},
+        {"0", true, 0},
+        {"-3", true, -3},
+        {"+12", true, 12},
+        {"  7", true, 7},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0}, {"99999999999999999999", false, 0},
-        {"abc", false, 0},        {"", false, 0},          {"-", false, 0},
-        {"1.5", false, 0},        {"12abc", false, 0},     {"7 ", false, 0},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1.5", false, 0},
+        {"12abc", false, 0},
+        {"7 ", false, 0},
         {"%s%n", false, 0},
     };
     for (const Case &c : cases) {
