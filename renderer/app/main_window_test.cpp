@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/app/main_window.h"
+#include "renderer/app/render_job.h"
 #include "renderer/app/sinks.h"
 #include "renderer/platform/test_bitmap.h"
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -72,7 +75,7 @@ int ManyLinesJob(void *) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!DisplayAvailable())
+        if (!OpenDisplay())
             GTEST_SKIP() << "no X display: GUI tests run under xvfb-run";
         InitializeToolkit();
         gatedRuns = 0;
@@ -289,6 +292,36 @@ TEST_F(MainWindowTest, LogTakesTensOfThousandsOfLinesInOrderAndShowsTheLast) {
     EXPECT_TRUE(EndsWith(log, "\nline 19998\nline 19999"));
     PumpMessages(0.01);
     EXPECT_TRUE(window.Info.LastLineVisible());
+}
+
+TEST_F(MainWindowTest, TheRenderJobCorrectsANegativeFirstFrameInTheLog) {
+    // The real job on a three-frame scene in a scratch folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = TempPath("job");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "scene.scn") << "[Render]\nResolution = 8, 6\nDistribution = 1\n"
+                                           "filename = frame%03d.bmp\nObjects = 0\nLights = 0\n"
+                                           "frames = 3\nsurfaces = 0\ntextures = 0\n";
+    std::filesystem::current_path(folder);
+    {
+        TMainWindow window(RenderThreadProc, FirstFrame);
+        window.Show();
+        window.FrameNumber.SetText("-3");
+        window.Start.Click();
+        EXPECT_FALSE(window.Start.Enabled());
+        EXPECT_TRUE(JobFinished(window));
+        const std::string log = window.Info.Text();
+        EXPECT_EQ(log.rfind("Press Start to begin rendering\n"
+                            "Using configuration from scene.scn.\n"
+                            "Wrong first frame number: using 0\n",
+                            0),
+                  0u)
+            << log;
+        EXPECT_TRUE(EndsWith(log, "\nRendering completed.")) << log;
+        EXPECT_EQ(FirstFrame, 0);
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MainWindowTest, ExitBeforeStartClosesTheWindow) {

@@ -100,7 +100,7 @@ bool operator==(const TBounds &a, const TBounds &b) {
 
 // --- Application ---------------------------------------------------------
 
-bool DisplayAvailable() {
+bool OpenDisplay() {
     if (fl_display)
         return true;
     Display *display = XOpenDisplay(nullptr);

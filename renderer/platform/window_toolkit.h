@@ -33,9 +33,10 @@ constexpr std::uint32_t ColorLime = 0x00FF00;
 
 // --- Application ---------------------------------------------------------
 
-// True when an X display can be opened (the toolkit exits the process when it
-// needs one and finds none, so ask first).
-bool DisplayAvailable();
+// Connects the toolkit to the X display; false when none can be opened (the
+// toolkit itself would end the process when it needs one and finds none, so
+// ask this first).
+bool OpenDisplay();
 // Prepares the toolkit once per process: the hand-over lock, the font, the
 // look of the message boxes. Call on the GUI thread before any form exists.
 void InitializeToolkit();

@@ -20,7 +20,7 @@ namespace {
 class ToolkitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!DisplayAvailable())
+        if (!OpenDisplay())
             GTEST_SKIP() << "no X display: GUI tests run under xvfb-run";
         InitializeToolkit();
     }
