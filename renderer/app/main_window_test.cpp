@@ -301,7 +301,9 @@ TEST_F(MainWindowTest, TheRenderJobCorrectsANegativeFirstFrameInTheLog) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "scene.scn") << "[Render]\nResolution = 8, 6\nDistribution = 1\n"
                                            "filename = frame%03d.bmp\nObjects = 0\nLights = 0\n"
-                                           "frames = 3\nsurfaces = 0\ntextures = 0\n";
+                                           "frames = 3\nsurfaces = 0\ntextures = 0\n"
+                                           "[Camera]\nAngle = 1, 1\n"
+                                           "Start = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
     std::filesystem::current_path(folder);
     {
         TMainWindow window(RenderThreadProc, FirstFrame);
