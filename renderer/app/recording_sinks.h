@@ -33,6 +33,10 @@ class TRecordingSinks : public TSinks {
         progressPositions.push_back(n);
         calls.push_back("pos:" + std::to_string(n));
     }
+    void SetProgressFrame(int frame) override {
+        progressFrames.push_back(frame);
+        calls.push_back("frame:" + std::to_string(frame));
+    }
     void ShowPreview(const std::string &fileName) override {
         previews.push_back(fileName);
         calls.push_back("preview:" + fileName);
@@ -41,6 +45,7 @@ class TRecordingSinks : public TSinks {
     std::vector<std::string> lines;        // log lines with their indentation
     std::vector<std::string> calls;        // every call in order, tagged
     std::vector<int> progressPositions;
+    std::vector<int> progressFrames;
     std::vector<std::string> previews;
     int progressMax = -1;
 

@@ -35,6 +35,11 @@ void SetProgressPosition(int n) {
         active->SetProgressPosition(n);
 }
 
+void SetProgressFrame(int frame) {
+    if (active)
+        active->SetProgressFrame(frame);
+}
+
 void ShowPreview(const std::string &fileName) {
     if (active)
         active->ShowPreview(fileName);

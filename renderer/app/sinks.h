@@ -13,6 +13,9 @@ class TSinks {
     virtual void LogLine(const std::string &line) = 0;
     virtual void SetProgressMax(int n) = 0;
     virtual void SetProgressPosition(int n) = 0;
+    // The animation frame that the coming progress values belong to, for a
+    // back end that shows it beside the bar; ignored by default.
+    virtual void SetProgressFrame(int /*frame*/) {}
     // The image file just written.
     virtual void ShowPreview(const std::string &fileName) = 0;
 };
@@ -29,6 +32,7 @@ void Indent(int delta);
 int LogIndent();
 void SetProgressMax(int n);
 void SetProgressPosition(int n);
+void SetProgressFrame(int frame);
 void ShowPreview(const std::string &fileName);
 
 // printf-style formatting into a std::string, for the system's own message

@@ -419,3 +419,67 @@ TEST(Triangulation, LoadProgressEveryTenRecords) {
                                    sinks.progressPositions.begin() + 3);
     EXPECT_EQ(loading, (std::vector<int>{0, 10, 20}));
 }
+
+namespace {
+
+// A 2 × 2 24-bit BMP: bottom row red, green; top row blue, white.
+std::vector<uint8_t> TwoByTwoBitmap() {
+    std::vector<uint8_t> b = {'B', 'M'};
+    PutInt32(b, 54 + 16); // file size
+    PutInt32(b, 0);
+    PutInt32(b, 54); // pixel data offset
+    PutInt32(b, 40); // info header size
+    PutInt32(b, 2);  // width
+    PutInt32(b, 2);  // height
+    b.push_back(1);  // planes
+    b.push_back(0);
+    b.push_back(24); // bits per pixel
+    b.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        PutInt32(b, 0); // no compression, sizes, resolution, colours
+    const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    b.insert(b.end(), rows, rows + 16);
+    return b;
+}
+
+} // namespace
+
+TEST(Triangulation, TexturedMeshLogsInOrderAndLooksUpTexels) {
+    const std::string folder = FreshFolder("zym3d_mesh_textured");
+    const std::string image = folder + "/checker.bmp";
+    WriteBytes(image, TwoByTwoBitmap());
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0, 0.0f, 0.0f);
+    m.AddVertex(1, 0, 0, 1.0f, 0.0f);
+    m.AddVertex(0, 1, 0, 0.0f, 1.0f);
+    m.AddFace(0, 1, 2, {}, 0);
+    m.AddMaterial({0.5, 0.5, 0.5}, image);
+    const std::string path = WriteMesh(m.Bytes(), folder);
+    const std::string cache = folder + "/mesh.bsp";
+
+    TRecordingSinks sinks;
+    auto mesh = std::make_unique<TTriangulation>(path, 1.0f, 1.0f, 0, cache);
+    const std::vector<std::string> expected = {
+        "Loading object from " + path + ":",
+        "    Loading faces...",
+        "    3 vertices, 1 faces loaded",
+        "    Computating smoothing normals...",
+        "    Loading materials...",
+        "        Loaded texture " + image + ", 2x2, 24-bit",
+        "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+        "    BSP-tree has been written to cache",
+    };
+    EXPECT_EQ(sinks.lines, expected);
+    EXPECT_EQ(LogIndent(), 0);
+
+    // Texture coordinates follow the face coordinates; repeat 1 spans the image once.
+    float t;
+    ASSERT_TRUE(mesh->Intersect(Down(0.7, 0.1), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.7, 0.1, 0}).color, (TVector{0, 1, 0}));
+    ASSERT_TRUE(mesh->Intersect(Down(0.1, 0.7), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.1, 0.7, 0}).color, (TVector{0, 0, 1}));
+    // Repeat 2 covers it twice: (0.3, 0.1) reads column 1 of the bottom row.
+    mesh = std::make_unique<TTriangulation>(path, 1.0f, 2.7f, 0, std::nullopt);
+    ASSERT_TRUE(mesh->Intersect(Down(0.3, 0.1), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
+}

@@ -3,6 +3,7 @@
 // answering colour lookups by pixel position. A failed load answers black.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ class TextureFile {
     TVector TexelAt(float u, float v) const;
 
   private:
-    std::vector<uint8_t> pixels; // pixel rows, bottom row first
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t depth = 0; // bits per pixel once loaded
-    TVector palette[256];
+    // Reads and checks the whole file; false for any file that cannot be used.
+    bool Load(std::istream &file);
+
+    std::vector<uint8_t> pixels; // owned: height rows of rowSize bytes, bottom row first; empty when failed
+    int32_t width = 0;           // pixels per row, from the info header
+    int32_t height = 0;          // rows; positive once loaded, even for a file stored top row first
+    int32_t depth = 0;           // bits per pixel once loaded: 1, 4, 8 or 24
+    TVector palette[256];        // colour table as (red, green, blue) / 255; entries the file lacks stay black
     bool failed = false;
-    int64_t rowSize = 0; // bytes per stored row
+    int64_t rowSize = 0;         // bytes per stored row, a multiple of 4
 };

@@ -1,0 +1,33 @@
+#pragma once
+// The converter core: one run of asc2zym, from its arguments to the mesh
+// file and the material library on disk. main only hands over the arguments
+// and the console; tests drive a run in-process with their own streams.
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "converter/asc_reader.h"
+#include "converter/material_library.h"
+
+// The library file, in the working directory.
+inline const char *const MaterialLibraryName = "material.lib";
+
+// Runs the converter on `args` (the arguments after the program name),
+// answering from `console` and printing to `out`, with the library at
+// `libraryPath`. Returns the exit status: 0 after a conversion with every
+// file written, 1 otherwise.
+int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
+                 const std::string &libraryPath = MaterialLibraryName);
+
+// The mesh file of `mesh` with `materials`: the header, every vertex with its
+// face list, every face with its groups, the first 180 bytes of every material.
+std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
+                                    const std::vector<TMaterialEntry> &materials);
+
+// Writes `bytes` to a temporary file beside `path` and renames it into place,
+// so that `path` holds either its old contents or all of the new ones.
+// False (and the temporary file removed) when anything fails.
+bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -1,0 +1,12 @@
+// asc2zym: converts a 3D Studio ASCII export into a zym3d mesh file.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "converter/converter.h"
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return RunConverter(args, std::cin, std::cout);
+}

@@ -1,0 +1,248 @@
+// The asc2zym program run as a process, in a scratch working directory,
+// with its standard input scripted from a file.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/mesh_file.h"
+#include "converter/material_library.h"
+#include "converter/test_files.h"
+
+namespace {
+
+struct TProcessRun {
+    int status;
+    std::string printed;
+};
+
+// Runs asc2zym with `args` in `dir`, standard input from `input`.
+TProcessRun RunProgram(const TScratchDir &dir, const std::string &args, const std::string &input) {
+    WriteText(dir.File("stdin.txt"), input);
+    const std::string command = "cd '" + dir.path.string() + "' && '" ASC2ZYM_PROGRAM "' " + args +
+                                " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(ReadText(dir.File("stderr.txt")), "");
+    return {WEXITSTATUS(raw), ReadText(dir.File("stdout.txt"))};
+}
+
+// An export of one triangle whose faces use the given materials in order.
+std::string Export(const std::vector<std::string> &materials) {
+    std::string text =
+        "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: " +
+        std::to_string(materials.size()) +
+        "\nVertex list:\nVertex 0: X:0 Y:0 Z:0 U:0 V:0\nVertex 1: X:1 Y:0 Z:0 U:1 V:0\n"
+        "Vertex 2: X:0 Y:1 Z:0 U:0 V:1\nFace list:\n";
+    for (size_t i = 0; i < materials.size(); ++i)
+        text += "Face " + std::to_string(i) + ": A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"" +
+                materials[i] + "\"\nSmoothing: 1\n";
+    return text;
+}
+
+TMaterialEntry Stored(const char *name, float ambient) {
+    TMaterialEntry e;
+    e.surface.ambient = ambient;
+    std::strcpy(e.name, name);
+    return e;
+}
+
+const char *const Head = "Memory allocated\nReading vertex (3)\nReading faces (";
+const char *const Prompts = "ambient light:diffuse light:specular light:transperence:reflection:p:"
+                            "refraction:attenuation:Color:Texture:";
+
+} // namespace
+
+TEST(Program, Dialogue) {
+    struct Case {
+        const char *name;
+        std::vector<TMaterialEntry> library; // material.lib before the run
+        std::vector<std::string> faces;      // material of each face
+        std::string input;                   // standard input
+        int status;
+        std::string printed; // after "Reading faces (n)\n"
+        std::vector<std::pair<std::string, float>>
+            after;                       // library names and ambients after the run
+        std::vector<float> meshAmbients; // mesh materials
+    };
+    const std::string answer = "0.25 0.7 0.3 0 0 20 1 0 1 1 1\n\n";
+    const Case cases[] = {
+        {"new material",
+         {},
+         {"Red"},
+         answer,
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts,
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"the same material twice asks once",
+         {},
+         {"Red", "Red"},
+         answer,
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts,
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"library hit answered y",
+         {Stored("Red", 0.5f)},
+         {"Red", "Red"},
+         "yes\n",
+         0,
+         "Material Red found in library. Get?",
+         {{"Red", 0.5f}},
+         {0.5f}},
+        {"library hit declined replaces the entry",
+         {Stored("Blue", 0.75f), Stored("Red", 0.5f)},
+         {"Red"},
+         "n\n" + answer,
+         0,
+         std::string(
+             "Material Red found in library. Get?Enter material Red surface parameters...\n") +
+             Prompts,
+         {{"Blue", 0.75f}, {"Red", 0.25f}},
+         {0.25f}},
+        {"two entries declined: the last one is replaced",
+         {Stored("Red", 0.5f), Stored("Red", 0.125f)},
+         {"Red"},
+         "no N\n" + answer,
+         0,
+         std::string("Material Red found in library. Get?Material Red found in library. Get?"
+                     "Enter material Red surface parameters...\n") +
+             Prompts,
+         {{"Red", 0.5f}, {"Red", 0.25f}},
+         {0.25f}},
+        {"second entry taken after the first declined",
+         {Stored("Red", 0.5f), Stored("Red", 0.125f)},
+         {"Red"},
+         "n Y\n",
+         0,
+         "Material Red found in library. Get?Material Red found in library. Get?",
+         {{"Red", 0.5f}, {"Red", 0.125f}},
+         {0.125f}},
+        {"new name appended",
+         {Stored("Blue", 0.75f)},
+         {"Red", "Blue"},
+         answer + "y\n",
+         0,
+         std::string("Enter material Red surface parameters...\n") + Prompts +
+             "Material Blue found in library. Get?",
+         {{"Blue", 0.75f}, {"Red", 0.25f}},
+         {0.25f, 0.75f}},
+        {"non-numeric answer asked again",
+         {},
+         {"Red"},
+         "0.25 0.7 0.3 zero\n0 0 20 1 0 1 1 1\n\n",
+         0,
+         "Enter material Red surface parameters...\nambient light:diffuse light:specular "
+         "light:transperence:"
+         "\"zero\" is not a number here; please answer "
+         "again.\ntransperence:reflection:p:refraction:attenuation:"
+         "Color:Texture:",
+         {{"Red", 0.25f}},
+         {0.25f}},
+        {"input ending mid-dialogue",
+         {Stored("Blue", 0.75f)},
+         {"Red"},
+         "0.25 0.7\n",
+         1,
+         "Enter material Red surface parameters...\nambient light:diffuse light:specular light:"
+         "\nStandard input ended before every material was answered; nothing was written.\n",
+         {{"Blue", 0.75f}},
+         {}},
+        {"input ending at a library question",
+         {Stored("Red", 0.5f)},
+         {"Red"},
+         "",
+         1,
+         "Material Red found in library. Get?"
+         "\nStandard input ended before every material was answered; nothing was written.\n",
+         {{"Red", 0.5f}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDir dir;
+        WriteText(dir.File("in.asc"), Export(c.faces));
+        if (!c.library.empty()) {
+            const std::vector<uint8_t> bytes = EncodeMaterialLibrary(c.library);
+            WriteText(dir.File("material.lib"), std::string(bytes.begin(), bytes.end()));
+        }
+        const TProcessRun run = RunProgram(dir, "in.asc out.zym", c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.printed, Head + std::to_string(c.faces.size()) + ")\n" + c.printed);
+
+        const std::vector<TMaterialEntry> after =
+            DecodeMaterialLibrary(ReadBytes(dir.File("material.lib")));
+        ASSERT_EQ(after.size(), c.after.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].name, c.after[i].first);
+            EXPECT_EQ(after[i].surface.ambient, c.after[i].second);
+        }
+        if (c.status != 0) {
+            EXPECT_FALSE(Exists(dir.File("out.zym")));
+            continue;
+        }
+        const std::vector<uint8_t> mesh = ReadBytes(dir.File("out.zym"));
+        TByteReader in(mesh);
+        MeshFileHeader header;
+        ASSERT_TRUE(ReadMeshHeader(in, header));
+        ASSERT_EQ(header.materialCount, static_cast<int32_t>(c.meshAmbients.size()));
+        const size_t materials = mesh.size() - c.meshAmbients.size() * MeshMaterialSize;
+        for (size_t i = 0; i < c.meshAmbients.size(); ++i)
+            EXPECT_EQ(GetFloat(mesh.data() + materials + i * MeshMaterialSize), c.meshAmbients[i]);
+    }
+}
+
+TEST(Program, UsageAndHelp) {
+    TScratchDir dir;
+    const TProcessRun usage = RunProgram(dir, "only-one", "");
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.printed, "Usage: 3ds2zym.exe infile outfile\n");
+    const TProcessRun help = RunProgram(dir, "--help", "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.printed.find("Usage: asc2zym infile outfile\n"), std::string::npos);
+}
+
+TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {
+    TScratchDir dir;
+    const std::string answers = ReadText(SHARED_DIR "/bench/peers/bunny/material-answers.txt");
+    const TProcessRun run =
+        RunProgram(dir, "'" SHARED_DIR "/data/meshes/stanford-bunny.asc' bunny.zym", answers);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(run.printed,
+              std::string("Memory allocated\nReading vertex (35947)\nReading faces (69451)\n"
+                          "Enter material Default surface parameters...\n") +
+                  Prompts);
+    const std::vector<uint8_t> mesh = ReadBytes(dir.File("bunny.zym"));
+    TByteReader in(mesh);
+    MeshFileHeader header;
+    ASSERT_TRUE(ReadMeshHeader(in, header));
+    EXPECT_EQ(header.vertexCount, 35947);
+    EXPECT_EQ(header.faceCount, 69451);
+    EXPECT_EQ(header.materialCount, 1);
+    const uint8_t *material = mesh.data() + mesh.size() - MeshMaterialSize;
+    const TSurface s = ReadSurface(material);
+    EXPECT_EQ(s.ambient, static_cast<float>(0.1));
+    EXPECT_EQ(s.diffuse, static_cast<float>(0.7));
+    EXPECT_EQ(s.p, 20);
+    EXPECT_EQ(s.color, (TVector{0.9, 0.8, 0.7}));
+    EXPECT_EQ(material[80], 0); // no texture
+}
+
+TEST(Program, TheSmallQuadOfTheTestDataConverts) {
+    TScratchDir dir;
+    const TProcessRun run = RunProgram(dir, "'" TEST_DATA_DIR "/quad.asc' quad.zym",
+                                       ReadText(TEST_DATA_DIR "/quad-answers.txt"));
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const std::vector<uint8_t> mesh = ReadBytes(dir.File("quad.zym"));
+    TByteReader in(mesh);
+    MeshFileHeader header;
+    ASSERT_TRUE(ReadMeshHeader(in, header));
+    EXPECT_EQ(header.vertexCount, 4);
+    EXPECT_EQ(header.faceCount, 2);
+    EXPECT_EQ(header.materialCount, 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(mesh.data() + mesh.size() - 100), "quad.bmp");
+}

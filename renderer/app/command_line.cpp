@@ -1,0 +1,93 @@
+#include "renderer/app/command_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// A whole decimal integer within the int range, optional sign.
+bool ReadInteger(const std::string &text, int &value) {
+    if (text.empty())
+        return false;
+    size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9')
+            return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+TCommandLine UsageError(const std::string &error) {
+    TCommandLine line;
+    line.action = TCommandLine::TAction::UsageError;
+    line.error = error;
+    return line;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(int argc, const char *const *argv) {
+    TCommandLine line;
+    bool help = false, version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--batch") {
+            line.batch = true;
+        } else if (arg == "--first-frame" || arg.rfind("--first-frame=", 0) == 0) {
+            std::string value;
+            if (arg == "--first-frame") {
+                if (i + 1 >= argc)
+                    return UsageError("option --first-frame needs a frame number");
+                value = argv[++i];
+            } else {
+                value = arg.substr(sizeof "--first-frame=" - 1);
+            }
+            if (!ReadInteger(value, line.firstFrame))
+                return UsageError("first frame is not an integer: '" + value + "'");
+        } else if (arg == "-C") {
+            if (i + 1 >= argc)
+                return UsageError("option -C needs a directory");
+            line.directory = argv[++i];
+            if (line.directory.empty())
+                return UsageError("option -C needs a directory");
+        } else {
+            return UsageError("unknown option '" + arg + "'");
+        }
+    }
+    if (help)
+        line.action = TCommandLine::TAction::Help;
+    else if (version)
+        line.action = TCommandLine::TAction::Version;
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: zym3d [--batch] [--first-frame N] [-C DIR]\n"
+           "       zym3d --help | --version\n"
+           "\n"
+           "Renders the animation described by the scene script scene.scn in the\n"
+           "current directory, one BMP file per frame.\n"
+           "\n"
+           "  --batch          render in the terminal: the log goes to standard output,\n"
+           "                   a progress bar to standard error when it is a terminal\n"
+           "  --first-frame N  start at frame N (default 0); a number outside the\n"
+           "                   animation starts at frame 0\n"
+           "  -C DIR           change to directory DIR first; scene.scn and every\n"
+           "                   relative path are read and written there\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "Exit status: 0 when every frame was rendered, 1 when an error ended the\n"
+           "render, 2 when the command line could not be used.\n";
+}

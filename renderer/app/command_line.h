@@ -1,0 +1,27 @@
+#pragma once
+// The command line of zym3d:
+//   zym3d [--batch] [--first-frame N] [-C DIR]
+//   zym3d --help | --version
+
+#include <string>
+
+// Exit statuses of the program.
+constexpr int ExitRendered = 0; // every frame was rendered (or --help, --version)
+constexpr int ExitFailed = 1;   // an error ended the render job
+constexpr int ExitUsage = 2;    // the command line could not be used
+
+struct TCommandLine {
+    enum class TAction { Render, Help, Version, UsageError };
+    TAction action = TAction::Render;
+    bool batch = false;    // render in the terminal even where a window could open
+    int firstFrame = 0;    // first frame to render
+    std::string directory; // working directory to change to first; empty: stay
+    std::string error;     // what is wrong, for UsageError
+};
+
+// Reads the arguments (argv[0] is the program name). Later options override
+// earlier ones; --help and --version win over everything but a usage error.
+TCommandLine ParseCommandLine(int argc, const char *const *argv);
+
+// The text --help prints.
+std::string UsageText();

@@ -1,0 +1,72 @@
+#include "renderer/app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(CommandLine, Parse) {
+    using A = TCommandLine::TAction;
+    struct Case {
+        std::vector<const char *> args;
+        A action;
+        bool batch;
+        int firstFrame;
+        const char *directory;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{}, A::Render, false, 0, "", ""},
+        {{"--batch"}, A::Render, true, 0, "", ""},
+        {{"--batch", "--first-frame", "12", "-C", "dir"}, A::Render, true, 12, "dir", ""},
+        {{"--first-frame=-3"}, A::Render, false, -3, "", ""},
+        {{"--first-frame", "+4", "--first-frame", "5"}, A::Render, false, 5, "", ""},
+        {{"--help"}, A::Help, false, 0, "", ""},
+        {{"--batch", "--version"}, A::Version, true, 0, "", ""},
+        {{"--version", "--help"}, A::Help, false, 0, "", ""},
+        {{"--first-frame", "abc"},
+         A::UsageError,
+         false,
+         0,
+         "",
+         "first frame is not an integer: 'abc'"},
+        {{"--first-frame", "1.5"},
+         A::UsageError,
+         false,
+         0,
+         "",
+         "first frame is not an integer: '1.5'"},
+        {{"--first-frame=99999999999"},
+         A::UsageError,
+         false,
+         0,
+         "",
+         "first frame is not an integer: '99999999999'"},
+        {{"--first-frame", ""}, A::UsageError, false, 0, "", "first frame is not an integer: ''"},
+        {{"--first-frame"},
+         A::UsageError,
+         false,
+         0,
+         "",
+         "option --first-frame needs a frame number"},
+        {{"-C"}, A::UsageError, false, 0, "", "option -C needs a directory"},
+        {{"--window"}, A::UsageError, false, 0, "", "unknown option '--window'"},
+        {{"--help", "scene.scn"}, A::UsageError, false, 0, "", "unknown option 'scene.scn'"},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = {"zym3d"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined;
+        for (const char *a : c.args)
+            joined += std::string(" ") + a;
+        SCOPED_TRACE(joined);
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.error, c.error);
+        if (c.action != A::UsageError) {
+            EXPECT_EQ(line.batch, c.batch);
+            EXPECT_EQ(line.firstFrame, c.firstFrame);
+            EXPECT_EQ(line.directory, c.directory);
+        }
+    }
+}

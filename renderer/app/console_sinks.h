@@ -1,0 +1,40 @@
+#pragma once
+// TConsoleSinks: the sinks back end of the terminal. Log lines go to the
+// output stream, each flushed at once, so that the output is exactly the log.
+// The progress bar (bar, percent, frame number) goes to the error stream,
+// and only when that is a terminal. There is no preview in a terminal.
+
+#include <cstdio>
+#include <string>
+
+#include "renderer/app/sinks.h"
+
+class TConsoleSinks : public TSinks {
+  public:
+    // Neither stream is owned. `showProgress`: draw the bar on `err`.
+    TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress);
+    ~TConsoleSinks() override; // clears a bar still on screen
+    TConsoleSinks(const TConsoleSinks &) = delete;
+    TConsoleSinks &operator=(const TConsoleSinks &) = delete;
+
+    void LogLine(const std::string &line) override;
+    void SetProgressMax(int n) override;
+    void SetProgressPosition(int n) override;
+    void SetProgressFrame(int frame) override;
+    void ShowPreview(const std::string &fileName) override;
+
+    // The bar's text for the current values, without line control.
+    std::string BarText() const;
+
+  private:
+    void DrawBar();
+    void ClearBar();
+
+    std::FILE *out;    // log lines; not owned
+    std::FILE *err;    // progress bar; not owned
+    bool showProgress; // whether the bar is drawn at all
+    int progressMax = 0;
+    int progressPosition = 0;
+    int frame = -1;    // frame the progress belongs to; -1 before the first
+    std::string drawn; // the bar text on screen now; empty when none
+};

@@ -1,0 +1,81 @@
+#include "renderer/app/console_sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+std::string Contents(std::FILE *file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::getc(file); c != EOF; c = std::getc(file))
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+
+} // namespace
+
+TEST(ConsoleSinks, OutputIsExactlyTheLog) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), true);
+        SetSinks(&sinks);
+        Log("first");
+        Indent(4);
+        SetProgressFrame(3);
+        SetProgressMax(10);
+        SetProgressPosition(5);
+        Log("nested");
+        Indent(-4);
+        ShowPreview("frame.bmp");
+        SetSinks(nullptr);
+    }
+    EXPECT_EQ(Contents(out.get()), "first\n    nested\n");
+    const std::string bar = Contents(err.get());
+    EXPECT_NE(bar.find("[####################....................] 50%  frame 3"),
+              std::string::npos);
+    EXPECT_EQ(bar.find("nested"), std::string::npos);
+}
+
+TEST(ConsoleSinks, NoBarWhenNotATerminal) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), false);
+        sinks.SetProgressMax(10);
+        sinks.SetProgressPosition(3);
+        sinks.LogLine("line");
+    }
+    EXPECT_EQ(Contents(out.get()), "line\n");
+    EXPECT_EQ(Contents(err.get()), "");
+}
+
+TEST(ConsoleSinks, BarText) {
+    struct Case {
+        int max, position, frame;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, 0, -1, "[........................................] 0%"},
+        {200, 0, 0, "[........................................] 0%  frame 0"},
+        {200, 100, 12, "[####################....................] 50%  frame 12"},
+        {3, 1, 1, "[#############...........................] 33%  frame 1"},
+        {200, 200, 2, "[########################################] 100%  frame 2"},
+        {200, 500, 2, "[########################################] 100%  frame 2"},
+        {200, -5, 2, "[........................................] 0%  frame 2"},
+    };
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    TConsoleSinks sinks(out.get(), err.get(), false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        sinks.SetProgressMax(c.max);
+        sinks.SetProgressPosition(c.position);
+        sinks.SetProgressFrame(c.frame);
+        EXPECT_EQ(sinks.BarText(), c.text);
+    }
+}

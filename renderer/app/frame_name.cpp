@@ -1,0 +1,113 @@
+#include "renderer/app/frame_name.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "renderer/app/error.h"
+#include "renderer/app/sinks.h"
+
+namespace {
+
+const char *const RefusedPatternFormat =
+    "Wrong filename pattern: %s (allowed: one integer conversion such as %%03d, and %%%% for a "
+    "percent sign)";
+const char *const NameTooLongFormat =
+    "Frame file name longer than 255 characters from filename pattern: %s";
+
+// The pattern split at its one conversion; `conversion` is empty when there
+// is none. Literal parts already have "%%" turned into '%'.
+struct TPatternParts {
+    std::string prefix;
+    std::string conversion; // "%" flags width precision letter, checked
+    std::string suffix;
+    bool unsignedConversion = false; // o, u, x, X take an unsigned argument
+};
+
+bool OneOf(char c, std::string_view set) {
+    return set.find(c) != std::string_view::npos;
+}
+
+// Reads decimal digits at `i`; the value is held at a ceiling so that a
+// huge width cannot overflow.
+int ReadCount(const std::string &text, size_t &i) {
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value <= MaxFrameNameLength)
+            value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return value;
+}
+
+// Splits `pattern`; false when it is refused. `tooLong` is set when a width
+// or precision alone makes the name longer than MaxFrameNameLength.
+bool SplitPattern(const std::string &pattern, TPatternParts &parts, bool &tooLong) {
+    tooLong = false;
+    // A NUL would silently cut the file name short.
+    if (pattern.find('\0') != std::string::npos)
+        return false;
+    bool seenConversion = false;
+    for (size_t i = 0; i < pattern.size();) {
+        std::string &literal = seenConversion ? parts.suffix : parts.prefix;
+        if (pattern[i] != '%') {
+            literal.push_back(pattern[i++]);
+            continue;
+        }
+        const size_t start = i++;
+        if (i < pattern.size() && pattern[i] == '%') {
+            literal.push_back('%');
+            ++i;
+            continue;
+        }
+        if (seenConversion)
+            return false;
+        while (i < pattern.size() && OneOf(pattern[i], "-+ #0"))
+            ++i;
+        const int width = ReadCount(pattern, i);
+        int precision = 0;
+        if (i < pattern.size() && pattern[i] == '.') {
+            ++i;
+            precision = ReadCount(pattern, i);
+        }
+        if (i >= pattern.size() || !OneOf(pattern[i], "diuoxX"))
+            return false;
+        parts.unsignedConversion = pattern[i] != 'd' && pattern[i] != 'i';
+        ++i;
+        parts.conversion = pattern.substr(start, i - start);
+        tooLong = width > MaxFrameNameLength || precision > MaxFrameNameLength;
+        seenConversion = true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FrameName(const std::string &pattern, int frame) {
+    TPatternParts parts;
+    bool tooLong = false;
+    if (!SplitPattern(pattern, parts, tooLong))
+        throw TError(Format(RefusedPatternFormat, pattern.c_str()));
+    if (tooLong)
+        throw TError(Format(NameTooLongFormat, pattern.c_str()));
+
+    std::string number;
+    if (!parts.conversion.empty()) {
+        // Width and precision are at most MaxFrameNameLength, so this holds
+        // every number the checked conversion can print.
+        char buffer[2 * MaxFrameNameLength + 32];
+        const int n = parts.unsignedConversion
+                          ? std::snprintf(buffer, sizeof buffer, parts.conversion.c_str(),
+                                          static_cast<unsigned>(frame))
+                          : std::snprintf(buffer, sizeof buffer, parts.conversion.c_str(), frame);
+        if (n > 0)
+            number.assign(buffer, static_cast<size_t>(n));
+    }
+    std::string name = parts.prefix + number + parts.suffix;
+    if (name.size() > static_cast<size_t>(MaxFrameNameLength))
+        throw TError(Format(NameTooLongFormat, pattern.c_str()));
+    return name;
+}
+
+void CheckFramePattern(const std::string &pattern, int lastFrame) {
+    FrameName(pattern, lastFrame > 0 ? lastFrame : 0);
+}

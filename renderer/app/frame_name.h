@@ -1,0 +1,22 @@
+#pragma once
+// Frame file names from the script's `filename` pattern. The pattern comes
+// from the scene script, so it is checked before any formatter sees it: it
+// may hold literal text, "%%" for a percent sign and at most one integer
+// conversion (%d, %i, %u, %o, %x or %X with optional flags "-+ #0", width
+// and precision, no length modifier). Anything else a printf-style formatter
+// would interpret (%s, %n, %p, %*d, %1$d, %ld, a lone '%') is refused, since
+// it would read arguments that are not there.
+
+#include <string>
+
+// A formed frame file name has at most this many characters.
+constexpr int MaxFrameNameLength = 255;
+
+// The name of frame `frame` (0 or more). Raises a TError naming the pattern
+// when the pattern is refused or the name would be longer than
+// MaxFrameNameLength.
+std::string FrameName(const std::string &pattern, int frame);
+
+// Checks, before the first frame, that the pattern is accepted and that the
+// name of `lastFrame` (the longest one) fits; raises as FrameName.
+void CheckFramePattern(const std::string &pattern, int lastFrame);

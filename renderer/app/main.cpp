@@ -1,0 +1,77 @@
+// zym3d: renders the animation of scene.scn. The command line decides
+// between the terminal and the window; the render job does the rest.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "renderer/app/command_line.h"
+#include "renderer/app/console_sinks.h"
+#include "renderer/app/main_window.h"
+#include "renderer/app/render_job.h"
+#include "renderer/app/sinks.h"
+#include "renderer/platform/console.h"
+#include "renderer/platform/thread.h"
+
+namespace {
+
+int RenderInTerminal(int firstFrame) {
+    TConsoleSinks sinks(stdout, stderr, StderrIsTerminal());
+    SetSinks(&sinks);
+    FirstFrame = firstFrame;
+    TWorkerThread worker;
+    worker.Start(RenderThreadProc, nullptr);
+    worker.Join();
+    SetSinks(nullptr);
+    return RenderJobFailed() ? ExitFailed : ExitRendered;
+}
+
+// The window: its field starts with the first frame of the command line.
+// Returns when the window has been closed after the job finished or before
+// it started; closing it during the job ends the process there.
+int RenderInWindow(int firstFrame) {
+    InitializeToolkit();
+    TMainWindow window(RenderThreadProc, FirstFrame);
+    window.FrameNumber.SetText(std::to_string(firstFrame));
+    window.Show();
+    RunMessageLoop();
+    return ExitRendered;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const TCommandLine line = ParseCommandLine(argc, argv);
+    switch (line.action) {
+    case TCommandLine::TAction::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitRendered;
+    case TCommandLine::TAction::Version:
+        std::printf("zym3d %s\n", ZYM3D_VERSION);
+        return ExitRendered;
+    case TCommandLine::TAction::UsageError:
+        std::fprintf(stderr, "zym3d: %s\nTry 'zym3d --help'.\n", line.error.c_str());
+        return ExitUsage;
+    case TCommandLine::TAction::Render:
+        break;
+    }
+
+    if (!line.directory.empty()) {
+        std::error_code error;
+        std::filesystem::current_path(line.directory, error);
+        if (error) {
+            std::fprintf(stderr, "zym3d: cannot change to directory '%s': %s\n",
+                         line.directory.c_str(), error.message().c_str());
+            return ExitUsage;
+        }
+    }
+
+    if (!line.batch) {
+        if (DisplayAvailable() && OpenDisplay())
+            return RenderInWindow(line.firstFrame);
+        std::fputs("zym3d: no display available; rendering in the terminal as with --batch\n",
+                   stderr);
+    }
+    return RenderInTerminal(line.firstFrame);
+}

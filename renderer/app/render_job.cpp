@@ -1,0 +1,91 @@
+#include "renderer/app/render_job.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "renderer/app/error.h"
+#include "renderer/app/frame_name.h"
+#include "renderer/app/sinks.h"
+#include "renderer/render/jitter.h"
+#include "renderer/script/script.h"
+
+int FirstFrame = 0;
+
+namespace {
+
+const char *const ScriptPath = "scene.scn";
+const char *const UsingConfigurationMessage = "Using configuration from scene.scn.";
+const char *const WrongFirstFrameMessage = "Wrong first frame number: using 0";
+const char *const JumpingFormat = "Jumping to frame %d";
+const char *const CompletedMessage = "Rendering completed.";
+const char *const OutOfMemoryMessage = "Render failed: out of memory";
+const char *const FailedFormat = "Render failed: %s";
+const char *const UnknownFailureMessage = "Render failed: unknown error";
+
+bool lastJobFailed = false;
+
+// Logs `format` applied to `text`; a failure while reporting (memory
+// exhausted again) must not keep the job from ending in order.
+void LogSafely(const char *format, const char *text) noexcept {
+    try {
+        Log(Format(format, text));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare) {
+    bool failed = false;
+    try {
+        Log(UsingConfigurationMessage);
+        // The job's one sample generator: state 1 when the job starts and
+        // carried across frames, so every run draws the same jitter.
+        TJitter jitter;
+        std::unique_ptr<TScript> script = std::make_unique<TScript>(path, jitter);
+        if (prepare)
+            prepare(*script);
+
+        // First frame.
+        if (FirstFrame < 0 || FirstFrame >= script->frames) {
+            Log(WrongFirstFrameMessage);
+            FirstFrame = 0;
+        }
+        if (FirstFrame != 0)
+            Log(Format(JumpingFormat, FirstFrame));
+        script->JumpToFrame(FirstFrame);
+
+        // The pattern comes from the script: refuse it before any frame.
+        CheckFramePattern(script->filename, script->frames - 1);
+
+        // Frames.
+        for (int frame = FirstFrame; frame < script->frames; ++frame)
+            script->RenderNextFrame();
+
+        script.reset();
+    } catch (const TError &error) {
+        failed = true;
+        LogSafely("%s", error.what());
+    } catch (const std::bad_alloc &) {
+        failed = true;
+        LogSafely("%s", OutOfMemoryMessage);
+    } catch (const std::exception &error) {
+        failed = true;
+        LogSafely(FailedFormat, error.what());
+    } catch (...) {
+        failed = true;
+        LogSafely("%s", UnknownFailureMessage);
+    }
+    LogSafely("%s", CompletedMessage);
+    return !failed;
+}
+
+int RenderThreadProc(void * /*parameter*/) {
+    lastJobFailed = !RunRenderJob(ScriptPath);
+    return 0;
+}
+
+bool RenderJobFailed() {
+    return lastJobFailed;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The render job: everything that happens once a render is started. It
+// reads scene.scn from the current directory, moves the animation to the
+// first frame asked for, renders the remaining frames one after the other,
+// times each one, and reports progress and errors through the sinks.
+
+#include <functional>
+#include <string>
+
+class TScript;
+
+// Number of the first frame to render. Written before the worker starts;
+// afterwards read, and possibly reset to 0, by the job only.
+extern int FirstFrame;
+
+// The worker thread routine: runs the job on "scene.scn"; ignores its
+// parameter and returns 0.
+int RenderThreadProc(void *parameter);
+
+// True when the last job that ran was ended by an error (a raised message
+// or any other failure); false when it rendered every frame it had.
+bool RenderJobFailed();
+
+// The job's steps on the calling thread with the script at `path`.
+// `prepare`, when given, is called on the freshly built script before the
+// first-frame check; job tests give the script a frame renderer there.
+// Returns true when the job ended without an error.
+bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});

@@ -1,0 +1,221 @@
+#include "renderer/app/render_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "renderer/app/error.h"
+#include "renderer/app/job_test_support.h"
+#include "renderer/app/recording_sinks.h"
+#include "renderer/platform/thread.h"
+#include "renderer/script/script.h"
+
+namespace {
+
+// Log lines with the measured time of each frame replaced by "<t>".
+std::vector<std::string> WithoutTimes(const std::vector<std::string> &lines) {
+    static const std::regex time("^rendered in [0-9]+s[0-9]+ms$");
+    std::vector<std::string> out;
+    for (const std::string &line : lines)
+        out.push_back(std::regex_match(line, time) ? "rendered in <t>" : line);
+    return out;
+}
+
+const char *const Using = "Using configuration from scene.scn.";
+const char *const Completed = "Rendering completed.";
+const char *const WrongFirst = "Wrong first frame number: using 0";
+const char *const Time = "rendered in <t>";
+
+std::string Heading(int frame) {
+    return Format("Rendering (4*3, 2*2)->frame%03d.bmp", frame);
+}
+
+// Runs the job on `dir`'s scene.scn with a frame renderer double; `before`
+// runs on the built script after the double is in place.
+struct TJobRun {
+    bool succeeded = false;
+    std::vector<std::string> lines;
+    std::vector<std::string> previews;
+    int firstFrameAfter = 0;
+};
+
+TJobRun RunJob(const TScratchDirectory &dir, int firstFrame, int failOnCall = 0,
+               const std::function<void()> &before = {}) {
+    TRecordingSinks sinks;
+    FirstFrame = firstFrame;
+    TJobRun run;
+    run.succeeded = RunRenderJob((dir.path / "scene.scn").string(), [&](TScript &script) {
+        auto renderer = std::make_unique<TFrameRendererDouble>();
+        renderer->failOnCall = failOnCall;
+        script.render = std::move(renderer);
+        if (before)
+            before();
+    });
+    run.lines = WithoutTimes(sinks.lines);
+    run.previews = sinks.previews;
+    run.firstFrameAfter = FirstFrame;
+    return run;
+}
+
+} // namespace
+
+TEST(RenderJob, FrameSequences) {
+    struct Case {
+        const char *name;
+        int frames, firstFrame;
+        std::vector<std::string> lines;
+        int firstFrameAfter;
+    };
+    const Case cases[] = {
+        {"from frame 0",
+         3,
+         0,
+         {Using, Heading(0), Time, Heading(1), Time, Heading(2), Time, Completed},
+         0},
+        {"from the last frame",
+         3,
+         2,
+         {Using, "Jumping to frame 2", Heading(2), Time, Completed},
+         2},
+        {"from a middle frame",
+         3,
+         1,
+         {Using, "Jumping to frame 1", Heading(1), Time, Heading(2), Time, Completed},
+         1},
+        {"negative first frame",
+         2,
+         -1,
+         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed},
+         0},
+        {"first frame equal to frames",
+         2,
+         2,
+         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed},
+         0},
+        {"no frames", 0, 0, {Using, WrongFirst, Completed}, 0},
+        {"negative frames", -3, 0, {Using, WrongFirst, Completed}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        dir.Write("scene.scn", RenderSection(c.frames));
+        const TJobRun run = RunJob(dir, c.firstFrame);
+        EXPECT_TRUE(run.succeeded);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.firstFrameAfter, c.firstFrameAfter);
+    }
+}
+
+TEST(RenderJob, Failures) {
+    struct Case {
+        const char *name;
+        const char *script; // nullptr: no scene.scn
+        int failOnCall;
+        std::function<void()> before;
+        std::vector<std::string> lines;
+    };
+    const std::string threeFrames = RenderSection(3);
+    const std::string badPattern = RenderSection(3, "frame%s.bmp");
+    const std::string longPattern = RenderSection(3, "f%0256d");
+    const Case cases[] = {
+        {"no scene.scn", nullptr, 0, {}, {Using, "Cannot open configuration file!", Completed}},
+        {"syntax error",
+         "[Render]\nResolution = 320 240\n",
+         0,
+         {},
+         {Using, "Script syntax error!", Completed}},
+        {"no Render section",
+         "[Camera]\n",
+         0,
+         {},
+         {Using, "Fatal error: section Render not found", Completed}},
+        {"a frame fails",
+         threeFrames.c_str(),
+         2,
+         {},
+         {Using, Heading(0), Time, Heading(1), "frame failed", Completed}},
+        {"refused pattern",
+         badPattern.c_str(),
+         0,
+         {},
+         {Using,
+          "Wrong filename pattern: frame%s.bmp (allowed: one integer conversion such as %03d, "
+          "and %% for a percent sign)",
+          Completed}},
+        {"name too long",
+         longPattern.c_str(),
+         0,
+         {},
+         {Using, "Frame file name longer than 255 characters from filename pattern: f%0256d",
+          Completed}},
+        {"out of memory",
+         threeFrames.c_str(),
+         0,
+         [] { throw std::bad_alloc(); },
+         {Using, "Render failed: out of memory", Completed}},
+        {"standard exception",
+         threeFrames.c_str(),
+         0,
+         [] { throw std::runtime_error("disk on fire"); },
+         {Using, "Render failed: disk on fire", Completed}},
+        {"anything else",
+         threeFrames.c_str(),
+         0,
+         [] { throw 42; },
+         {Using, "Render failed: unknown error", Completed}},
+        {"indentation is kept after a failure",
+         threeFrames.c_str(),
+         0,
+         [] {
+             Indent(4);
+             throw TError("nested failure");
+         },
+         {Using, "    nested failure", "    Rendering completed."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        if (c.script)
+            dir.Write("scene.scn", c.script);
+        const TJobRun run = RunJob(dir, 0, c.failOnCall, c.before);
+        EXPECT_FALSE(run.succeeded);
+        EXPECT_EQ(run.lines, c.lines);
+    }
+}
+
+TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
+    TScratchDirectory dir;
+    dir.Write("scene.scn", RenderSection(3, "100%%.bmp"));
+    const TJobRun run = RunJob(dir, 0);
+    EXPECT_TRUE(run.succeeded);
+    EXPECT_EQ(run.previews, (std::vector<std::string>{"100%.bmp", "100%.bmp", "100%.bmp"}));
+}
+
+TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
+    TScratchDirectory dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    FirstFrame = 5;
+
+    // No scene.scn: the job fails, the routine still returns 0.
+    TWorkerThread worker;
+    worker.Start(RenderThreadProc, nullptr);
+    EXPECT_EQ(worker.Join(), 0);
+    EXPECT_TRUE(RenderJobFailed());
+
+    // A scene without frames renders nothing and succeeds.
+    dir.Write("scene.scn", RenderSection(0));
+    EXPECT_EQ(RenderThreadProc(nullptr), 0);
+    EXPECT_FALSE(RenderJobFailed());
+
+    std::filesystem::current_path(before);
+    EXPECT_EQ(sinks.lines, (std::vector<std::string>{Using, "Cannot open configuration file!",
+                                                     Completed, Using, WrongFirst, Completed}));
+}

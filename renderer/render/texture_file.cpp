@@ -1,0 +1,180 @@
+#include "renderer/render/texture_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "common/byte_order.h"
+#include "renderer/app/sinks.h"
+
+namespace {
+
+constexpr int FileHeaderSize = 14;
+constexpr int InfoHeaderSize = 40;        // the fields read; longer headers are skipped
+constexpr uint16_t BitmapType = 0x4D42;   // the characters "BM"
+constexpr int PaletteEntrySize = 4;       // blue, green, red, reserved
+constexpr int MaxPaletteBits = 8;
+
+// Offsets of the fields read, in the file header and in the info header.
+constexpr int OffBitsOffset = 10;
+constexpr int InfoSizeOffset = 0;
+constexpr int WidthOffset = 4;
+constexpr int HeightOffset = 8;
+constexpr int BitCountOffset = 14;
+constexpr int CompressionOffset = 16;
+constexpr int ColorsUsedOffset = 32;
+
+uint32_t GetUInt32(const uint8_t *in) { return static_cast<uint32_t>(GetInt32(in)); }
+
+double Component(uint8_t byte) { return byte / 255.0; }
+
+// Reads exactly `count` bytes from `offset`; false when the file holds fewer.
+bool ReadAt(std::istream &file, int64_t offset, uint8_t *out, int64_t count) {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    if (!file)
+        return false;
+    file.read(reinterpret_cast<char *>(out), static_cast<std::streamsize>(count));
+    return file.gcount() == static_cast<std::streamsize>(count);
+}
+
+// Bytes that `width` pixels of `depth` bits occupy, rounded up to a multiple
+// of 4. In 64 bits: a width near 2^31 at 24 bits needs more than 32.
+int64_t RowSize(int64_t width, int depth) {
+    const int64_t bytes = (width * depth + 7) / 8;
+    return (bytes + 3) / 4 * 4;
+}
+
+} // namespace
+
+TextureFile::TextureFile(const std::string &fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) {
+        // A missing image is silent: the render shows black where it would be.
+        failed = true;
+        return;
+    }
+    failed = !Load(file);
+    if (failed) {
+        pixels.clear();
+        pixels.shrink_to_fit();
+        Log(Format("Fault to load texture %s", fileName.c_str()));
+    } else {
+        Log(Format("Loaded texture %s, %dx%d, %d-bit", fileName.c_str(), width, height, depth));
+    }
+}
+
+bool TextureFile::Load(std::istream &file) {
+    file.seekg(0, std::ios::end);
+    const int64_t fileSize = static_cast<int64_t>(file.tellg());
+    if (fileSize < 0)
+        return false;
+
+    // File header.
+    uint8_t header[FileHeaderSize];
+    if (!ReadAt(file, 0, header, FileHeaderSize) || GetUInt16(header) != BitmapType)
+        return false;
+    const uint32_t offBits = GetUInt32(header + OffBitsOffset);
+
+    // Info header: width and height are kept even when a later check fails.
+    uint8_t info[InfoHeaderSize];
+    if (!ReadAt(file, FileHeaderSize, info, InfoHeaderSize))
+        return false;
+    width = GetInt32(info + WidthOffset);
+    height = GetInt32(info + HeightOffset);
+    const uint32_t infoSize = GetUInt32(info + InfoSizeOffset);
+    const uint16_t bitCount = GetUInt16(info + BitCountOffset);
+    const uint32_t compression = GetUInt32(info + CompressionOffset);
+    const uint32_t colorsUsed = GetUInt32(info + ColorsUsedOffset);
+    // A shorter header (OS/2) holds other data where these fields are read.
+    if (infoSize < static_cast<uint32_t>(InfoHeaderSize))
+        return false;
+    if (compression != 0)
+        return false;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
+        return false;
+
+    // Colour table: right after the info header, whatever its length; a
+    // file may list fewer entries than the depth allows (biClrUsed).
+    if (bitCount <= MaxPaletteBits) {
+        const uint32_t fullTable = 1u << bitCount;
+        const uint32_t entries = (colorsUsed > 0 && colorsUsed <= fullTable) ? colorsUsed : fullTable;
+        uint8_t table[(1 << MaxPaletteBits) * PaletteEntrySize];
+        if (!ReadAt(file, int64_t{FileHeaderSize} + infoSize, table, int64_t{entries} * PaletteEntrySize))
+            return false;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint8_t *entry = table + i * PaletteEntrySize;
+            palette[i] = {Component(entry[2]), Component(entry[1]), Component(entry[0])};
+        }
+    }
+    depth = bitCount;
+
+    // Sizes: every lookup must land inside `pixels`. A negative height means
+    // the rows are stored top row first; -2^31 has no positive counterpart.
+    if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min())
+        return false;
+    const bool topDown = height < 0;
+    const int64_t rows = topDown ? -int64_t{height} : int64_t{height};
+    rowSize = RowSize(width, depth);
+    if (offBits > fileSize)
+        return false;
+    // Compared by division: rows × rowSize can pass 2^63.
+    if (rows > (fileSize - offBits) / rowSize)
+        return false;
+
+    // Pixel rows, in one read, turned bottom row first if stored the other way.
+    const int64_t dataSize = rows * rowSize;
+    pixels.resize(static_cast<size_t>(dataSize));
+    if (!ReadAt(file, offBits, pixels.data(), dataSize))
+        return false;
+    if (topDown) {
+        const size_t stride = static_cast<size_t>(rowSize);
+        for (size_t lower = 0, upper = static_cast<size_t>(rows) - 1; lower < upper; ++lower, --upper)
+            std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(lower * stride),
+                             pixels.begin() + static_cast<std::ptrdiff_t>((lower + 1) * stride),
+                             pixels.begin() + static_cast<std::ptrdiff_t>(upper * stride));
+        height = static_cast<int32_t>(rows);
+    }
+    return true;
+}
+
+TVector TextureFile::Texel(int x, int y) const {
+    if (failed || x < 0 || y < 0)
+        return {};
+    x %= width;
+    y %= height;
+    const uint8_t *row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowSize);
+    const size_t column = static_cast<size_t>(x);
+    switch (depth) {
+    case 24: {
+        const uint8_t *bgr = row + 3 * column;
+        return {Component(bgr[2]), Component(bgr[1]), Component(bgr[0])};
+    }
+    case 8:
+        return palette[row[column]];
+    case 4: {
+        const uint8_t pair = row[column / 2];
+        return palette[column % 2 == 0 ? pair >> 4 : pair & 0x0F];
+    }
+    case 1:
+        return palette[(row[column / 8] >> (7 - column % 8)) & 1];
+    default:
+        return {};
+    }
+}
+
+TVector TextureFile::TexelAt(float u, float v) const {
+    if (failed)
+        return {};
+    // The products are taken in double from the promoted floats: 10 × 0.7f
+    // is 6.99999988 and must give column 6, not the 7 of a float product.
+    const double x = std::trunc(width * static_cast<double>(u));
+    const double y = std::trunc(height * static_cast<double>(v));
+    // Negative positions are black, and so are infinite and NaN ones. The
+    // rest wrap here, in double, so a position beyond the int range never
+    // reaches a conversion.
+    if (!(std::isfinite(x) && x >= 0.0) || !(std::isfinite(y) && y >= 0.0))
+        return {};
+    return Texel(static_cast<int>(std::fmod(x, width)), static_cast<int>(std::fmod(y, height)));
+}

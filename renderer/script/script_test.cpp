@@ -1,0 +1,150 @@
+#include "renderer/script/script.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "renderer/app/error.h"
+#include "renderer/app/job_test_support.h"
+#include "renderer/app/recording_sinks.h"
+#include "renderer/render/jitter.h"
+
+namespace {
+
+// The raised message of building a script from `text`, or "" when built.
+std::string BuildError(const std::string &text) {
+    TScratchDirectory dir;
+    TJitter jitter;
+    try {
+        TScript script(dir.Write("scene.scn", text), jitter);
+    } catch (const TError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A track that records its steps in a shared list.
+class TRecordingTrack : public TAnimation {
+  public:
+    TRecordingTrack(const char *name, std::vector<std::string> &steps) : name(name), steps(steps) {}
+    void Step() override { steps.push_back(name + std::string(":") + std::to_string(frame++)); }
+    const char *name;
+    std::vector<std::string> &steps;
+};
+
+} // namespace
+
+TEST(Script, ReadsTheRenderSettings) {
+    TScratchDirectory dir;
+    TJitter jitter;
+    const TScript script(dir.Write("scene.scn", "[render]\n"
+                                                "RESOLUTION = 640.9, 480.2\n"
+                                                "Distribution = 3\n"
+                                                "filename = \"out %03d.bmp\"\n"
+                                                "Objects = -2\n"
+                                                "Lights = -1\n"
+                                                "frames = 10\n"
+                                                "surfaces = -4\n"
+                                                "textures = -2.5\n" +
+                                                CameraSection()),
+                         jitter);
+    EXPECT_EQ(script.width, 640);
+    EXPECT_EQ(script.height, 480);
+    EXPECT_EQ(script.distribution, 3);
+    EXPECT_EQ(script.filename, "out %03d.bmp");
+    // Negative counts read no sections, like 0.
+    EXPECT_EQ(script.objectCount, 0);
+    EXPECT_EQ(script.lightCount, 0);
+    EXPECT_EQ(script.frames, 10);
+    EXPECT_EQ(script.surfaceCount, 0);
+    EXPECT_EQ(script.textureCount, 0);
+    EXPECT_EQ(script.currentFrame, 0);
+    // Only the camera's track.
+    ASSERT_NE(script.tracks, nullptr);
+    EXPECT_EQ(script.tracks->next, nullptr);
+}
+
+TEST(Script, RenderKeysAreReadInOrder) {
+    // Each case drops one key (or value); the message names the first
+    // missing one, in the order the keys are read.
+    struct Case {
+        const char *name;
+        std::string text, error;
+    };
+    const std::string keys[] = {"Resolution = 1, 2\n", "Distribution = 1\n", "filename = f\n",
+                                "Objects = 0\n",       "Lights = 0\n",       "frames = 1\n",
+                                "surfaces = 0\n",      "textures = 0\n"};
+    const auto without = [&](int dropped, const std::string &replacement) {
+        std::string text = "[Render]\n";
+        for (int i = 0; i < 8; ++i)
+            text += i == dropped ? replacement : keys[i];
+        return text + CameraSection();
+    };
+    const auto missingKey = [&](const char *key) {
+        return "Fatal error: variable " + std::string(key) + " not found in section Render";
+    };
+    const Case cases[] = {
+        {"complete", without(-1, ""), ""},
+        {"empty file", "", "Fatal error: section Render not found"},
+        {"no Render section", "[Camera]\nAngle = 1, 1\n", "Fatal error: section Render not found"},
+        {"syntax error", "[Render]\nResolution = 320 240\n", "Script syntax error!"},
+        {"one resolution value", without(0, "Resolution = 320\n"), "Wrong parameter index!"},
+        {"no Resolution", without(0, ""), missingKey("Resolution")},
+        {"no Distribution", without(1, ""), missingKey("Distribution")},
+        {"no filename", without(2, ""), missingKey("filename")},
+        {"filename without a value",
+         "[Render]\n" + keys[0] + keys[1] + "filename =", "Wrong parameter index!"},
+        {"no Objects", without(3, ""), missingKey("Objects")},
+        {"no Lights", without(4, ""), missingKey("Lights")},
+        {"no frames", without(5, ""), missingKey("frames")},
+        {"no surfaces", without(6, ""), missingKey("surfaces")},
+        {"no textures", without(7, ""), missingKey("textures")},
+        {"the earlier read of two missing keys is named",
+         "[Render]\ntextures = 0\nframes = 1\nResolution = 1, 2\n", missingKey("Distribution")},
+        {"frames before surfaces", "[Render]\n" + keys[0] + keys[1] + keys[2] + keys[3] + keys[4],
+         missingKey("frames")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildError(c.text), c.error);
+    }
+}
+
+TEST(Script, JumpSetsEveryTrackWithoutStepping) {
+    TScratchDirectory dir;
+    TJitter jitter;
+    TScript script(dir.Write("scene.scn", RenderSection(5)), jitter);
+    std::vector<std::string> steps;
+    for (const char *name : {"camera", "light", "object"}) {
+        auto *track = new TRecordingTrack(name, steps);
+        track->next = script.tracks;
+        script.tracks = track;
+    }
+    script.JumpToFrame(3);
+    EXPECT_EQ(script.currentFrame, 3);
+    EXPECT_TRUE(steps.empty());
+    for (TAnimation *track = script.tracks; track; track = track->next)
+        EXPECT_EQ(track->frame, 3);
+
+    // Frames step the tracks newest first, before the frame is rendered.
+    TRecordingSinks sinks;
+    auto renderer = std::make_unique<TFrameRendererDouble>();
+    TFrameRendererDouble &frames = *renderer;
+    script.render = std::move(renderer);
+    script.RenderNextFrame();
+    script.RenderNextFrame();
+    EXPECT_EQ(steps, (std::vector<std::string>{"object:3", "light:3", "camera:3", "object:4",
+                                               "light:4", "camera:4"}));
+    ASSERT_EQ(frames.calls.size(), 2u);
+    EXPECT_EQ(frames.calls[0].name, "frame003.bmp");
+    EXPECT_EQ(frames.calls[1].name, "frame004.bmp");
+    EXPECT_EQ(frames.calls[1].width, 4);
+    EXPECT_EQ(frames.calls[1].height, 3);
+    EXPECT_EQ(frames.calls[1].distribution, 2);
+    EXPECT_EQ(frames.calls[1].jitter, &jitter);
+    EXPECT_EQ(script.currentFrame, 5);
+    EXPECT_EQ(sinks.progressFrames, (std::vector<int>{3, 4}));
+}
+

@@ -1,0 +1,313 @@
+#include "renderer/script/section_store.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "renderer/app/error.h"
+#include "renderer/app/sinks.h"
+
+const char *const WrongParameterIndexText = "Wrong parameter index!";
+
+namespace {
+
+const char *const CannotOpenMessage = "Cannot open configuration file!";
+const char *const SyntaxErrorMessage = "Script syntax error!";
+const char *const SectionNotFoundFormat = "Fatal error: section %s not found";
+const char *const VariableNotFoundFormat = "Fatal error: variable %s not found in section %s";
+
+[[noreturn]] void RaiseSyntaxError() {
+    throw TError(SyntaxErrorMessage);
+}
+
+// Keeps the first MaxWordLength characters of a word; the rest is dropped.
+void AppendLimited(std::string &text, int c) {
+    if (static_cast<int>(text.size()) < MaxWordLength)
+        text.push_back(static_cast<char>(c));
+}
+
+char FoldUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Names match with ASCII letters folded to upper case; nothing else is folded.
+bool SameName(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldUpper(a[i]) != FoldUpper(b[i]))
+            return false;
+    return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The white space the C library's conversion skips before a number.
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The decimal conversion of the C library, without its locale and without
+// its hexadecimal, infinity and NaN forms: leading white space, an optional
+// sign, digits with an optional '.', an optional exponent. Text that does not
+// begin with such a number gives 0; what follows the number is ignored.
+double DecimalPrefixValue(const std::string &text) {
+    const char *p = text.c_str();
+    const char *const end = p + text.size();
+    while (p < end && IsCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // Mantissa, and the decimal order of its first significant digit, which
+    // tells an overflow from an underflow below.
+    const char *const start = p;
+    long order = 0;
+    bool significant = false;
+    int digits = 0;
+    while (p < end && IsDigit(*p)) {
+        significant = significant || *p != '0';
+        if (significant)
+            ++order;
+        ++p;
+        ++digits;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && IsDigit(*p)) {
+            if (!significant && *p == '0')
+                --order;
+            significant = significant || *p != '0';
+            ++p;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0.0;
+    // Exponent: only when at least one digit follows the 'e' and its sign.
+    const char *q = p;
+    long exponent = 0;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        bool negativeExponent = false;
+        if (q < end && (*q == '+' || *q == '-')) {
+            negativeExponent = *q == '-';
+            ++q;
+        }
+        if (q < end && IsDigit(*q)) {
+            while (q < end && IsDigit(*q)) {
+                if (exponent < 1000000)
+                    exponent = exponent * 10 + (*q - '0');
+                ++q;
+            }
+            if (negativeExponent)
+                exponent = -exponent;
+            p = q;
+        }
+    }
+    double value = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(start, p, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = (significant && order + exponent > 0) ? HUGE_VAL : 0.0;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+// ---- TSectionParam --------------------------------------------------------
+
+const std::string &TSectionParam::Value(int index) const {
+    if (index < 0 || count <= index)
+        throw TError(WrongParameterIndexText);
+    return values[static_cast<size_t>(index)];
+}
+
+double TSectionParam::NumberValue(int index) const {
+    return DecimalPrefixValue(Value(index));
+}
+
+int TSectionParam::IntValue(int index) const {
+    const double value = NumberValue(index);
+    // Truncation toward zero; values beyond the int range are held at its
+    // ends, since converting them would have no defined result.
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// ---- TSection -------------------------------------------------------------
+
+TSection::~TSection() {
+    while (params) {
+        TSectionParam *older = params->next;
+        delete params;
+        params = older;
+    }
+}
+
+const TSectionParam &TSection::FindParam(const std::string &paramName) const {
+    for (const TSectionParam *p = params; p; p = p->next)
+        if (SameName(p->name, paramName))
+            return *p;
+    throw TError(Format(VariableNotFoundFormat, paramName.c_str(), name.c_str()));
+}
+
+// ---- TSectionStore --------------------------------------------------------
+
+TSectionStore::~TSectionStore() {
+    while (sections) {
+        TSection *older = sections->next;
+        delete sections;
+        sections = older;
+    }
+}
+
+const TSection &TSectionStore::FindSection(const std::string &name) const {
+    for (const TSection *s = sections; s; s = s->next)
+        if (SameName(s->name, name))
+            return *s;
+    throw TError(Format(SectionNotFoundFormat, name.c_str()));
+}
+
+bool TSectionStore::NextToken(std::FILE *file) {
+    // Only the space separates tokens; a tab starts or continues a word.
+    int c = lookahead;
+    lookahead = ' ';
+    while (c == ' ')
+        c = std::getc(file);
+
+    tokenText.clear();
+    switch (c) {
+    case EOF:
+        token = TToken::EndOfFile;
+        return false;
+    case '[':
+        // Section header: everything up to ']', line ends included.
+        for (c = std::getc(file); c != ']'; c = std::getc(file)) {
+            if (c == EOF)
+                RaiseSyntaxError();
+            AppendLimited(tokenText, c);
+        }
+        token = TToken::Section;
+        break;
+    case '#':
+        // A comment counts as the end of its line; the line end goes with it.
+        do
+            c = std::getc(file);
+        while (c != '\n' && c != '\r' && c != EOF);
+        token = TToken::EndOfLine;
+        break;
+    case ',':
+        token = TToken::Comma;
+        break;
+    case '=':
+        token = TToken::Equals;
+        break;
+    case '\n':
+    case '\r':
+        token = TToken::EndOfLine;
+        break;
+    case '"':
+        // Quoted word: no escapes, so it cannot hold a double quote.
+        for (c = std::getc(file); c != '"'; c = std::getc(file)) {
+            if (c == EOF)
+                RaiseSyntaxError();
+            AppendLimited(tokenText, c);
+        }
+        token = TToken::Word;
+        break;
+    default:
+        // Plain word; its terminator is read again as the next token's start.
+        while (c != ' ' && c != ',' && c != '=' && c != '\n' && c != '\r' && c != EOF) {
+            AppendLimited(tokenText, c);
+            c = std::getc(file);
+        }
+        lookahead = c;
+        token = TToken::Word;
+        break;
+    }
+    return true;
+}
+
+void TSectionStore::ReadSections(const std::string &path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "r"),
+                                                                &std::fclose);
+    if (!file)
+        throw TError(CannotOpenMessage);
+    ReadSections(file.get());
+}
+
+void TSectionStore::ReadSections(std::FILE *file) {
+    enum class TState { Statement, AfterName, Value, AfterValue };
+    TState state = TState::Statement;
+    TSectionParam *param = nullptr; // the variable being read; owned by its section
+
+    for (;;) {
+        NextToken(file);
+        switch (state) {
+        case TState::Statement:
+            switch (token) {
+            case TToken::EndOfFile:
+                return;
+            case TToken::EndOfLine:
+                break;
+            case TToken::Section: {
+                TSection *section = new TSection(tokenText);
+                section->next = sections;
+                sections = section;
+                break;
+            }
+            case TToken::Word:
+                // A variable before the first header has no section to go to.
+                if (!sections)
+                    RaiseSyntaxError();
+                param = new TSectionParam(tokenText);
+                param->next = sections->params;
+                sections->params = param;
+                state = TState::AfterName;
+                break;
+            case TToken::Equals:
+            case TToken::Comma:
+                RaiseSyntaxError();
+            }
+            break;
+        case TState::AfterName:
+            if (token != TToken::Equals)
+                RaiseSyntaxError();
+            state = TState::Value;
+            break;
+        case TState::Value:
+            if (token == TToken::Word) {
+                if (param->count < MaxValues)
+                    param->values[static_cast<size_t>(param->count++)] = tokenText;
+                state = TState::AfterValue;
+            } else if (token == TToken::EndOfFile) {
+                // The file may end right after '=' or ',': the statement ends
+                // with the values read so far, and the file with it.
+                return;
+            } else {
+                RaiseSyntaxError();
+            }
+            break;
+        case TState::AfterValue:
+            if (token == TToken::EndOfLine) {
+                state = TState::Statement;
+            } else if (token == TToken::EndOfFile) {
+                return;
+            } else if (token == TToken::Comma) {
+                state = TState::Value;
+            } else {
+                RaiseSyntaxError();
+            }
+            break;
+        }
+    }
+}

@@ -1,0 +1,288 @@
+#include "renderer/script/section_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "renderer/app/error.h"
+
+namespace {
+
+using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+TFile FileWith(const std::string &text) {
+    TFile file(std::tmpfile(), &std::fclose);
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+// Every token of `text`, as "word:...", "section:...", "=", ",", "eol";
+// "error:..." when the lexer raises.
+std::vector<std::string> Tokens(const std::string &text) {
+    TFile file = FileWith(text);
+    TSectionStore store;
+    std::vector<std::string> tokens;
+    try {
+        while (store.NextToken(file.get())) {
+            switch (store.token) {
+            case TToken::Word:
+                tokens.push_back("word:" + store.tokenText);
+                break;
+            case TToken::Section:
+                tokens.push_back("section:" + store.tokenText);
+                break;
+            case TToken::Equals:
+                tokens.push_back("=");
+                break;
+            case TToken::Comma:
+                tokens.push_back(",");
+                break;
+            case TToken::EndOfLine:
+                tokens.push_back("eol");
+                break;
+            case TToken::EndOfFile:
+                tokens.push_back("eof returned true");
+                break;
+            }
+        }
+        EXPECT_EQ(store.token, TToken::EndOfFile);
+    } catch (const TError &e) {
+        tokens.push_back(std::string("error:") + e.what());
+    }
+    return tokens;
+}
+
+// Reads `text` into `store`; the raised message, or "" when none.
+std::string Read(TSectionStore &store, const std::string &text) {
+    TFile file = FileWith(text);
+    try {
+        store.ReadSections(file.get());
+    } catch (const TError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The outcome of a lookup as text: the value, or the raised message.
+template <typename F> std::string Outcome(F lookup) {
+    try {
+        return lookup();
+    } catch (const TError &e) {
+        return std::string("error:") + e.what();
+    }
+}
+
+} // namespace
+
+TEST(Lexer, TokenKinds) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const std::string long120(120, 'w');
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"only spaces", "   ", {}},
+        {"statement", "a = 1, 2\n", {"word:a", "=", "word:1", ",", "word:2", "eol"}},
+        {"no spaces needed", "a=1,2", {"word:a", "=", "word:1", ",", "word:2"}},
+        {"each line end is a token", "\r\n\n", {"eol", "eol", "eol"}},
+        {"header keeps spaces and line ends", "[ A b\nc ]x", {"section: A b\nc ", "word:x"}},
+        {"comment is one line end", "# c, = [x]\nw", {"eol", "word:w"}},
+        {"comment at end of file", "a # c", {"word:a", "eol"}},
+        {"comment eats only one line end", "#c\r\n", {"eol", "eol"}},
+        {"quoted word keeps everything", "\"a, =#\n b\"", {"word:a, =#\n b"}},
+        {"empty quoted word", "\"\"", {"word:"}},
+        {"quote inside a word is ordinary", "a\"b", {"word:a\"b"}},
+        {"hash inside a word belongs to it", "1#x", {"word:1#x"}},
+        {"brackets inside a word", "a[b]", {"word:a[b]"}},
+        {"tab starts a word", "\tambient", {"word:\tambient"}},
+        {"tab continues a word", "a\tb c", {"word:a\tb", "word:c"}},
+        {"closing bracket alone is a word", "]", {"word:]"}},
+        {"word keeps 99 characters", long120, {"word:" + long120.substr(0, 99)}},
+        {"quoted word keeps 99", "\"" + long120 + "\"", {"word:" + long120.substr(0, 99)}},
+        {"header keeps 99", "[" + long120 + "]", {"section:" + long120.substr(0, 99)}},
+        {"header cut off", "[Render", {"error:Script syntax error!"}},
+        {"quoted word cut off", "a = \"b", {"word:a", "=", "error:Script syntax error!"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tokens(c.text), c.tokens);
+    }
+}
+
+TEST(SectionStore, Grammar) {
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *error; // nullptr: read without error
+    };
+    const Case cases[] = {
+        {"empty file", "", nullptr},
+        {"blank lines and comments", "\n# c\n\r\n", nullptr},
+        {"header with comment", "[S] # c\n", nullptr},
+        {"header then statement on one line", "[S] a = 1\n", nullptr},
+        {"statement at end of file", "[S]\na = 1", nullptr},
+        {"end of file after equals", "[S]\na =", nullptr},
+        {"end of file after comma", "[S]\na = 1,", nullptr},
+        {"hash directly after a value belongs to it", "[S]\na = 1#c\n", nullptr},
+        {"hash word then another word", "[S]\na = 1# c\n", "Script syntax error!"},
+        {"comment after a space ends a statement", "[S]\na = 1 # c\n", nullptr},
+        {"quoted value spans lines", "[S]\na = \"x\ny\"\n", nullptr},
+        {"quoted name", "[S]\n\"a b\" = 1\n", nullptr},
+        {"line end after equals", "[S]\nframes =\n", "Script syntax error!"},
+        {"line end after comma", "[S]\ncolor = 1, 0.5,\n", "Script syntax error!"},
+        {"no comma between values", "[S]\nResolution = 320 240\n", "Script syntax error!"},
+        {"name without equals", "[S]\na\n", "Script syntax error!"},
+        {"name at end of file", "[S]\na", "Script syntax error!"},
+        {"equals starts a statement", "[S]\n= 1\n", "Script syntax error!"},
+        {"comma starts a statement", "[S]\n, 1\n", "Script syntax error!"},
+        {"two names", "[S]\na b = 1\n", "Script syntax error!"},
+        {"comma where a value stands", "[S]\na = ,1\n", "Script syntax error!"},
+        {"header where a value stands", "[S]\na = [T]\n", "Script syntax error!"},
+        {"comment where a value stands", "[S]\na = #1\n", "Script syntax error!"},
+        {"equals after a value", "[S]\na = 1 = 2\n", "Script syntax error!"},
+        {"header after a value", "[S]\na = 1 [T]\n", "Script syntax error!"},
+        {"variable before any header", "a = 1\n[S]\n", "Script syntax error!"},
+        {"header cut off", "[S]\n[T", "Script syntax error!"},
+        {"quoted value cut off", "[S]\na = \"1", "Script syntax error!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSectionStore store;
+        EXPECT_EQ(Read(store, c.text), c.error ? c.error : "");
+    }
+}
+
+TEST(SectionStore, Lookups) {
+    const std::string long120(120, 'n');
+    std::string values101 = "[Many]\nv = 0";
+    for (int i = 1; i <= 100; ++i)
+        values101 += ", " + std::to_string(i);
+    values101 += "\n";
+    const std::string text = "[Surface0]\n"
+                             "ambient = 0.1\n"
+                             "\tdiffuse = 0.7\n"
+                             "COLOR = 1, 0.5 ,0 # comment\n"
+                             "color = 2, 3\n"
+                             "x = 1.9e1, abc, -2.7, 2.9, \"\", 1#x, 0x10, inf, nan, 1e999, "
+                             "-1e999, 1e-999, +5, .5e1, 1.e1, 3e, 2.5e+1x, \" 7\", 1e10\n"
+                             "[render]\n"
+                             "old = 1\n"
+                             "[" +
+                             long120 +
+                             "]\n"
+                             "[Render]\n"
+                             "new = \"frame%03d.bmp\"\n" +
+                             values101 + "[End]\nlast =";
+    TSectionStore store;
+    ASSERT_EQ(Read(store, text), "");
+
+    const auto value = [&](const char *section, const std::string &param, int index) {
+        return Outcome([&] { return store.FindSection(section).FindParam(param).Value(index); });
+    };
+    const auto number = [&](const char *param, int index) {
+        return store.FindSection("Surface0").FindParam(param).NumberValue(index);
+    };
+    const auto integer = [&](const char *param, int index) {
+        return store.FindSection("Surface0").FindParam(param).IntValue(index);
+    };
+
+    struct Case {
+        const char *name;
+        std::string outcome, expected;
+    };
+    const Case cases[] = {
+        {"plain value", value("Surface0", "ambient", 0), "0.1"},
+        {"section name ignores case", value("SURFACE0", "ambient", 0), "0.1"},
+        {"last of two variables wins", value("Surface0", "Color", 1), "3"},
+        {"later variable hides all earlier values", value("Surface0", "color", 2),
+         "error:Wrong parameter index!"},
+        {"negative index", value("Surface0", "color", -1), "error:Wrong parameter index!"},
+        {"tab belongs to the name", value("Surface0", "diffuse", 0),
+         "error:Fatal error: variable diffuse not found in section Surface0"},
+        {"tab name found with the tab", value("Surface0", "\tdiffuse", 0), "0.7"},
+        {"later section of same name hides earlier", value("render", "new", 0), "frame%03d.bmp"},
+        {"earlier section's variables are not merged", value("Render", "old", 0),
+         "error:Fatal error: variable old not found in section Render"},
+        {"missing section", value("Camera", "Angle", 0),
+         "error:Fatal error: section Camera not found"},
+        {"message keeps long names", value(long120.c_str(), "a", 0),
+         "error:Fatal error: section " + long120 + " not found"},
+        {"long name stored as 99 characters", value(long120.substr(0, 99).c_str(), "a", 0),
+         "error:Fatal error: variable a not found in section " + long120.substr(0, 99)},
+        {"first of 101 values", value("Many", "v", 0), "0"},
+        {"hundredth value kept", value("Many", "v", 99), "99"},
+        {"101st value dropped", value("Many", "v", 100), "error:Wrong parameter index!"},
+        {"end of file after equals keeps the variable", value("End", "last", 0),
+         "error:Wrong parameter index!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.outcome, c.expected);
+    }
+
+    struct NumberCase {
+        const char *name;
+        int index;
+        double number;
+        int integer;
+    };
+    const NumberCase numbers[] = {
+        {"exponent", 0, 19.0, 19},
+        {"not a number", 1, 0.0, 0},
+        {"negative truncates toward zero", 2, -2.7, -2},
+        {"positive truncates toward zero", 3, 2.9, 2},
+        {"empty quoted word", 4, 0.0, 0},
+        {"hash after the number is ignored", 5, 1.0, 1},
+        {"no hexadecimal", 6, 0.0, 0},
+        {"no infinity word", 7, 0.0, 0},
+        {"no nan word", 8, 0.0, 0},
+        {"overflow", 9, HUGE_VAL, 2147483647},
+        {"negative overflow", 10, -HUGE_VAL, -2147483647 - 1},
+        {"underflow", 11, 0.0, 0},
+        {"plus sign", 12, 5.0, 5},
+        {"leading point", 13, 5.0, 5},
+        {"trailing point", 14, 10.0, 10},
+        {"exponent without digits is not read", 15, 3.0, 3},
+        {"signed exponent then text", 16, 25.0, 25},
+        {"leading white space skipped", 17, 7.0, 7},
+        {"beyond int range held at its end", 18, 1e10, 2147483647},
+    };
+    for (const NumberCase &c : numbers) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(number("x", c.index), c.number);
+        EXPECT_EQ(integer("x", c.index), c.integer);
+    }
+    EXPECT_EQ(Outcome([&] { return std::to_string(number("x", 19)); }),
+              "error:Wrong parameter index!");
+    EXPECT_EQ(Outcome([&] { return std::to_string(integer("x", 19)); }),
+              "error:Wrong parameter index!");
+}
+
+TEST(SectionStore, ExactDecimalConversion) {
+    // The conversion rounds correctly, as the C library's does: these are
+    // the doubles nearest to the texts.
+    TSectionStore store;
+    ASSERT_EQ(Read(store, "[S]\nx = 0.1, 0.7, 1e-310, 123456789012345678901234567890\n"), "");
+    const TSectionParam &x = store.FindSection("S").FindParam("x");
+    EXPECT_EQ(x.NumberValue(0), 0.1);
+    EXPECT_EQ(x.NumberValue(1), 0.7);
+    EXPECT_EQ(x.NumberValue(2), 1e-310);
+    EXPECT_EQ(x.NumberValue(3), 123456789012345678901234567890.0);
+}
+
+TEST(SectionStore, MissingFile) {
+    TSectionStore store;
+    try {
+        store.ReadSections(std::string("no such directory/scene.scn"));
+        FAIL() << "nothing raised";
+    } catch (const TError &e) {
+        EXPECT_STREQ(e.what(), "Cannot open configuration file!");
+    }
+}
