@@ -29,7 +29,8 @@ TBunny &Bunny() {
         b.folder = FreshFolder("zym3d_mesh_bench");
         b.mesh = b.folder + "/bunny.zym";
         b.cache = b.folder + "/bunny.bsp";
-        WriteBytes(b.mesh, ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj").Bytes());
+        WriteBytes(b.mesh,
+                   ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj").Bytes());
         b.object = std::make_unique<TTriangulation>(b.mesh, BunnyScale, 1.0f, 1, b.cache);
         // The root cell as the constructor computes it: box widening undone
         // is not exact, so recompute it from the vertices.
@@ -123,8 +124,9 @@ void BM_PrimaryRays(benchmark::State &state) {
     for (auto _ : state) {
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
-                const TVector target = center + TVector{reach * (x + 0.5 - Width / 2.0) / Width,
-                                                        reach * (y + 0.5 - Height / 2.0) / Width, 0};
+                const TVector target =
+                    center + TVector{reach * (x + 0.5 - Width / 2.0) / Width,
+                                     reach * (y + 0.5 - Height / 2.0) / Width, 0};
                 float t;
                 hits += mesh.Intersect({eye, Normalized(target - eye)}, t);
                 ++rays;

@@ -32,8 +32,8 @@ bool OlderThan(const std::string &cacheFile, const std::string &meshFile) {
 
 // Writes the cache through a temporary file beside it, renamed into place
 // only when every byte is out: a render stopped midway leaves no torn cache.
-bool WriteCacheFile(const std::string &cacheFile, const std::string &temporary,
-                    std::ofstream &out, const std::vector<uint8_t> &bytes) {
+bool WriteCacheFile(const std::string &cacheFile, const std::string &temporary, std::ofstream &out,
+                    const std::vector<uint8_t> &bytes) {
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -59,7 +59,9 @@ void WriteCacheLeaf(std::vector<uint8_t> &out, const TBspNode &leaf) {
         PutInt32(out, leaf.faces[i]);
 }
 
-void WriteCacheInnerFlag(std::vector<uint8_t> &out) { PutInt32(out, 1); }
+void WriteCacheInnerFlag(std::vector<uint8_t> &out) {
+    PutInt32(out, 1);
+}
 
 void WriteCacheAxis(std::vector<uint8_t> &out, int axis) {
     out.push_back(static_cast<uint8_t>(AxisLetters[axis]));

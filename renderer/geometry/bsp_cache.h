@@ -23,12 +23,12 @@ void WriteCacheAxis(std::vector<uint8_t> &out, int axis);
 // Why a cache file is not used.
 enum class TCacheProblem {
     None,
-    Stale,          // older than its mesh file
-    CutShort,       // ends inside a node
-    NegativeCount,  // a leaf with fewer than 0 faces
-    FaceOutside,    // a face index outside the mesh
-    TooDeep,        // an inner node where the build always makes a leaf
-    TrailingBytes,  // bytes after the tree
+    Stale,         // older than its mesh file
+    CutShort,      // ends inside a node
+    NegativeCount, // a leaf with fewer than 0 faces
+    FaceOutside,   // a face index outside the mesh
+    TooDeep,       // an inner node where the build always makes a leaf
+    TrailingBytes, // bytes after the tree
 };
 
 // The log line that says why the cache is not used.

@@ -101,7 +101,9 @@ TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
     EXPECT_EQ(second.progressPositions.back(), BspProgressTotal);
 
     std::mt19937 random(7);
-    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
+    const auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (random() / 4294967296.0);
+    };
     int hits = 0;
     for (int i = 0; i < 3000; ++i) {
         const TVector origin{uniform(-5, 30), uniform(-5, 30), uniform(-3, 6)};
@@ -157,13 +159,14 @@ TEST(BspCache, DamagedCachesAreRebuilt) {
     };
     const Case cases[] = {
         {"empty", three, {}, "BSP-tree cache is cut short; rebuilding"},
-        {"leaf list cut short", three, Ints({0, 4, 0, 1, 2}), "BSP-tree cache is cut short; rebuilding"},
-        {"inner node cut short",
-         terrain,
+        {"leaf list cut short", three, Ints({0, 4, 0, 1, 2}),
+         "BSP-tree cache is cut short; rebuilding"},
+        {"inner node cut short", terrain,
          std::vector<uint8_t>(terrainCache.begin(), terrainCache.end() - 1),
          "BSP-tree cache is cut short; rebuilding"},
         {"axis letter missing", three, Ints({1}), "BSP-tree cache is cut short; rebuilding"},
-        {"bytes after the tree", three, trailing, "BSP-tree cache has bytes after the tree; rebuilding"},
+        {"bytes after the tree", three, trailing,
+         "BSP-tree cache has bytes after the tree; rebuilding"},
         {"face past the end", three, Ints({0, 3, 0, 1, 3}),
          "BSP-tree cache names a face outside the mesh; rebuilding"},
         {"negative face", three, Ints({0, 1, -1}),
@@ -179,7 +182,8 @@ TEST(BspCache, DamagedCachesAreRebuilt) {
         WriteBytes(cache, c.bytes);
         TRecordingSinks sinks;
         const auto mesh = Load(c.mesh, cache);
-        EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine, "    " + c.line, WrittenLine}));
+        EXPECT_EQ(TreeLines(sinks),
+                  (std::vector<std::string>{BuildLine, "    " + c.line, WrittenLine}));
         EXPECT_EQ(mesh->progress, BspProgressTotal);
         const std::vector<uint8_t> expected =
             c.mesh == three ? Ints({0, 3, 0, 1, 2}) : terrainCache;
@@ -193,14 +197,14 @@ TEST(BspCache, CacheOlderThanItsMeshIsRebuilt) {
     WriteBytes(mesh, ThreeFaces().Bytes());
     // A sound cache of another mesh with as many faces, made before this one.
     WriteBytes(cache, Ints({0, 2, 2, 1}));
-    std::filesystem::last_write_time(
-        cache, std::filesystem::last_write_time(mesh) - std::chrono::seconds(10));
+    std::filesystem::last_write_time(cache, std::filesystem::last_write_time(mesh) -
+                                                std::chrono::seconds(10));
     TRecordingSinks sinks;
     Load(mesh, cache);
-    EXPECT_EQ(TreeLines(sinks),
-              (std::vector<std::string>{BuildLine,
-                                        "    BSP-tree cache is older than the mesh file; rebuilding",
-                                        WrittenLine}));
+    EXPECT_EQ(
+        TreeLines(sinks),
+        (std::vector<std::string>{
+            BuildLine, "    BSP-tree cache is older than the mesh file; rebuilding", WrittenLine}));
     EXPECT_EQ(ReadBytes(cache), Ints({0, 3, 0, 1, 2}));
 }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-double Component(const TVector &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+double Component(const TVector &v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
 
 // Whether p lies in the node's box widened by one more margin on every side.
 bool InWidenedBox(const TBspNode &node, const TVector &p) {
@@ -183,8 +185,7 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0;
 }
 
-int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
-                 float &distance) {
+int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
     float boxDistance;
     if (!HitBox(node, ray, boxDistance))
         return -1;

@@ -64,5 +64,4 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance);
 bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 
 // Index of the nearest face hit in the subtree and its distance, or -1.
-int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
-                 float &distance);
+int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance);

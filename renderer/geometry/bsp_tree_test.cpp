@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -149,11 +149,15 @@ TEST(BspTree, OverlapsAtItsThresholds) {
         // A sliver whose long edge pierces the box; no corner inside and no box
         // edge through it.
         {"an edge through the box", {{{-5, 0.5, 0.5}, {5, 0.5, 0.5}, {-5, 0.6, 0.5}}}, true},
-        {"an edge ending short of the box", {{{-5, 0.5, 0.5}, {-0.02, 0.5, 0.5}, {-5, 0.6, 0.5}}}, false},
+        {"an edge ending short of the box",
+         {{{-5, 0.5, 0.5}, {-0.02, 0.5, 0.5}, {-5, 0.6, 0.5}}},
+         false},
         // A large triangle across the box: only the box's edges find it.
         {"box edges through the face", {{{-10, -10, 0.5}, {30, -10, 0.5}, {-10, 30, 0.5}}}, true},
         {"a large face beside the box", {{{-10, -10, 1.5}, {30, -10, 1.5}, {-10, 30, 1.5}}}, false},
-        {"a large face within the margin", {{{-10, -10, 1.005}, {30, -10, 1.005}, {-10, 30, 1.005}}}, true},
+        {"a large face within the margin",
+         {{{-10, -10, 1.005}, {30, -10, 1.005}, {-10, 30, 1.005}}},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,10 +170,9 @@ TEST(BspTree, FewFacesMakeOneLeafAndTiesGoToTheFirstListed) {
     TRecordingSinks sinks;
     const TVector a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
     // Face 0 behind the others; faces 1 and 2 the same triangle.
-    const auto mesh = MeshOf({{TVector{0, 0, -1}, TVector{1, 0, -1}, TVector{0, 1, -1}},
-                              {a, b, c},
-                              {a, b, c}},
-                             FreshFolder("zym3d_bsp_leaf"));
+    const auto mesh =
+        MeshOf({{TVector{0, 0, -1}, TVector{1, 0, -1}, TVector{0, 1, -1}}, {a, b, c}, {a, b, c}},
+               FreshFolder("zym3d_bsp_leaf"));
     ASSERT_EQ(mesh->root->inner, 0);
     ASSERT_EQ(mesh->root->faceCount, 3);
     float t;
@@ -267,7 +270,9 @@ int32_t TraverseBothChildren(const TBspNode &node, const TMeshFace *faces, const
     return r;
 }
 
-double Uniform(std::mt19937 &random) { return random() / 4294967296.0; }
+double Uniform(std::mt19937 &random) {
+    return random() / 4294967296.0;
+}
 
 TVector RandomDirection(std::mt19937 &random) {
     for (;;) {

@@ -122,7 +122,8 @@ void TTriangulation::Load(const std::string &fileName, float scale) {
             throw cutShort();
         for (int32_t f : record.faces)
             if (f < 0 || f >= faceCount)
-                throw MeshError(fileName, Format("vertex %d names face %d, outside the mesh", i, f));
+                throw MeshError(fileName,
+                                Format("vertex %d names face %d, outside the mesh", i, f));
         TMeshVertex &v = vertices[static_cast<size_t>(i)];
         v.position = {static_cast<double>(record.x) * scale, static_cast<double>(record.y) * scale,
                       static_cast<double>(record.z) * scale};
@@ -184,8 +185,8 @@ void TTriangulation::Load(const std::string &fileName, float scale) {
         const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
         const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
         const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
-        const float det = static_cast<float>(static_cast<double>(d11) * d22 -
-                                             static_cast<double>(d12) * d12);
+        const float det =
+            static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
         if (det != 0.0f && std::isfinite(det)) {
             f.sDual = (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
                       static_cast<double>(det);
@@ -322,8 +323,10 @@ TSurface TTriangulation::SurfaceAt(const TVector &point) {
         const TVector eb = f.origin + static_cast<double>(t2) * f.edge2;
         const double d1 = Length(ea - point);
         const double d2 = Length(eb - point);
-        const TVector na = (1.0 - s2) * f.cornerNormals[0] + static_cast<double>(s2) * f.cornerNormals[1];
-        const TVector nb = (1.0 - t2) * f.cornerNormals[0] + static_cast<double>(t2) * f.cornerNormals[2];
+        const TVector na =
+            (1.0 - s2) * f.cornerNormals[0] + static_cast<double>(s2) * f.cornerNormals[1];
+        const TVector nb =
+            (1.0 - t2) * f.cornerNormals[0] + static_cast<double>(t2) * f.cornerNormals[2];
         if (d1 + d2 > 0.0) {
             // Blend weight rounded to float.
             const float w = static_cast<float>(d1 / (d1 + d2));
@@ -346,14 +349,14 @@ TSurface TTriangulation::SurfaceAt(const TVector &point) {
         // Face coordinates (single precision) into texture coordinates.
         const float s = static_cast<float>(s2 * 0.5);
         const float t = static_cast<float>(t2 * 0.5);
-        const float u = static_cast<float>(
-            (f.texOrigin[0] + static_cast<double>(s) * f.texEdge1[0] +
-             static_cast<double>(t) * f.texEdge2[0]) *
-            textureRepeat);
-        const float v = static_cast<float>(
-            (f.texOrigin[1] + static_cast<double>(s) * f.texEdge1[1] +
-             static_cast<double>(t) * f.texEdge2[1]) *
-            textureRepeat);
+        const float u =
+            static_cast<float>((f.texOrigin[0] + static_cast<double>(s) * f.texEdge1[0] +
+                                static_cast<double>(t) * f.texEdge2[0]) *
+                               textureRepeat);
+        const float v =
+            static_cast<float>((f.texOrigin[1] + static_cast<double>(s) * f.texEdge1[1] +
+                                static_cast<double>(t) * f.texEdge2[1]) *
+                               textureRepeat);
         m.surface.color = m.image->TexelAt(u, v);
     }
     return m.surface;

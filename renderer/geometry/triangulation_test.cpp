@@ -37,7 +37,9 @@ TMeshFixture Fold(std::vector<int32_t> groupsF, std::vector<int32_t> groupsG) {
     return m;
 }
 
-TRay Down(double x, double y, double z = 5.0) { return {{x, y, z}, {0, 0, -1}}; }
+TRay Down(double x, double y, double z = 5.0) {
+    return {{x, y, z}, {0, 0, -1}};
+}
 
 } // namespace
 
@@ -120,7 +122,9 @@ TEST(Triangulation, DamagedFilesRaiseOneErrorNamingFileAndProblem) {
         std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(offset));
         return b;
     };
-    const auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)); };
+    const auto cut = [&](size_t n) {
+        return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    };
     std::vector<uint8_t> nanVertex = bytes;
     {
         std::vector<uint8_t> v;
@@ -140,19 +144,26 @@ TEST(Triangulation, DamagedFilesRaiseOneErrorNamingFileAndProblem) {
         {"negative face count", with(8, -2), "negative count in the header"},
         {"negative material count", with(12, -1), "negative count in the header"},
         {"no vertices", with(4, 0), "the mesh has no vertices"},
-        {"face count beyond the file", with(8, 1000000000), "the counts need more bytes than the file holds"},
-        {"material count beyond the file", with(12, 2), "the counts need more bytes than the file holds"},
+        {"face count beyond the file", with(8, 1000000000),
+         "the counts need more bytes than the file holds"},
+        {"material count beyond the file", with(12, 2),
+         "the counts need more bytes than the file holds"},
         {"cut inside a material", cut(335), "the file is cut short"},
         {"cut inside the faces", cut(134), "the counts need more bytes than the file holds"},
         {"vertex list longer than the file", with(16 + 20, 100000), "the file is cut short"},
         {"negative vertex list", with(48 + 20, -1), "vertex 1 has a negative face count"},
         {"negative group list", with(112 + 16, -3), "face 0 has a negative group count"},
-        {"vertex names a face past the end", with(16 + 24 + 4, 2), "vertex 0 names face 2, outside the mesh"},
-        {"vertex names a negative face", with(80 + 24, -1), "vertex 2 names face -1, outside the mesh"},
-        {"face names a vertex past the end", with(136 + 4, 3), "face 1 names vertex 3, outside the mesh"},
+        {"vertex names a face past the end", with(16 + 24 + 4, 2),
+         "vertex 0 names face 2, outside the mesh"},
+        {"vertex names a negative face", with(80 + 24, -1),
+         "vertex 2 names face -1, outside the mesh"},
+        {"face names a vertex past the end", with(136 + 4, 3),
+         "face 1 names vertex 3, outside the mesh"},
         {"face names a negative vertex", with(112, -7), "face 0 names vertex -7, outside the mesh"},
-        {"face names a material past the end", with(136 + 12, 1), "face 1 names material 1, outside the mesh"},
-        {"face names a negative material", with(112 + 12, -1), "face 0 names material -1, outside the mesh"},
+        {"face names a material past the end", with(136 + 12, 1),
+         "face 1 names material 1, outside the mesh"},
+        {"face names a negative material", with(112 + 12, -1),
+         "face 0 names material -1, outside the mesh"},
         {"coordinate not a number", nanVertex, "vertex 2 is not a finite point"},
     };
     const std::string folder = FreshFolder("zym3d_mesh_damaged");
@@ -207,8 +218,10 @@ TEST(Triangulation, FaceDataRoundsWhereTheFormatSays) {
     const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
     const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
     const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
-    const float det = static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
-    EXPECT_EQ(f.sDual, (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) / static_cast<double>(det));
+    const float det =
+        static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
+    EXPECT_EQ(f.sDual, (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
+                           static_cast<double>(det));
     EXPECT_EQ(f.tOffset, static_cast<float>(-Dot(a, f.tDual)));
     // The dual vectors give the face coordinates of its corners.
     const TVector b = a + f.edge1, c = a + f.edge2;
@@ -322,8 +335,8 @@ TEST(Triangulation, DegenerateFacesAreNeverHit) {
         for (const TVector &n : mesh->faces[i].cornerNormals)
             EXPECT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z));
         float t;
-        for (const TRay &ray : {Down(0.5, 0.0), Down(1.5, 0.0), Down(0.0, 0.5),
-                                TRay{{-1, 0, 0}, {1, 0, 0}}})
+        for (const TRay &ray :
+             {Down(0.5, 0.0), Down(1.5, 0.0), Down(0.0, 0.5), TRay{{-1, 0, 0}, {1, 0, 0}}})
             EXPECT_FALSE(HitFace(mesh->faces[i], ray, t));
     }
     float t;
