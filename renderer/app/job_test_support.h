@@ -68,9 +68,15 @@ class TScratchDirectory {
     std::filesystem::path path;
 };
 
-// A Render section with every key, `frames` frames and the pattern given.
+// A still camera at the origin looking along +z.
+inline std::string CameraSection() {
+    return "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
+}
+
+// A Render section with every key, `frames` frames and the pattern given,
+// and a still camera.
 inline std::string RenderSection(int frames, const std::string &filename = "frame%03d.bmp") {
     return "[Render]\nResolution = 4, 3\nDistribution = 2\nfilename = " + filename +
            "\nObjects = 0\nLights = 0\nframes = " + std::to_string(frames) +
-           "\nsurfaces = 0\ntextures = 0\n";
+           "\nsurfaces = 0\ntextures = 0\n" + CameraSection();
 }

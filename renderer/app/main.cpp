@@ -8,6 +8,7 @@
 
 #include "renderer/app/command_line.h"
 #include "renderer/app/console_sinks.h"
+#include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/app/sinks.h"
 #include "renderer/platform/console.h"
@@ -24,6 +25,18 @@ int RenderInTerminal(int firstFrame) {
     worker.Join();
     SetSinks(nullptr);
     return RenderJobFailed() ? ExitFailed : ExitRendered;
+}
+
+// The window: its field starts with the first frame of the command line.
+// Returns when the window has been closed after the job finished or before
+// it started; closing it during the job ends the process there.
+int RenderInWindow(int firstFrame) {
+    InitializeToolkit();
+    TMainWindow window(RenderThreadProc, FirstFrame);
+    window.FrameNumber.SetText(std::to_string(firstFrame));
+    window.Show();
+    RunMessageLoop();
+    return ExitRendered;
 }
 
 } // namespace
@@ -55,13 +68,10 @@ int main(int argc, char **argv) {
     }
 
     if (!line.batch) {
-        if (!DisplayAvailable())
-            std::fputs("zym3d: no display available; rendering in the terminal as with --batch\n",
-                       stderr);
-        else
-            std::fputs("zym3d: the window is not built yet; rendering in the terminal as with "
-                       "--batch\n",
-                       stderr);
+        if (DisplayAvailable() && OpenDisplay())
+            return RenderInWindow(line.firstFrame);
+        std::fputs("zym3d: no display available; rendering in the terminal as with --batch\n",
+                   stderr);
     }
     return RenderInTerminal(line.firstFrame);
 }

@@ -1,5 +1,6 @@
 #include "renderer/script/script.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "renderer/app/error.h"
@@ -7,18 +8,63 @@
 #include "renderer/app/frame_time.h"
 #include "renderer/app/sinks.h"
 #include "renderer/platform/ticks.h"
+#include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
+#include "renderer/render/light.h"
+#include "renderer/render/render.h"
+#include "renderer/render/scene.h"
+#include "renderer/render/texture.h"
+#include "renderer/render/texture_file.h"
+
 
 namespace {
-const char *const MissingRendererMessage =
-    "Fatal error: no frame renderer in this build, frames cannot be rendered";
+
+// Resolutions below 1 have no pixels to walk and no rows to store.
+std::string BadResolutionText(int width, int height) {
+    return Format("Wrong resolution %d*%d: width and height must be at least 1", width, height);
+}
+
+// Values i, i+1, i+2 of a variable as a vector of doubles.
+TVector VectorValue(const TSectionParam &param, int i) {
+    return {param.NumberValue(i), param.NumberValue(i + 1), param.NumberValue(i + 2)};
+}
+
+// A value stored in a single-precision field.
+float SingleValue(const TSectionParam &param, int i) {
+    return static_cast<float>(param.NumberValue(i));
+}
+
+// An index read from the script that must select an entry of a table of
+// `count` entries; anything else has no meaning and is refused with the
+// message the system uses for values out of range.
+int TableIndex(const TSectionParam &param, int i, size_t count) {
+    const int index = param.IntValue(i);
+    if (index < 0 || static_cast<size_t>(index) >= count)
+        throw TError(WrongParameterIndexText);
+    return index;
+}
+
 } // namespace
 
 TScript::TScript(const std::string &path, TJitter &jitter) : jitter(jitter) {
-    // The store, read once; everything after works on it.
+    try {
+        Build(path);
+    } catch (...) {
+        // The destructor does not run for a constructor that raises.
+        Release();
+        throw;
+    }
+}
+
+void TScript::Build(const std::string &path) {
+    // 1. The scene and the renderer bound to it.
+    scene = std::make_unique<TScene>();
+    render = std::make_unique<TRender>(scene.get());
+
+    // 2. The store, read once; everything after works on it.
     ReadSections(path);
 
-    // Render settings.
+    // 3. Render settings.
     const TSection &settings = FindSection("Render");
     const TSectionParam &resolution = settings.FindParam("Resolution");
     width = resolution.IntValue(0);
@@ -30,14 +76,139 @@ TScript::TScript(const std::string &path, TJitter &jitter) : jitter(jitter) {
     frames = settings.FindParam("frames").IntValue(0);
     surfaceCount = settings.FindParam("surfaces").IntValue(0);
     textureCount = settings.FindParam("textures").IntValue(0);
+    if (width < 1 || height < 1)
+        throw TError(BadResolutionText(width, height));
+    // Negative counts read no sections, like 0.
+    surfaceCount = std::max(surfaceCount, 0);
+    textureCount = std::max(textureCount, 0);
+    lightCount = std::max(lightCount, 0);
+    objectCount = std::max(objectCount, 0);
+
+    // 4. The surface table.
+    surfaces.assign(static_cast<size_t>(surfaceCount), TSurface());
+    for (int d = 0; d < surfaceCount; ++d) {
+        const TSection &section = FindSection(Format("Surface%d", d));
+        TSurface &s = surfaces[static_cast<size_t>(d)];
+        s.ambient = SingleValue(section.FindParam("ambient"), 0);
+        s.diffuse = SingleValue(section.FindParam("diffuse"), 0);
+        s.specular = SingleValue(section.FindParam("specular"), 0);
+        s.reflection = SingleValue(section.FindParam("reflection"), 0);
+        s.transparence = SingleValue(section.FindParam("transparence"), 0);
+        s.color = VectorValue(section.FindParam("color"), 0); // all three before any is stored
+        s.p = section.FindParam("p").IntValue(0);
+        s.attenuation = SingleValue(section.FindParam("attenuation"), 0);
+        s.refraction = SingleValue(section.FindParam("refraction"), 0);
+    }
+
+    // 5. Texture images; a failed image keeps its entry and yields black.
+    if (textureCount > 0) {
+        const TSection &section = FindSection("Textures");
+        for (int i = 0; i < textureCount; ++i) {
+            const std::string &name = section.FindParam(Format("texture%d", i)).Value(0);
+            textures.push_back(std::make_unique<TextureFile>(name));
+        }
+    }
+
+    // 6. Camera angles, kept by the camera for the whole render.
+    const TSection &camera = FindSection("Camera");
+    const TSectionParam &angle = camera.FindParam("Angle");
+    angleH = SingleValue(angle, 0);
+    angleV = SingleValue(angle, 1);
+    scene->angleH = angleH;
+    scene->angleV = angleV;
+
+    // 7. The camera's track.
+    PushTrack(new TCameraAnimation(scene.get(), camera, frames));
+
+    // 8. Lights, all zero until their tracks step them.
+    for (int l = 0; l < lightCount; ++l) {
+        const TSection &section = FindSection(Format("Light%d", l));
+        TPointLight *light = new TPointLight();
+        scene->AddLight(light);
+        PushTrack(new TLightAnimation(light, section, frames));
+    }
+
+    // 9. Objects.
+    for (int o = 0; o < objectCount; ++o)
+        BuildObject(FindSection(Format("Object%d", o)));
 }
 
-TScript::~TScript() {
+void TScript::BuildObject(const TSection &section) {
+    const std::string &type = section.FindParam("type").Value(0);
+    TObject *object = nullptr;
+    if (type == "triangulation") {
+        throw TError(Format("Triangle meshes are not supported yet (section %s)",
+                            section.name.c_str()));
+    } else if (type == "rectangle" || type == "sphere" || type == "plane") {
+        // The order of these lookups decides which message a faulty section gives.
+        Texture *texture = ReadMapping(section);
+        const TSectionParam &coord = section.FindParam("coord");
+        const TSurface &surface =
+            surfaces[static_cast<size_t>(TableIndex(section.FindParam("surface"), 0, surfaces.size()))];
+        if (type == "rectangle") {
+            object = new TRect(VectorValue(coord, 0), VectorValue(coord, 3), VectorValue(coord, 6),
+                               surface, texture);
+            scene->AddObject(object);
+            Log("Rect object created");
+        } else if (type == "sphere") {
+            object = new TSphere(VectorValue(coord, 0), SingleValue(coord, 3), surface, texture);
+            scene->AddObject(object);
+            Log("Sphere object created");
+        } else {
+            object = new TPlane(VectorValue(coord, 0), SingleValue(coord, 3), surface, texture);
+            scene->AddObject(object);
+            Log("Plane object created");
+        }
+    } else {
+        Log(Format("unknown object type: %s", type.c_str()));
+        return;
+    }
+    PushTrack(new TObjectAnimation(object, section, frames));
+}
+
+Texture *TScript::ReadMapping(const TSection &section) {
+    if (section.FindParam("Mapped").NumberValue(0) == 0.0)
+        return nullptr;
+    const TSectionParam &param = section.FindParam("Texture");
+    const std::string &kind = param.Value(1); // read before the image number (value 0)
+    Texture *mapping = nullptr;
+    if (kind == "spheric") {
+        const TextureFile *file = textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+        mapping = new TSphericTexture(VectorValue(param, 2), param.IntValue(5), param.IntValue(6), file);
+    } else if (kind == "parallel") {
+        const TextureFile *file = textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+        mapping = new TParallelTexture(VectorValue(param, 2), VectorValue(param, 5), file);
+    } else {
+        Log(Format("Unknown texture type: %s", kind.c_str()));
+        return nullptr;
+    }
+    mapping->next = mappings;
+    mappings = mapping;
+    return mapping;
+}
+
+void TScript::PushTrack(TAnimation *track) {
+    track->next = tracks;
+    tracks = track;
+}
+
+TScript::~TScript() { Release(); }
+
+void TScript::Release() {
     while (tracks) {
         TAnimation *older = tracks->next;
         delete tracks;
         tracks = older;
     }
+    // The objects refer to the mappings, images and surfaces; they go first.
+    scene.reset();
+    while (mappings) {
+        Texture *older = mappings->next;
+        delete mappings;
+        mappings = older;
+    }
+    textures.clear();
+    surfaces.clear();
     render.reset();
 }
 
@@ -48,9 +219,6 @@ void TScript::JumpToFrame(int frame) {
 }
 
 void TScript::RenderNextFrame() {
-    if (!render)
-        throw TError(MissingRendererMessage);
-
     // File name of this frame.
     const std::string name = FrameName(filename, currentFrame);
 

@@ -43,23 +43,27 @@ TEST(Script, ReadsTheRenderSettings) {
                                                 "RESOLUTION = 640.9, 480.2\n"
                                                 "Distribution = 3\n"
                                                 "filename = \"out %03d.bmp\"\n"
-                                                "Objects = 2\n"
-                                                "Lights = 1\n"
+                                                "Objects = -2\n"
+                                                "Lights = -1\n"
                                                 "frames = 10\n"
-                                                "surfaces = 4\n"
-                                                "textures = -2.5\n"),
+                                                "surfaces = -4\n"
+                                                "textures = -2.5\n" +
+                                                CameraSection()),
                          jitter);
     EXPECT_EQ(script.width, 640);
     EXPECT_EQ(script.height, 480);
     EXPECT_EQ(script.distribution, 3);
     EXPECT_EQ(script.filename, "out %03d.bmp");
-    EXPECT_EQ(script.objectCount, 2);
-    EXPECT_EQ(script.lightCount, 1);
+    // Negative counts read no sections, like 0.
+    EXPECT_EQ(script.objectCount, 0);
+    EXPECT_EQ(script.lightCount, 0);
     EXPECT_EQ(script.frames, 10);
-    EXPECT_EQ(script.surfaceCount, 4);
-    EXPECT_EQ(script.textureCount, -2);
+    EXPECT_EQ(script.surfaceCount, 0);
+    EXPECT_EQ(script.textureCount, 0);
     EXPECT_EQ(script.currentFrame, 0);
-    EXPECT_EQ(script.tracks, nullptr);
+    // Only the camera's track.
+    ASSERT_NE(script.tracks, nullptr);
+    EXPECT_EQ(script.tracks->next, nullptr);
 }
 
 TEST(Script, RenderKeysAreReadInOrder) {
@@ -76,7 +80,7 @@ TEST(Script, RenderKeysAreReadInOrder) {
         std::string text = "[Render]\n";
         for (int i = 0; i < 8; ++i)
             text += i == dropped ? replacement : keys[i];
-        return text;
+        return text + CameraSection();
     };
     const auto missingKey = [&](const char *key) {
         return "Fatal error: variable " + std::string(key) + " not found in section Render";
@@ -144,16 +148,3 @@ TEST(Script, JumpSetsEveryTrackWithoutStepping) {
     EXPECT_EQ(sinks.progressFrames, (std::vector<int>{3, 4}));
 }
 
-TEST(Script, NoFrameRendererIsReported) {
-    TScratchDirectory dir;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", RenderSection(1)), jitter);
-    try {
-        script.RenderNextFrame();
-        FAIL() << "nothing raised";
-    } catch (const TError &e) {
-        EXPECT_STREQ(e.what(),
-                     "Fatal error: no frame renderer in this build, frames cannot be rendered");
-    }
-    EXPECT_EQ(script.currentFrame, 0);
-}

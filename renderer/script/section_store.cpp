@@ -8,13 +8,14 @@
 #include "renderer/app/error.h"
 #include "renderer/app/sinks.h"
 
+const char *const WrongParameterIndexText = "Wrong parameter index!";
+
 namespace {
 
 const char *const CannotOpenMessage = "Cannot open configuration file!";
 const char *const SyntaxErrorMessage = "Script syntax error!";
 const char *const SectionNotFoundFormat = "Fatal error: section %s not found";
 const char *const VariableNotFoundFormat = "Fatal error: variable %s not found in section %s";
-const char *const WrongIndexMessage = "Wrong parameter index!";
 
 [[noreturn]] void RaiseSyntaxError() {
     throw TError(SyntaxErrorMessage);
@@ -123,7 +124,7 @@ double DecimalPrefixValue(const std::string &text) {
 
 const std::string &TSectionParam::Value(int index) const {
     if (index < 0 || count <= index)
-        throw TError(WrongIndexMessage);
+        throw TError(WrongParameterIndexText);
     return values[static_cast<size_t>(index)];
 }
 

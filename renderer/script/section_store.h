@@ -15,6 +15,10 @@ constexpr int MaxWordLength = 99;
 // A variable keeps its first 100 values; further values are dropped.
 constexpr int MaxValues = 100;
 
+// Raised for a value index a variable does not have, and for any index
+// from the script that selects no entry of its table.
+extern const char *const WrongParameterIndexText;
+
 // One variable statement: `name = value, value, ...`.
 class TSectionParam {
   public:

@@ -1,0 +1,102 @@
+// Renders a fixed in-memory scene: 6 × 6 spheres (matte, mirror, glass with
+// absorption), a floor, a parallelogram, two lights; 640 × 480, 2 × 2 samples.
+// Reports the time per frame and traced rays per second. Rays are counted by
+// a TRender subclass here only, so the tracer itself carries no counter.
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "renderer/app/sinks.h"
+#include "renderer/geometry/primitives.h"
+#include "renderer/render/jitter.h"
+#include "renderer/render/light.h"
+#include "renderer/render/render.h"
+#include "renderer/render/scene.h"
+
+namespace {
+constexpr int Width = 640;
+constexpr int Height = 480;
+constexpr int Distribution = 2;
+
+TSurface MakeSurface(float ambient, float diffuse, float specular, float reflection, float transparence,
+                     const TVector &color, float refraction, float attenuation, int p) {
+    TSurface s;
+    s.ambient = ambient;
+    s.diffuse = diffuse;
+    s.specular = specular;
+    s.reflection = reflection;
+    s.transparence = transparence;
+    s.color = color;
+    s.refraction = refraction;
+    s.attenuation = attenuation;
+    s.p = p;
+    return s;
+}
+
+void BuildScene(TScene &scene) {
+    scene.SetCamera({0, 11, -24}, {0, -0.402738614, 0.915315032}, {0, 1, 0}, 1.04719758f, 0.817275703f);
+    const TSurface floor = MakeSurface(0.1f, 0.7f, 0, 0, 0, {0.6, 0.6, 0.6}, 1, 0, 1);
+    const TSurface matte = MakeSurface(0.1f, 0.7f, 0.3f, 0, 0, {1, 0.5, 0.2}, 1, 0, 20);
+    const TSurface mirror = MakeSurface(0.1f, 0.6f, 0.5f, 0.3f, 0, {0.2, 0.6, 1}, 1, 0, 40);
+    const TSurface glass = MakeSurface(0.1f, 0.2f, 0.5f, 0, 0.7f, {0.9, 1, 0.9}, 1.5f, 0.2f, 60);
+    const TSurface panel = MakeSurface(0.1f, 0.4f, 0.2f, 0.5f, 0, {0.9, 0.9, 0.6}, 1, 0, 20);
+    scene.AddObject(new TPlane({0, 1, 0}, 0.0, floor, nullptr));
+    scene.AddObject(new TRect({-9, 0, 12}, {18, 0, 0}, {0, 8, 2}, panel, nullptr));
+    const TSurface *kinds[] = {&matte, &mirror, &glass};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            scene.AddObject(new TSphere({-7.5 + 3.0 * i, 1, -6.0 + 3.0 * j}, 1.0, *kinds[(i + j) % 3], nullptr));
+    auto addLight = [&](const TVector &position, const TVector &color, int intensity) {
+        auto *light = new TPointLight;
+        light->position = position;
+        light->color = color;
+        light->intensity = intensity;
+        scene.AddLight(light);
+    };
+    addLight({-10, 20, -15}, {1, 1, 1}, 25);
+    addLight({12, 15, -5}, {0.8, 0.8, 1}, 20);
+}
+
+// Never hit; counts how often a ray walks the object list: once per traced
+// ray (primary, reflected, transmitted) and once per shadow ray. Added only
+// to an untimed counting frame, so the timed frames run the plain tracer.
+class TRayCounter : public TObject {
+  public:
+    int Kind() const override { return 0; }
+    bool Intersect(const TRay &, float &) override {
+        ++rays;
+        return false;
+    }
+    TSurface SurfaceAt(const TVector &) override { return TSurface{}; }
+    long long rays = 0;
+};
+} // namespace
+
+static void BM_TracerFrame(benchmark::State &state) {
+    SetSinks(nullptr);
+    TScene scene;
+    BuildScene(scene);
+    TRender render(&scene);
+    const std::string name = (std::filesystem::temp_directory_path() / "zym3d_tracer_bench.bmp").string();
+    TJitter jitter;
+    for (auto _ : state)
+        render.RenderFrame(name, Width, Height, Distribution, jitter);
+
+    // One more frame, untimed, with the counter in the object list.
+    auto *counter = new TRayCounter;
+    scene.AddObject(counter);
+    TJitter countJitter;
+    render.RenderFrame(name, Width, Height, Distribution, countJitter);
+    std::filesystem::remove(name);
+
+    const double perFrame = static_cast<double>(counter->rays);
+    state.counters["rays_per_frame"] = perFrame;
+    state.counters["rays_per_s"] =
+        benchmark::Counter(perFrame * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["primary_per_frame"] = static_cast<double>(Width) * Height * Distribution * Distribution;
+}
+BENCHMARK(BM_TracerFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+BENCHMARK_MAIN();

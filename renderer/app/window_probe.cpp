@@ -1,0 +1,89 @@
+// The main window with a busy stand-in job, closed by a timer, for the tests
+// that watch the whole process end:
+//   zym3d_window_probe before-start
+//   zym3d_window_probe during-render <folder>
+// Prints "closing <steady clock ns>" just before it closes the window. The
+// stand-in renders a frame in 300 ms of computing, writes <folder>/frameNNN.bmp
+// and shows it; the window is closed 270 ms into the third frame, so a worker
+// that went on would write frame002.bmp shortly after.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "renderer/app/main_window.h"
+#include "renderer/app/sinks.h"
+#include "renderer/platform/test_bitmap.h"
+
+namespace {
+
+int firstFrame = 0;
+std::string folder;
+constexpr auto FrameTime = std::chrono::milliseconds(300);
+constexpr double CloseIntoThirdFrame = 0.27; // seconds
+
+int BusyJob(void *) {
+    Log("Using configuration from scene.scn.");
+    volatile double sink = 0;
+    for (int frame = 0;; ++frame) {
+        const auto end = std::chrono::steady_clock::now() + FrameTime;
+        while (std::chrono::steady_clock::now() < end)
+            for (int i = 1; i < 1000; ++i)
+                sink = sink + std::sqrt(static_cast<double>(i));
+        const std::string name = folder + "/" + Format("frame%03d.bmp", frame);
+        WriteTestBitmap(name, 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+        ShowPreview(name);
+        Log(Format("frame %d written", frame));
+    }
+}
+
+void AnnounceClose() {
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    const std::string line = "closing " + std::to_string(ns) + "\n";
+    // Unbuffered: the process may end without flushing anything.
+    if (write(1, line.data(), line.size()) < 0)
+        return;
+}
+
+// Polls until the log shows two written frames, then closes mid-frame.
+void WatchForSecondFrame(TMainWindow &window) {
+    if (window.Info.LineCount() >= 4) { // first line, configuration, frames 0 and 1
+        AddTimer(CloseIntoThirdFrame, [&window] {
+            AnnounceClose();
+            window.ExitClick();
+        });
+        return;
+    }
+    AddTimer(0.002, [&window] { WatchForSecondFrame(window); });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "before-start" && !(mode == "during-render" && argc > 2)) {
+        std::fprintf(stderr, "usage: zym3d_window_probe before-start | during-render <folder>\n");
+        return 2;
+    }
+    if (argc > 2)
+        folder = argv[2];
+    InitializeToolkit();
+    TMainWindow window(BusyJob, firstFrame);
+    window.Show();
+    if (mode == "before-start") {
+        AddTimer(0.1, [&window] {
+            AnnounceClose();
+            window.ExitClick();
+        });
+    } else {
+        window.StartClick();
+        WatchForSecondFrame(window);
+    }
+    RunMessageLoop();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The window's back end of the sinks: every call made on the worker thread is
+// handed to the GUI thread, applied there to the main window's controls in
+// the order of the calls, and the worker waits until it has been applied.
+// Once the hand-over is stopped (the window closes), a worker that calls a
+// sink is parked for good: it logs nothing, touches no control and goes no
+// further in its job.
+
+#include <functional>
+#include <string>
+
+#include "renderer/app/sinks.h"
+
+class TGuiHandOver;
+class TMainWindow;
+
+class TWindowSinks : public TSinks {
+  public:
+    TWindowSinks(TGuiHandOver &handOver, TMainWindow &window);
+    void LogLine(const std::string &line) override;
+    void SetProgressMax(int n) override;
+    void SetProgressPosition(int n) override;
+    void ShowPreview(const std::string &fileName) override;
+
+  private:
+    void Deliver(std::function<void()> request);
+    TGuiHandOver &handOver; // not owned
+    TMainWindow &window;    // not owned
+};

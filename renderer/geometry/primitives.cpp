@@ -1,0 +1,129 @@
+#include "renderer/geometry/primitives.h"
+
+#include <cmath>
+
+#include "renderer/render/texture.h"
+
+namespace {
+bool Finite(const TVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The object's surface with the normal of the hit and, when mapped, the
+// texture's colour of that very point.
+TSurface Describe(const TSurface &surface, const TVector &normal, const Texture *texture,
+                  const TVector &point) {
+    TSurface s = surface;
+    s.normal = normal;
+    if (texture)
+        s.color = texture->ColorAt(point);
+    return s;
+}
+} // namespace
+
+// ---- Sphere ----
+
+TSphere::TSphere(const TVector &center, double radius, const TSurface &surface, const Texture *texture)
+    : center(center), radius(static_cast<float>(radius)), surface(surface), texture(texture) {}
+
+bool TSphere::Intersect(const TRay &ray, float &distance) {
+    const TVector l = ray.origin - center;
+    // The quadratic is solved in single precision; the unit direction needs
+    // no division by d·d.
+    const float b = static_cast<float>(Dot(ray.direction, l));
+    const float c = static_cast<float>(Dot(l, l));
+    const float r2 = static_cast<float>(static_cast<double>(radius) * radius);
+    const float disc = static_cast<float>(static_cast<double>(b) * b - c + r2);
+    if (!(disc > 0.0f))
+        return false; // a tangent ray (disc 0) misses
+    const double root = std::sqrt(static_cast<double>(disc));
+    // Near root first; from inside the sphere the far root is the hit.
+    distance = static_cast<float>(-static_cast<double>(b) - root);
+    if (distance > 0.0f)
+        return true;
+    distance = static_cast<float>(-static_cast<double>(b) + root);
+    return distance > 0.0f;
+}
+
+TSurface TSphere::SurfaceAt(const TVector &point) {
+    // Outward normal, whatever side the ray came from.
+    return Describe(surface, Normalized(point - center), texture, point);
+}
+
+// ---- Plane ----
+
+namespace {
+constexpr double PlaneParallelCos = 0.01; // |cos| below this: ray runs along the plane
+constexpr double PlaneMinDistance = 0.01; // nearer hits are not counted
+} // namespace
+
+TPlane::TPlane(const TVector &normal, double offset, const TSurface &surface, const Texture *texture)
+    : normal(), offset(static_cast<float>(offset)), surface(surface), texture(texture) {
+    const double length = Length(normal);
+    degenerate = !(length > 0.0) || !Finite(normal) || !std::isfinite(length);
+    if (!degenerate) {
+        this->normal = normal / length;
+        hitNormal = Normalized(this->normal);
+    }
+}
+
+bool TPlane::Intersect(const TRay &ray, float &distance) {
+    if (degenerate)
+        return false;
+    const float cos = static_cast<float>(Dot(ray.direction, hitNormal));
+    if (-PlaneParallelCos < cos && cos < PlaneParallelCos)
+        return false;
+    distance = static_cast<float>(-(Dot(ray.origin, hitNormal) + offset) / cos);
+    return distance >= PlaneMinDistance; // both sides alike
+}
+
+TSurface TPlane::SurfaceAt(const TVector &point) { return Describe(surface, normal, texture, point); }
+
+// ---- Parallelogram ----
+
+namespace {
+constexpr double RectParallelCos = 0.001; // |cos| below this: ray runs along the face
+constexpr double RectMinDistance = 0.001; // nearer hits are not counted
+} // namespace
+
+TRect::TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, const TSurface &surface,
+             const Texture *texture)
+    : corner(corner), edge1(edge1), edge2(edge2), uDual(), vDual(), normal(), uOffset(0.0f),
+      vOffset(0.0f), surface(surface), texture(texture) {
+    // Set-up in double: normal, Gram determinant, dual vectors.
+    const TVector cross = Cross(edge1, edge2);
+    const double crossLength = Length(cross);
+    const double d11 = Dot(edge1, edge1);
+    const double d12 = Dot(edge1, edge2);
+    const double d22 = Dot(edge2, edge2);
+    const double det = d11 * d22 - d12 * d12;
+    // Parallel or zero-length edges leave no normal and det 0: such a
+    // parallelogram keeps zero vectors and is never hit.
+    degenerate = !(crossLength > 0.0) || !(det > 0.0) || !std::isfinite(crossLength) || !std::isfinite(det);
+    if (!degenerate) {
+        normal = cross / crossLength;
+        uDual = (d22 * edge1 - d12 * edge2) / det;
+        vDual = (d11 * edge2 - d12 * edge1) / det;
+        uOffset = static_cast<float>(-Dot(corner, uDual));
+        vOffset = static_cast<float>(-Dot(corner, vDual));
+        degenerate = !Finite(normal) || !Finite(uDual) || !Finite(vDual);
+    }
+    this->surface.normal = normal;
+}
+
+bool TRect::Intersect(const TRay &ray, float &distance) {
+    if (degenerate)
+        return false;
+    const float cos = static_cast<float>(Dot(normal, ray.direction));
+    if (-RectParallelCos < cos && cos < RectParallelCos)
+        return false;
+    const double t = Dot(corner - ray.origin, normal) / cos;
+    distance = static_cast<float>(t);
+    if (t < RectMinDistance)
+        return false;
+    // The hit point comes from the float distance, as the caller will see it.
+    const TVector p = ray.origin + static_cast<double>(distance) * ray.direction;
+    const float u = static_cast<float>(Dot(p, uDual) + uOffset);
+    const float v = static_cast<float>(Dot(p, vDual) + vOffset);
+    return 0.0f < u && u < 1.0f && 0.0f < v && v < 1.0f; // strictly inside
+}
+
+TSurface TRect::SurfaceAt(const TVector &point) { return Describe(surface, normal, texture, point); }

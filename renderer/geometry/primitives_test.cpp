@@ -1,0 +1,200 @@
+#include "renderer/geometry/primitives.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "renderer/render/texture.h"
+
+namespace {
+// A mapping whose colour is the point itself, so tests see which point it got.
+class TPointTexture : public Texture {
+  public:
+    TVector ColorAt(const TVector &point) const override { return point; }
+};
+
+TSurface Matte() {
+    TSurface s;
+    s.diffuse = 0.7f;
+    s.color = {0.25, 0.5, 0.75};
+    return s;
+}
+
+// A unit direction from its components.
+TVector Unit(double x, double y, double z) { return Normalized(TVector{x, y, z}); }
+
+struct HitCase {
+    const char *name;
+    TRay ray;
+    bool hit;
+    float distance; // checked only on a hit
+};
+
+void CheckHits(TObject &object, const HitCase *begin, const HitCase *end) {
+    for (const HitCase *c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->name);
+        float t = -123.0f;
+        EXPECT_EQ(object.Intersect(c->ray, t), c->hit);
+        if (c->hit) {
+            EXPECT_EQ(t, c->distance);
+        }
+    }
+}
+} // namespace
+
+TEST(Sphere, HitRules) {
+    TSphere sphere({0, 0, 0}, 1.0, Matte(), nullptr);
+    EXPECT_EQ(sphere.Kind(), 1);
+    const HitCase cases[] = {
+        // b = −5, c = 25, disc = 1: near root 5 − 1.
+        {"from outside", {{0, 0, -5}, {0, 0, 1}}, true, 4.0f},
+        // Near root −1 is behind: the far side at 1.
+        {"from the centre", {{0, 0, 0}, {0, 0, 1}}, true, 1.0f},
+        {"from inside off centre", {{0, 0, 0.5}, {0, 0, -1}}, true, 1.5f},
+        // disc = 25 − 26 + 1 = 0.
+        {"tangent", {{1, 0, -5}, {0, 0, 1}}, false, 0},
+        {"pointing away", {{0, 0, 5}, {0, 0, 1}}, false, 0},
+        // Leaving from the surface: roots −2 and 0, neither above 0.
+        {"from the surface outward", {{0, 0, -1}, {0, 0, -1}}, false, 0},
+        {"off to the side", {{2, 0, -5}, {0, 0, 1}}, false, 0},
+    };
+    CheckHits(sphere, std::begin(cases), std::end(cases));
+}
+
+TEST(Sphere, QuadraticIsSolvedInFloats) {
+    // Centre 0.1 along x: b, c and r² are each rounded to float before disc.
+    TSphere sphere({0.1, 0, 0}, 0.3, Matte(), nullptr);
+    const TRay ray{{0, 0, -2}, {0, 0, 1}};
+    const TVector l = ray.origin - sphere.center;
+    const float b = static_cast<float>(Dot(ray.direction, l));
+    const float c = static_cast<float>(Dot(l, l));
+    const float r2 = static_cast<float>(static_cast<double>(0.3f) * 0.3f);
+    const float disc = static_cast<float>(static_cast<double>(b) * b - c + r2);
+    const float want = static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc)));
+    float t;
+    ASSERT_TRUE(sphere.Intersect(ray, t));
+    EXPECT_EQ(t, want);
+    EXPECT_NEAR(t, 2.0 - std::sqrt(0.08), 1e-6);
+}
+
+TEST(Sphere, NegativeRadiusActsAsItsSize) {
+    TSphere sphere({0, 0, 0}, -1.0, Matte(), nullptr);
+    float t;
+    ASSERT_TRUE(sphere.Intersect({{0, 0, -5}, {0, 0, 1}}, t));
+    EXPECT_EQ(t, 4.0f);
+}
+
+TEST(Sphere, SurfaceNormalPointsOutwardAndTextureSeesThePoint) {
+    TSphere plain({1, 0, 0}, 2.0, Matte(), nullptr);
+    // A hit from inside still gets the outward normal.
+    const TSurface s = plain.SurfaceAt({1, 0, 2});
+    EXPECT_EQ(s.normal, (TVector{0, 0, 1}));
+    EXPECT_EQ(s.color, Matte().color);
+    EXPECT_EQ(s.diffuse, 0.7f);
+
+    TPointTexture texture;
+    TSphere mapped({1, 0, 0}, 2.0, Matte(), &texture);
+    EXPECT_EQ(mapped.SurfaceAt({1, -2, 0}).color, (TVector{1, -2, 0}));
+}
+
+TEST(Plane, HitRules) {
+    // Normal (0, 2, 0) with offset −1 is the plane y = 1.
+    TPlane plane({0, 2, 0}, -1.0, Matte(), nullptr);
+    EXPECT_EQ(plane.Kind(), 2);
+    EXPECT_EQ(plane.normal, (TVector{0, 1, 0}));
+    const double c9 = std::sqrt(1 - 0.009 * 0.009), c11 = std::sqrt(1 - 0.011 * 0.011);
+    const HitCase cases[] = {
+        {"from below", {{0, 0, 0}, {0, 1, 0}}, true, 1.0f},
+        {"from above", {{5, 3, 0}, {0, -1, 0}}, true, 2.0f},
+        {"slanted", {{0, 0, 0}, Unit(0, 1, 1)}, true, static_cast<float>(1.0 / static_cast<float>(Unit(0, 1, 1).y))},
+        {"cos 0.009: runs along", {{0, 0, 0}, {c9, 0.009, 0}}, false, 0},
+        {"cos 0.011 is steep enough", {{0, 0, 0}, {c11, 0.011, 0}}, true,
+         static_cast<float>(1.0 / static_cast<float>(0.011))},
+        {"going away", {{0, 0, 0}, {0, -1, 0}}, false, 0},
+        {"closer than 0.01", {{0, 0.995, 0}, {0, 1, 0}}, false, 0},
+        // 1 − 0.99 rounds to the float 0.01f, which lies below 0.01.
+        {"at 0.01f", {{0, 0.99, 0}, {0, 1, 0}}, false, 0},
+        {"at 0.02", {{0, 0.98, 0}, {0, 1, 0}}, true, static_cast<float>(1 - 0.98)},
+    };
+    CheckHits(plane, std::begin(cases), std::end(cases));
+    EXPECT_EQ(plane.SurfaceAt({3, 1, 4}).normal, (TVector{0, 1, 0}));
+}
+
+TEST(Plane, ZeroNormalIsNeverHit) {
+    TPlane plane({0, 0, 0}, -1.0, Matte(), nullptr);
+    const TVector directions[] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, Unit(1, 1, 1)};
+    for (const TVector &d : directions) {
+        float t;
+        EXPECT_FALSE(plane.Intersect({{0, 0, 0}, d}, t));
+    }
+    EXPECT_EQ(plane.normal, (TVector{0, 0, 0}));
+}
+
+TEST(Rect, ParallelogramHitRules) {
+    // Corner 0, edges (1, 0, 0) and (1, 1, 0): u = x − y, v = y on z = 0.
+    TRect rect({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, Matte(), nullptr);
+    EXPECT_EQ(rect.Kind(), 4);
+    EXPECT_EQ(rect.normal, (TVector{0, 0, 1}));
+    EXPECT_EQ(rect.uDual, (TVector{1, -1, 0}));
+    EXPECT_EQ(rect.vDual, (TVector{0, 1, 0}));
+    const auto down = [](double x, double y) { return TRay{{x, y, -1}, {0, 0, 1}}; };
+    const HitCase cases[] = {
+        {"u 0.9, v 0.5", down(1.4, 0.5), true, 1.0f},
+        {"u -0.3", down(0.2, 0.5), false, 0},
+        {"u exactly 1", down(1.5, 0.5), false, 0},
+        {"v exactly 0", down(0.5, 0), false, 0},
+        {"u exactly 0", down(0.5, 0.5), false, 0},
+        {"v exactly 1", down(1.5, 1), false, 0},
+        {"from behind", {{1.4, 0.5, 2}, {0, 0, -1}}, true, 2.0f},
+        {"closer than 0.001", {{1.4, 0.5, -0.0005}, {0, 0, 1}}, false, 0},
+        {"at 0.002", {{1.4, 0.5, -0.002}, {0, 0, 1}}, true, 0.002f},
+        {"cos 0.0009: runs along", {{0.5, 0.25, -0.0009}, {std::sqrt(1 - 0.0009 * 0.0009), 0, 0.0009}},
+         false, 0},
+        {"going away", {{1.4, 0.5, -1}, {0, 0, -1}}, false, 0},
+    };
+    CheckHits(rect, std::begin(cases), std::end(cases));
+}
+
+TEST(Rect, CornerOffsetsAndSurface) {
+    // Corner (1, 1, 1), edges (2, 0, 0), (0, 3, 0): duals (0.5, 0, 0), (0, 1/3, 0).
+    TRect rect({1, 1, 1}, {2, 0, 0}, {0, 3, 0}, Matte(), nullptr);
+    EXPECT_EQ(rect.uOffset, -0.5f);
+    EXPECT_EQ(rect.vOffset, static_cast<float>(-(1.0 / 3.0)));
+    EXPECT_EQ(rect.surface.normal, (TVector{0, 0, 1}));
+    float t;
+    EXPECT_TRUE(rect.Intersect({{2, 2.5, 0}, {0, 0, 1}}, t));
+    EXPECT_EQ(t, 1.0f);
+    EXPECT_FALSE(rect.Intersect({{0.9, 2.5, 0}, {0, 0, 1}}, t));
+    EXPECT_FALSE(rect.Intersect({{3.1, 2.5, 0}, {0, 0, 1}}, t));
+    EXPECT_FALSE(rect.Intersect({{2, 4.1, 0}, {0, 0, 1}}, t));
+
+    TPointTexture texture;
+    TRect mapped({1, 1, 1}, {2, 0, 0}, {0, 3, 0}, Matte(), &texture);
+    const TSurface s = mapped.SurfaceAt({2, 2.5, 1});
+    EXPECT_EQ(s.normal, (TVector{0, 0, 1}));
+    EXPECT_EQ(s.color, (TVector{2, 2.5, 1}));
+}
+
+TEST(Rect, DegenerateEdgesAreNeverHit) {
+    struct Case {
+        const char *name;
+        TVector e1, e2;
+    };
+    const Case cases[] = {
+        {"parallel edges", {1, 0, 0}, {2, 0, 0}},
+        {"opposite edges", {1, 1, 0}, {-3, -3, 0}},
+        {"zero second edge", {1, 0, 0}, {0, 0, 0}},
+        {"both zero", {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TRect rect({0, 0, 0}, c.e1, c.e2, Matte(), nullptr);
+        for (double x : {0.0, 0.5, 1.0})
+            for (double y : {0.0, 0.5}) {
+                float t;
+                EXPECT_FALSE(rect.Intersect({{x, y, -1}, {0, 0, 1}}, t));
+                EXPECT_FALSE(rect.Intersect({{x - 5, y, 0}, {1, 0, 0}}, t));
+            }
+        EXPECT_EQ(rect.normal, (TVector{0, 0, 0}));
+    }
+}

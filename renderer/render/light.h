@@ -1,0 +1,31 @@
+#pragma once
+// Lights: how much of a light reaches a surface point, and from where.
+
+#include "common/vector.h"
+#include "renderer/geometry/ray.h"
+
+class TScene;
+
+class TLight {
+  public:
+    TLight() = default;
+    TLight(const TLight &) = delete;
+    TLight &operator=(const TLight &) = delete;
+    virtual ~TLight() = default;
+
+    // The light factor (0 or more) reaching ray.origin (world space; the
+    // ray's direction is not used), shadows included; `toLight` gets the
+    // unit vector from that point towards the light. The colour is applied
+    // by the shading, not here.
+    virtual float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const = 0;
+
+    TVector position;        // world space
+    TVector color;           // red, green, blue
+    int intensity = 0;       // > 0: inverse square, 1 at that distance; < 0: constant square; 0: off
+    TLight *next = nullptr;  // next in the scene's light list; not owned
+};
+
+class TPointLight : public TLight {
+  public:
+    float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const override;
+};

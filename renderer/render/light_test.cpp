@@ -1,0 +1,134 @@
+#include "renderer/render/light.h"
+
+#include <gtest/gtest.h>
+
+#include "renderer/geometry/primitives.h"
+#include "renderer/render/scene.h"
+
+namespace {
+TPointLight *MakeLight(const TVector &position, int intensity) {
+    auto *light = new TPointLight;
+    light->position = position;
+    light->color = {1, 1, 1};
+    light->intensity = intensity;
+    return light;
+}
+
+TSurface WithTransparence(float transparence) {
+    TSurface s;
+    s.transparence = transparence;
+    return s;
+}
+
+float Illuminate(const TScene &scene, const TLight &light, const TVector &point, TVector &toLight) {
+    return light.Illuminate(scene, TRay{point, {0, 0, 1}}, toLight);
+}
+} // namespace
+
+TEST(PointLight, StartsDark) {
+    TPointLight light;
+    EXPECT_EQ(light.position, (TVector{}));
+    EXPECT_EQ(light.color, (TVector{}));
+    EXPECT_EQ(light.intensity, 0);
+    EXPECT_EQ(light.next, nullptr);
+}
+
+TEST(PointLight, DistanceLaw) {
+    struct Case {
+        const char *name;
+        int intensity;
+        double distance;
+        float factor;
+    };
+    const float hundredth = 0.01f;
+    const Case cases[] = {
+        {"1 at the intensity's distance", 10, 10, 1.0f},
+        {"inverse square", 10, 20, 0.25f},
+        // 10 / 1000 is rounded to a float before squaring.
+        {"far away", 10, 1000, static_cast<float>(static_cast<double>(hundredth) * hundredth)},
+        {"negative: constant", -2, 3, 4.0f},
+        {"negative: constant far off", -2, 5000, 4.0f},
+        {"zero: off", 0, 3, 0.0f},
+    };
+    TScene scene;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPointLight light;
+        light.intensity = c.intensity;
+        light.position = {1, 2 + c.distance, 3};
+        TVector toLight;
+        EXPECT_EQ(Illuminate(scene, light, {1, 2, 3}, toLight), c.factor);
+        EXPECT_EQ(toLight, (TVector{0, 1, 0}));
+    }
+}
+
+TEST(PointLight, LightAtThePointContributesNothing) {
+    TScene scene;
+    TPointLight light;
+    light.intensity = -3;
+    light.position = {1, 2, 3};
+    TVector toLight{5, 5, 5};
+    EXPECT_EQ(Illuminate(scene, light, {1, 2, 3}, toLight), 0.0f);
+    EXPECT_EQ(toLight, (TVector{}));
+}
+
+TEST(PointLight, Shadows) {
+    // Point at the origin, light 10 above with constant factor 1; unit
+    // spheres on the way at the given heights.
+    struct Case {
+        const char *name;
+        std::vector<std::pair<double, float>> spheres; // centre height, transparence
+        float factor;
+    };
+    const Case cases[] = {
+        {"no objects", {}, 1.0f},
+        {"opaque sphere between", {{5, 0.0f}}, 0.0f},
+        {"transparence just below 0.01 blocks", {{5, 0.0099f}}, 0.0f},
+        // The float 0.01f lies just below 0.01.
+        {"transparence 0.01f blocks", {{5, 0.01f}}, 0.0f},
+        {"transparence 0.02 lets that share through", {{5, 0.02f}}, 0.02f},
+        {"half transparent", {{5, 0.5f}}, 0.5f},
+        {"two half transparent", {{3, 0.5f}, {7, 0.5f}}, 0.25f},
+        {"opaque beyond the light", {{20, 0.0f}}, 1.0f},
+        // Near side 0.01 from the point: the point itself.
+        {"touching the point", {{1.01, 0.0f}}, 1.0f},
+        {"half a unit away", {{1.5, 0.0f}}, 0.0f},
+        {"off to the side", {{0, 0.0f}}, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        for (const auto &[height, transparence] : c.spheres) {
+            const TVector center = height == 0 ? TVector{3, 5, 0} : TVector{0, height, 0};
+            scene.AddObject(new TSphere(center, 1.0, WithTransparence(transparence), nullptr));
+        }
+        TPointLight *light = MakeLight({0, 10, 0}, -1);
+        scene.AddLight(light);
+        TVector toLight;
+        EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), c.factor);
+    }
+}
+
+TEST(PointLight, TransparentSphereAroundThePointCountsOnce) {
+    // The point sits inside a glass sphere; its far side is the one hit.
+    TScene scene;
+    scene.AddObject(new TSphere({0, 0, 0}, 2.0, WithTransparence(0.5f), nullptr));
+    TPointLight *light = MakeLight({0, 10, 0}, 10);
+    scene.AddLight(light);
+    TVector toLight;
+    EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.5f);
+}
+
+TEST(PointLight, ShadowRayIsMappedIntoObjectSpace) {
+    TScene scene;
+    // A sphere at the object origin, moved to (0, 5, 0) by its matrices.
+    auto *sphere = new TSphere({0, 0, 0}, 1.0, WithTransparence(0.0f), nullptr);
+    sphere->transform = TMatrix::Translation({0, 5, 0});
+    sphere->inverseTransform = TMatrix::Translation({0, -5, 0});
+    scene.AddObject(sphere);
+    TPointLight *light = MakeLight({0, 10, 0}, -1);
+    scene.AddLight(light);
+    TVector toLight;
+    EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.0f);
+    EXPECT_EQ(Illuminate(scene, *light, {4, 0, 0}, toLight), 1.0f);
+}

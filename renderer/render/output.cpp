@@ -1,0 +1,123 @@
+#include "renderer/render/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/byte_order.h"
+#include "renderer/app/sinks.h"
+
+namespace {
+// Files that cannot be written do not stop the render; the user learns why.
+constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
+constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the BMP size field is 32 bits
+constexpr const char *TempSuffix = ".tmp";
+
+void LogCannotWrite(const std::string &fileName, const std::string &reason) {
+    Log(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
+}
+
+void PutUInt16(std::vector<uint8_t> &out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// One colour component 0..1 as a byte, truncated toward zero: 1.0 gives 255,
+// 0.999 gives 254. Values outside 0..1 (and NaN) are pinned first so no
+// conversion can overflow a byte.
+uint8_t ComponentByte(double c) {
+    if (!(c >= 0.0))
+        c = 0.0;
+    if (c > 1.0)
+        c = 1.0;
+    return static_cast<uint8_t>(static_cast<int>(c * 255));
+}
+} // namespace
+
+TOutput::TOutput(const std::string &fileName, int width, int height)
+    : width(width), height(height), fileName(fileName) {
+    const int64_t row64 = (static_cast<int64_t>(width) * 3 + 3) / 4 * 4;
+    if (width <= 0 || height <= 0 || HeaderSize + row64 * height > MaxFileSize) {
+        LogCannotWrite(fileName, "image size out of range");
+        accepting = false;
+        written = true;
+        return;
+    }
+    rowSize = static_cast<int>(row64);
+    // Padding bytes stay 0.
+    pixels.assign(static_cast<size_t>(row64) * static_cast<size_t>(height), 0);
+}
+
+void TOutput::PutPixel(const TVector &color) {
+    if (!accepting)
+        return;
+    // The top row of the image is the last row of the file.
+    const size_t offset = static_cast<size_t>(height - row - 1) * static_cast<size_t>(rowSize) +
+                          static_cast<size_t>(column) * 3;
+    pixels[offset + 2] = ComponentByte(color.x);
+    pixels[offset + 1] = ComponentByte(color.y);
+    pixels[offset + 0] = ComponentByte(color.z);
+    if (++column >= width) {
+        column = 0;
+        ++row;
+    }
+    if (row >= height) {
+        Save();
+        accepting = false;
+    }
+}
+
+void TOutput::Save() {
+    if (written)
+        return;
+    written = true; // a failed file is not tried again
+
+    std::vector<uint8_t> header;
+    header.reserve(HeaderSize);
+    const int64_t fileSize = HeaderSize + static_cast<int64_t>(rowSize) * height;
+    // File header.
+    header.push_back('B');
+    header.push_back('M');
+    PutInt32(header, static_cast<int32_t>(static_cast<uint32_t>(fileSize)));
+    PutUInt16(header, 0);
+    PutUInt16(header, 0);
+    PutInt32(header, HeaderSize);
+    // Information header: positive height, rows stored bottom-up.
+    PutInt32(header, 40);
+    PutInt32(header, width);
+    PutInt32(header, height);
+    PutUInt16(header, 1);  // planes
+    PutUInt16(header, 24); // bits per pixel
+    for (int i = 0; i < 6; ++i)
+        PutInt32(header, 0); // compression, image size, resolutions, colours
+
+    // The frame goes to a temporary file beside the target and is renamed
+    // over it only when complete: a render stopped mid-write never leaves a
+    // truncated frame nor destroys the previous file of that name.
+    const std::string tempName = fileName + TempSuffix;
+    std::FILE *file = std::fopen(tempName.c_str(), "wb");
+    if (!file) {
+        LogCannotWrite(fileName, std::strerror(errno));
+        return;
+    }
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+              std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    int error = ok ? 0 : errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        LogCannotWrite(fileName, error != 0 ? std::strerror(error) : "write failed");
+        std::remove(tempName.c_str());
+        return;
+    }
+    std::error_code code;
+    std::filesystem::rename(tempName, fileName, code);
+    if (code) {
+        LogCannotWrite(fileName, code.message());
+        std::remove(tempName.c_str());
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// TOutput: collects one frame's pixels in the order the tracer produces them
+// (top row first, left to right) and writes the frame as an uncompressed
+// 24-bit BMP file as soon as the last pixel has arrived.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/vector.h"
+
+class TOutput {
+  public:
+    // BMP headers: 14-byte file header and 40-byte information header.
+    static constexpr int HeaderSize = 54;
+
+    // An image of `width` × `height` pixels for `fileName`. A size of 0 or
+    // less, or one whose file would not fit a BMP's 32-bit size field, is
+    // logged and writes no file.
+    TOutput(const std::string &fileName, int width, int height);
+    TOutput(const TOutput &) = delete;
+    TOutput &operator=(const TOutput &) = delete;
+    // Releases the pixels; writes nothing (an incomplete frame leaves no file).
+    ~TOutput() = default;
+
+    // Stores the next pixel: red, green, blue in x, y, z, each 0..1. After
+    // the last pixel the file is written; later pixels are ignored.
+    void PutPixel(const TVector &color);
+    // Writes the file unless it has been written already.
+    void Save();
+
+    // Bytes per stored row: width · 3 rounded up to a multiple of 4.
+    int RowSize() const { return rowSize; }
+    // The stored rows, bottom row of the image first, blue-green-red.
+    const std::vector<uint8_t> &Pixels() const { return pixels; }
+
+  private:
+    std::vector<uint8_t> pixels; // file order: bottom row first; owned
+    int rowSize = 0;             // bytes per row, padding included
+    int width;                   // pixels per row
+    int height;                  // number of rows
+    int column = 0;              // column of the next pixel, 0 = leftmost
+    int row = 0;                 // row of the next pixel, 0 = top row
+    bool accepting = true;       // until the last pixel has been stored
+    bool written = false;        // once the file has been written (or tried)
+    std::string fileName;        // the output file
+};

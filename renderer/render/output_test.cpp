@@ -1,0 +1,155 @@
+#include "renderer/render/output.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "renderer/app/recording_sinks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A fresh folder per test, removed afterwards.
+class OutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 ("zym3d_output_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string Path(const std::string &name) const { return (folder / name).string(); }
+    fs::path folder;
+};
+
+std::vector<uint8_t> ReadFile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string &name, const std::string &text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+std::vector<std::string> FolderEntries(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+} // namespace
+
+TEST_F(OutputTest, RowSizeRoundsUpToFourBytes) {
+    struct Case {
+        int width, rowSize;
+    };
+    for (const Case c : {Case{4, 12}, Case{5, 16}, Case{1, 4}, Case{2, 8}, Case{3, 12}}) {
+        SCOPED_TRACE(c.width);
+        TOutput out(Path("r.bmp"), c.width, 1);
+        EXPECT_EQ(out.RowSize(), c.rowSize);
+        EXPECT_EQ(out.Pixels().size(), static_cast<size_t>(c.rowSize));
+    }
+}
+
+TEST_F(OutputTest, OnePixelFileIsFiftyEightBytes) {
+    TRecordingSinks sinks;
+    const std::string name = Path("one.bmp");
+    {
+        TOutput out(name, 1, 1);
+        out.PutPixel({1.0, 0.5, 0.0});
+    }
+    const std::vector<uint8_t> want = {
+        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,          // file header
+        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,        // size, width, height, planes, bits
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // no compression ...
+        0, 127, 255, 0,                                          // blue, green, red, padding
+    };
+    EXPECT_EQ(ReadFile(name), want);
+    EXPECT_TRUE(sinks.lines.empty());
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"one.bmp"}); // no temporary left
+}
+
+TEST_F(OutputTest, RowsAreStoredBottomUp) {
+    const std::string name = Path("four.bmp");
+    TOutput out(name, 2, 2);
+    out.PutPixel({1, 0, 0});       // top left
+    out.PutPixel({0, 1, 0});       // top right
+    out.PutPixel({0, 0, 1});       // bottom left
+    out.PutPixel({0.999, 1, 0.5}); // bottom right: 0.999 truncates to 254
+    const std::vector<uint8_t> file = ReadFile(name);
+    ASSERT_EQ(file.size(), 54u + 16u);
+    EXPECT_EQ(file[2], 70);
+    const std::vector<uint8_t> rows(file.begin() + 54, file.end());
+    const std::vector<uint8_t> want = {
+        255, 0, 0, 127, 255, 254, 0, 0, // bottom row: blue, then (0.5, 1, 0.999)
+        0, 0, 255, 0, 255, 0, 0, 0,     // top row: red, green
+    };
+    EXPECT_EQ(rows, want);
+}
+
+TEST_F(OutputTest, ExtraPixelIsIgnoredAndFileWrittenOnce) {
+    const std::string name = Path("once.bmp");
+    TOutput out(name, 1, 2);
+    out.PutPixel({1, 1, 1});
+    out.PutPixel({0, 0, 0});
+    const std::vector<uint8_t> first = ReadFile(name);
+    fs::remove(name);
+    out.PutPixel({0.5, 0.5, 0.5});
+    out.Save();
+    EXPECT_FALSE(fs::exists(name));
+    ASSERT_EQ(first.size(), 62u);
+    EXPECT_EQ(first[54], 0);   // bottom row black
+    EXPECT_EQ(first[58], 255); // top row white
+}
+
+TEST_F(OutputTest, EarlyDestructionLeavesPreviousFileUntouched) {
+    const std::string name = Path("frame.bmp");
+    WriteText(name, "previous frame");
+    {
+        TOutput out(name, 2, 2);
+        for (int i = 0; i < 3; ++i)
+            out.PutPixel({1, 1, 1});
+    }
+    const std::vector<uint8_t> bytes = ReadFile(name);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous frame");
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"frame.bmp"});
+
+    const std::string fresh = Path("fresh.bmp");
+    { TOutput out(fresh, 1, 1); }
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
+    const std::string name = Path("frame.bmp");
+    WriteText(name, "previous frame, longer than the new one is not");
+    TOutput out(name, 1, 1);
+    out.PutPixel({0, 0, 0});
+    EXPECT_EQ(ReadFile(name).size(), 58u);
+}
+
+TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
+    TRecordingSinks sinks;
+    const std::string name = Path("missing/frame.bmp");
+    TOutput out(name, 1, 1);
+    out.PutPixel({1, 1, 1});
+    out.Save();
+    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": No such file or directory"});
+}
+
+TEST_F(OutputTest, EmptyImageIsLoggedAndStoresNothing) {
+    TRecordingSinks sinks;
+    const std::string name = Path("empty.bmp");
+    TOutput out(name, 0, 3);
+    for (int i = 0; i < 3; ++i)
+        out.PutPixel({1, 1, 1});
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
+}

@@ -1,0 +1,38 @@
+#pragma once
+// TRender: the ray tracer. Renders one frame of its scene into a BMP file:
+// jittered supersampling, ambient, diffuse and specular light, shadows,
+// mirror reflection, refraction and absorption.
+
+#include <string>
+
+#include "common/vector.h"
+#include "renderer/geometry/object.h"
+#include "renderer/geometry/ray.h"
+#include "renderer/render/frame_renderer.h"
+#include "renderer/render/scene.h"
+
+class TJitter;
+
+class TRender : public TFrameRenderer {
+  public:
+    static constexpr int MaxDepth = 100;         // nested traces beyond this are black
+    static constexpr double MinWeight = 0.01;    // rays of this weight or less are not traced
+
+    // `scene` is not owned and outlives the renderer.
+    explicit TRender(TScene *scene) : scene(scene) {}
+
+    // Logs the heading line, drives the progress sink, writes the frame to
+    // `name` and shows it in the preview. A distribution below 1 gives no
+    // samples and black pixels. Returns 0.
+    int RenderFrame(const std::string &name, int width, int height, int distribution,
+                    TJitter &jitter) override;
+    // The colour seen along `ray` (world space) travelling in `medium`, with
+    // share `weight` of the pixel. Not clamped.
+    TVector Trace(const TMedium &medium, float weight, const TRay &ray);
+    // The colour at a hit of `object`: `ray` starts at the hit point with the
+    // unit incoming direction.
+    TVector Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object);
+
+    TScene *scene; // not owned
+    int depth = 0; // nesting of Trace; 0 between primary rays
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The camera with its pixel and sample walk, and the scene: the camera plus
+// the lists of objects and lights.
+
+#include <string>
+
+#include "common/vector.h"
+#include "renderer/geometry/object.h"
+#include "renderer/geometry/ray.h"
+
+class TJitter;
+class TLight;
+
+// The medium a ray travels in; laid out like the refraction/attenuation pair
+// of TSurface.
+struct TMedium {
+    float refraction;  // refractive index
+    float attenuation; // absorption per unit of distance
+};
+
+// The text raised for a camera pose that has no basis.
+extern const char *const BadCameraPoseText;
+// That text naming the frame, for the camera track to raise.
+std::string BadCameraPoseInFrame(int frame);
+
+class TCamera {
+  public:
+    // True when `direction` and `up` span a basis: direction not zero and
+    // not parallel to up (and nothing infinite or NaN).
+    static bool ValidPose(const TVector &direction, const TVector &up);
+
+    // Sets the pose and the opening angles (radians). Raises
+    // TError(BadCameraPoseText) and keeps the old pose when !ValidPose.
+    void SetCamera(const TVector &eye, const TVector &direction, const TVector &up, float angleH,
+                   float angleV);
+    // Starts the walk over one frame.
+    void BeginFrame(int width, int height, int samplesX, int samplesY);
+    // True while rows remain.
+    bool PixelsLeft() const { return pixelY < height; }
+    // True when the current pixel has another sample; when false, the walk
+    // has moved to the next pixel.
+    bool NextSample();
+    // The primary ray of the current sample (world space, unit direction);
+    // draws x then y jitter from `jitter`; moves to the next sample.
+    TRay PrimaryRay(TJitter &jitter);
+
+    int pixelX = 0;          // column of the current pixel, 0 = leftmost
+    int pixelY = 0;          // row of the current pixel, 0 = top
+    TVector eye;             // origin of every primary ray, world
+    TVector direction;       // view direction as given (not normalised)
+    TVector right;           // unit vector along increasing pixelX
+    TVector forward;         // unit view direction
+    TVector down;            // unit vector along increasing pixelY
+    float angleH = 0.0f;     // horizontal opening angle, radians
+    float angleV = 0.0f;     // vertical opening angle, radians
+    int width = 0;           // pixels per row
+    int height = 0;          // number of rows
+    int samplesX = 0;        // samples per pixel across
+    int samplesY = 0;        // samples per pixel down
+    int sampleX = 0;         // column of the current sample in the pixel
+    int sampleY = 0;         // row of the current sample in the pixel
+    float pixelWidth = 0.0f;   // pixel width on the image plane at distance 1
+    float pixelHeight = 0.0f;  // pixel height on that plane
+    float sampleWidth = 0.0f;  // pixelWidth / samplesX
+    float sampleHeight = 0.0f; // pixelHeight / samplesY
+};
+
+class TScene : public TCamera {
+  public:
+    // Default camera: eye 0, direction (0, 0, 1), up (0, 1, 0), angles 1.
+    TScene();
+    TScene(const TScene &) = delete;
+    TScene &operator=(const TScene &) = delete;
+    ~TScene() { Clear(); }
+
+    // The medium around all objects: refraction 1, attenuation 0.
+    static TMedium OuterMedium() { return {1.0f, 0.0f}; }
+    // Push at the head of the list; the scene takes ownership.
+    void AddObject(TObject *object);
+    void AddLight(TLight *light);
+    // Deletes every object, then every light, head first; lists end empty.
+    void Clear();
+    // The nearest object hit by `ray` (world space) farther than 0.01, or
+    // null; `distance` gets its distance (−1 when nothing is hit). Of equal
+    // distances the object nearer the head of the list wins.
+    TObject *NearestHit(const TRay &ray, float &distance) const;
+
+    TObject *objects = nullptr; // owned, newest first
+    TLight *lights = nullptr;   // owned, newest first
+};
+
+// `ray` expressed in `object`'s own space: the origin mapped as a point, the
+// direction by the linear part of inverseTransform, normalised.
+TRay ToObjectSpace(const TObject &object, const TRay &ray);

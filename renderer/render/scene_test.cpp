@@ -1,0 +1,253 @@
+#include "renderer/render/scene.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "renderer/app/error.h"
+#include "renderer/geometry/primitives.h"
+#include "renderer/render/jitter.h"
+#include "renderer/render/light.h"
+
+namespace {
+constexpr float HalfPi = 1.57079637f;
+// From this state the next two draws are 0 and 0 (the state passes 0, then 1).
+constexpr uint32_t StateBeforeZeroDraws = 3604671459u;
+
+std::vector<std::string> *deletions = nullptr; // records destructor order
+
+class TNamedSphere : public TSphere {
+  public:
+    explicit TNamedSphere(std::string name, TVector center = {0, 0, 5})
+        : TSphere(center, 1.0, TSurface{}, nullptr), name(std::move(name)) {}
+    ~TNamedSphere() override {
+        if (deletions)
+            deletions->push_back(name);
+    }
+    std::string name;
+};
+
+class TNamedLight : public TPointLight {
+  public:
+    explicit TNamedLight(std::string name) : name(std::move(name)) {}
+    ~TNamedLight() override {
+        if (deletions)
+            deletions->push_back(name);
+    }
+    std::string name;
+};
+} // namespace
+
+TEST(Camera, DefaultPoseAndBasis) {
+    TScene scene;
+    EXPECT_EQ(scene.eye, (TVector{0, 0, 0}));
+    EXPECT_EQ(scene.right, (TVector{1, 0, 0}));
+    EXPECT_EQ(scene.forward, (TVector{0, 0, 1}));
+    EXPECT_EQ(scene.down, (TVector{0, -1, 0}));
+    EXPECT_EQ(scene.angleH, 1.0f);
+    EXPECT_EQ(scene.angleV, 1.0f);
+    EXPECT_EQ(scene.objects, nullptr);
+    EXPECT_EQ(scene.lights, nullptr);
+}
+
+TEST(Camera, UpNeedNotBePerpendicularNorUnit) {
+    TScene scene;
+    scene.SetCamera({1, 2, 3}, {0, 0, 2}, {0, 5, 5}, 0.5f, 0.25f);
+    EXPECT_EQ(scene.eye, (TVector{1, 2, 3}));
+    EXPECT_EQ(scene.direction, (TVector{0, 0, 2}));
+    EXPECT_EQ(scene.right, (TVector{1, 0, 0}));
+    EXPECT_EQ(scene.forward, (TVector{0, 0, 1}));
+    EXPECT_EQ(scene.down, (TVector{0, -1, 0}));
+}
+
+TEST(Camera, PoseWithoutBasisIsRaised) {
+    struct Case {
+        const char *name;
+        TVector direction, up;
+    };
+    const Case cases[] = {
+        {"zero direction", {0, 0, 0}, {0, 1, 0}},
+        {"up along direction", {0, 2, 0}, {0, 1, 0}},
+        {"up against direction", {1, 1, 0}, {-3, -3, 0}},
+        {"zero up", {0, 0, 1}, {0, 0, 0}},
+        {"NaN direction", {std::nan(""), 0, 1}, {0, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        EXPECT_FALSE(TCamera::ValidPose(c.direction, c.up));
+        try {
+            scene.SetCamera({9, 9, 9}, c.direction, c.up, 0.5f, 0.5f);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TError &e) {
+            EXPECT_STREQ(e.what(), "Camera direction is zero or parallel to its up vector");
+        }
+        EXPECT_EQ(scene.eye, (TVector{0, 0, 0})); // the old pose stays
+        EXPECT_EQ(scene.right, (TVector{1, 0, 0}));
+    }
+    EXPECT_EQ(BadCameraPoseInFrame(12), "Camera direction is zero or parallel to its up vector in frame 12");
+}
+
+TEST(Camera, PixelAndSampleSizes) {
+    TScene scene;
+    scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, HalfPi, 1.0f);
+    scene.BeginFrame(2, 4, 2, 3);
+    // 2·tan(π/4) rounds to the float 2 before the division.
+    EXPECT_EQ(scene.pixelWidth, 1.0f);
+    EXPECT_EQ(scene.sampleWidth, 0.5f);
+    // 2·tan(0.5) = 1.09260497..., rounded to float, then divided by 4 and 3.
+    EXPECT_NEAR(scene.pixelHeight, 0.27315124, 1e-7);
+    EXPECT_EQ(scene.pixelHeight, static_cast<float>(1.09260499f / 4.0));
+    EXPECT_EQ(scene.sampleHeight, static_cast<float>(static_cast<double>(scene.pixelHeight) / 3));
+}
+
+TEST(Camera, WalkOrderTwoByTwoWithTwoByTwoSamples) {
+    TScene scene;
+    TJitter jitter;
+    scene.BeginFrame(2, 2, 2, 2);
+    std::vector<std::pair<int, int>> pixels;
+    std::vector<std::pair<int, int>> samples;
+    int rays = 0;
+    while (scene.PixelsLeft()) {
+        pixels.emplace_back(scene.pixelX, scene.pixelY);
+        int trues = 0;
+        while (scene.NextSample()) {
+            ++trues;
+            if (pixels.size() == 1)
+                samples.emplace_back(scene.sampleX, scene.sampleY);
+            scene.PrimaryRay(jitter);
+            ++rays;
+        }
+        EXPECT_EQ(trues, 4);
+    }
+    EXPECT_EQ(rays, 16);
+    EXPECT_EQ(pixels, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    EXPECT_EQ(samples, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    // Two draws per ray, nothing else.
+    TJitter reference;
+    reference.Skip(32);
+    EXPECT_EQ(jitter.State(), reference.State());
+}
+
+TEST(Camera, NoSamplesStillVisitsEveryPixelOnce) {
+    TScene scene;
+    TJitter jitter;
+    scene.BeginFrame(3, 2, 0, 0);
+    int visits = 0;
+    while (scene.PixelsLeft()) {
+        EXPECT_FALSE(scene.NextSample());
+        ++visits;
+    }
+    EXPECT_EQ(visits, 6);
+}
+
+TEST(Camera, TopLeftRayWithZeroJitterIsFortyFiveDegreesOff) {
+    TScene scene;
+    scene.SetCamera({1, 2, 3}, {0, 0, 1}, {0, 1, 0}, HalfPi, HalfPi);
+    scene.BeginFrame(2, 2, 1, 1);
+    TJitter jitter;
+    jitter.SetState(StateBeforeZeroDraws);
+    ASSERT_TRUE(scene.NextSample());
+    const TRay ray = scene.PrimaryRay(jitter);
+    EXPECT_EQ(ray.origin, (TVector{1, 2, 3}));
+    // forward − right − down = (−1, 1, 1).
+    EXPECT_EQ(ray.direction, Normalized(TVector{-1, 1, 1}));
+    EXPECT_EQ(jitter.State(), 1u);
+}
+
+TEST(Camera, FirstRayUsesTheFirstTwoDraws) {
+    // From state 1 the draws are 346 and 130: jitter 346/32767 across,
+    // 130/32767 down, inside a one-pixel image spanning ±tan(π/4).
+    TScene scene;
+    scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, HalfPi, HalfPi);
+    scene.BeginFrame(1, 1, 1, 1);
+    TJitter jitter;
+    ASSERT_TRUE(scene.NextSample());
+    const TRay ray = scene.PrimaryRay(jitter);
+    const double u = 346.0 / 32767 * 2 - 1, v = 130.0 / 32767 * 2 - 1;
+    const TVector want = Normalized(TVector{u, -v, 1});
+    EXPECT_NEAR(ray.direction.x, want.x, 1e-7);
+    EXPECT_NEAR(ray.direction.y, want.y, 1e-7);
+    EXPECT_NEAR(ray.direction.z, want.z, 1e-7);
+    EXPECT_FALSE(scene.NextSample());
+    EXPECT_FALSE(scene.PixelsLeft());
+}
+
+TEST(Scene, ListsAreNewestFirstAndClearDeletesHeadFirst) {
+    std::vector<std::string> order;
+    deletions = &order;
+    {
+        TScene scene;
+        scene.Clear(); // empty: nothing happens
+        auto *a = new TNamedSphere("A");
+        auto *b = new TNamedSphere("B");
+        scene.AddObject(a);
+        scene.AddObject(b);
+        EXPECT_EQ(scene.objects, b);
+        EXPECT_EQ(b->next, a);
+        EXPECT_EQ(a->next, nullptr);
+        scene.AddLight(new TNamedLight("L1"));
+        scene.AddLight(new TNamedLight("L2"));
+        scene.Clear();
+        EXPECT_EQ(scene.objects, nullptr);
+        EXPECT_EQ(scene.lights, nullptr);
+        EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "L2", "L1"}));
+        scene.AddObject(new TNamedSphere("C"));
+    } // the destructor clears what is left
+    EXPECT_EQ(order.back(), "C");
+    deletions = nullptr;
+}
+
+TEST(Scene, OuterMedium) {
+    const TMedium m = TScene::OuterMedium();
+    EXPECT_EQ(m.refraction, 1.0f);
+    EXPECT_EQ(m.attenuation, 0.0f);
+}
+
+TEST(Scene, NearestHitRules) {
+    TScene scene;
+    auto *far = new TNamedSphere("far", {0, 0, 10});
+    auto *near = new TNamedSphere("near", {0, 0, 5});
+    scene.AddObject(far);
+    scene.AddObject(near);
+    float t = 0;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), near);
+    EXPECT_EQ(t, 4.0f);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 1, 0}}, t), nullptr);
+    EXPECT_EQ(t, -1.0f);
+    // Starting on near's surface, its own far side (2 away) is the hit.
+    EXPECT_EQ(scene.NearestHit({{0, 0, 4}, {0, 0, 1}}, t), near);
+    EXPECT_EQ(t, 2.0f);
+
+    // A twin at the same place added later wins the tie.
+    auto *twin = new TNamedSphere("twin", {0, 0, 5});
+    scene.AddObject(twin);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), twin);
+}
+
+TEST(Scene, HitsNearerThanOneHundredthAreIgnored) {
+    TScene scene;
+    // The sphere reports its far side 0.005 ahead; the scene ignores it.
+    auto *sphere = new TSphere({0, 0, 0}, 1.0, TSurface{}, nullptr);
+    scene.AddObject(sphere);
+    float t;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0.995}, {0, 0, 1}}, t), nullptr);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0.98}, {0, 0, 1}}, t), sphere);
+}
+
+TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
+    TScene scene;
+    // A unit sphere at the object origin, placed at (0, 0, 5) and turned.
+    auto *sphere = new TSphere({0, 0, 0}, 1.0, TSurface{}, nullptr);
+    sphere->transform = TMatrix::Translation({0, 0, 5});
+    sphere->transform *= TMatrix::RotationY(0.5f);
+    sphere->inverseTransform = sphere->transform;
+    sphere->inverseTransform.Invert();
+    scene.AddObject(sphere);
+    float t;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), sphere);
+    EXPECT_NEAR(t, 4.0, 1e-6);
+    EXPECT_EQ(scene.NearestHit({{3, 0, 0}, {0, 0, 1}}, t), nullptr);
+}
