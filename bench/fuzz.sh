@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 shared=$root/../shared/data
 
-targets=(texture_file section_store scene converter)
+targets=(texture_file section_store scene mesh_file bsp_cache converter)
 
 # Seed folders of each target: real files the program reads.
 seeds_for() {
@@ -27,13 +27,15 @@ seeds_for() {
     texture_file) echo "$shared/bmpsuite" ;;
     section_store | scene) echo "$root/fuzz/seeds/scene $root/examples" ;;
     converter) echo "$build/seeds/converter" ;;
+    mesh_file) echo "$build/seeds/mesh_file" ;;
+    bsp_cache) echo "$build/seeds/bsp_cache" ;;
     esac
 }
 # Longest input each target is given: a little more than its largest
 # useful seed, so that one execution stays fast.
 max_len_for() {
     case "$1" in
-    texture_file) echo 65536 ;;
+    texture_file | mesh_file | bsp_cache) echo 65536 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
     esac
@@ -86,11 +88,31 @@ scripts/install-deps.sh --no-gui
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
-cmake --build "$build" -j 6 --target "${run[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target fuzz_bsp_cache asc2zym "${run[@]/#/fuzz_}"
 
 # Run: every worker restarts after a crash, a timeout or an out-of-memory
 # input, so one finding does not end the whole run; each one is kept.
+# The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
+# a build writes it, and small exports converted with the same answers.
+make_mesh_seeds() {
+    local meshes=$build/seeds/mesh_file caches=$build/seeds/bsp_cache work=$build/seeds/work f
+    rm -rf "$work"
+    mkdir -p "$meshes" "$caches" "$work/scratch"
+    : >"$work/empty"
+    ZYM_FUZZ_SCRATCH=$work/scratch ZYM_FUZZ_KEEP_SCRATCH=1 \
+        "$build/fuzz/fuzz_bsp_cache" -runs=1 "$work/empty" >/dev/null 2>&1
+    cp "$work"/scratch/*/grid.bsp "$caches/"
+    cp "$work"/scratch/*/grid.zym "$work"/scratch/*/mesh.zym "$meshes/"
+    for _ in $(seq 30); do cat "$root/tests/data/quad-answers.txt"; done >"$work/answers"
+    for f in "$shared"/asc/t3d-cube01.asc "$shared"/asc/sr-TESTI.ASC "$shared"/asc/sdl2rect-teapot.asc \
+        "$shared"/asc/sr-UUSALKU.ASC "$root"/tests/data/quad.asc; do
+        (cd "$work" && rm -f material.lib && "$build/converter/asc2zym" "$f" "$meshes/$(basename "$f").zym" \
+            <"$work/answers" >/dev/null 2>&1) || true
+    done
+}
+
 make_converter_seeds
+make_mesh_seeds
 for t in "${run[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/findings/$t"
     seeds=()

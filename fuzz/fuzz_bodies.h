@@ -25,3 +25,9 @@ void FuzzScene(const uint8_t *data, size_t size);
 void FuzzConverter(const uint8_t *data, size_t size);
 inline const char *const ConverterAnswersMark = "\n@@answers@@\n";
 inline const char *const ConverterLibraryMark = "\n@@library@@\n";
+// The input is a mesh file, loaded with smoothing and its tree built (no
+// cache) in a folder holding texture.bmp; rays are then shot at it.
+void FuzzMeshFile(const uint8_t *data, size_t size);
+// The input is the BSP cache file of a fixed 128-face mesh, newer than the
+// mesh file; the mesh is loaded with it and rays are shot at it.
+void FuzzBspCache(const uint8_t *data, size_t size);

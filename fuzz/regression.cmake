@@ -4,6 +4,8 @@
 # build (fuzz/CMakeLists.txt) links the same bodies into its fuzzers.
 add_library(zym_fuzz_bodies STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scratch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fixtures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bodies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_file_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/section_store_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene_body.cpp

@@ -23,7 +23,9 @@ const std::string &ScratchFolder() {
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a scratch folder under " + pattern);
         folder = pattern;
-        std::atexit(RemoveFolder);
+        const char *keep = std::getenv("ZYM_FUZZ_KEEP_SCRATCH");
+        if (keep == nullptr || *keep == '\0')
+            std::atexit(RemoveFolder);
     }
     return folder;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A scratch folder for the fuzz bodies, which hand their inputs to code that
 // reads files by name. One per process, made on first use under
-// $ZYM_FUZZ_SCRATCH (default /tmp) and removed at exit.
+// $ZYM_FUZZ_SCRATCH (default /tmp) and removed at exit unless
+// $ZYM_FUZZ_KEEP_SCRATCH is set (bench/fuzz.sh makes seeds that way).
 
 #include <cstddef>
 #include <cstdint>

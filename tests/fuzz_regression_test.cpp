@@ -43,3 +43,5 @@ TEST(FuzzRegression, TextureFile) { Replay("texture_file", FuzzTextureFile); }
 TEST(FuzzRegression, SectionStore) { Replay("section_store", FuzzSectionStore); }
 TEST(FuzzRegression, Scene) { Replay("scene", FuzzScene); }
 TEST(FuzzRegression, Converter) { Replay("converter", FuzzConverter); }
+TEST(FuzzRegression, MeshFile) { Replay("mesh_file", FuzzMeshFile); }
+TEST(FuzzRegression, BspCache) { Replay("bsp_cache", FuzzBspCache); }

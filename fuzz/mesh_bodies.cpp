@@ -1,0 +1,62 @@
+#include <optional>
+
+#include "fuzz/fixtures.h"
+#include "fuzz/fuzz_bodies.h"
+#include "fuzz/scratch.h"
+#include "renderer/app/error.h"
+#include "renderer/geometry/triangulation.h"
+
+namespace {
+
+const char *const GridMeshName = "grid.zym";
+const char *const GridCacheName = "grid.bsp";
+
+// The box of the mesh's vertices, object space.
+void Bounds(const TTriangulation &mesh, double (&lo)[3], double (&hi)[3]) {
+    for (int a = 0; a < 3; ++a)
+        lo[a] = hi[a] = 0.0;
+    bool first = true;
+    for (const TMeshVertex &vertex : mesh.vertices) {
+        const double p[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = first || p[a] < lo[a] ? p[a] : lo[a];
+            hi[a] = first || p[a] > hi[a] ? p[a] : hi[a];
+        }
+        first = false;
+    }
+}
+
+void LoadAndShoot(const std::string &meshFile, float scale, int32_t smoothing,
+                  const std::optional<std::string> &cacheFile) {
+    try {
+        TTriangulation mesh(meshFile, scale, 2.0f, smoothing, cacheFile);
+        double lo[3], hi[3];
+        Bounds(mesh, lo, hi);
+        ShootRays(mesh, lo, hi);
+    } catch (const TError &) {
+        // A mesh file the render would stop on.
+    }
+}
+
+} // namespace
+
+void FuzzMeshFile(const uint8_t *data, size_t size) {
+    ResetScratchFolder();
+    WriteScratchFile("fuzzed.zym", data, size);
+    const TWorkingFolder inScratch(ScratchFolder());
+    LoadAndShoot("fuzzed.zym", 1.0f, 1, std::nullopt);
+}
+
+void FuzzBspCache(const uint8_t *data, size_t size) {
+    static bool prepared = false;
+    if (!prepared) {
+        ResetScratchFolder();
+        const std::vector<uint8_t> grid = GridMesh();
+        WriteScratchFile(GridMeshName, grid.data(), grid.size());
+        prepared = true;
+    }
+    // Written after the mesh, so never older than it: the cache is read.
+    WriteScratchFile(GridCacheName, data, size);
+    const TWorkingFolder inScratch(ScratchFolder());
+    LoadAndShoot(GridMeshName, 1.0f, 0, std::string(GridCacheName));
+}
