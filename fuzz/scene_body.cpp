@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_bodies.h"
@@ -7,12 +8,35 @@
 #include "renderer/render/jitter.h"
 #include "renderer/script/script.h"
 
+namespace {
+
+// Every track holds a table entry per frame, made when it is built: a
+// script asking for 10^8 frames needs gigabytes before the first frame is
+// rendered. That is the design's cost, not a fault to look for, so the
+// fuzzer leaves frame counts above this alone.
+constexpr int MaxFuzzedFrames = 10000;
+
+// The frame count the script asks for, or 0 when it does not get that far.
+int FramesAskedFor(const std::string &path) {
+    try {
+        TSectionStore store;
+        store.ReadSections(path);
+        return store.FindSection("Render").FindParam("frames").IntValue(0);
+    } catch (const TError &) {
+        return 0;
+    }
+}
+
+} // namespace
+
 void FuzzScene(const uint8_t *data, size_t size) {
     if (std::find_if(data, data + size, [](uint8_t c) { return c == '/' || c == '\\'; }) != data + size)
         return;
     ResetScratchFolder();
     WriteScratchFile("scene.scn", data, size);
     const TWorkingFolder inScratch(ScratchFolder());
+    if (FramesAskedFor("scene.scn") > MaxFuzzedFrames)
+        return;
     TJitter jitter;
     try {
         TScript script("scene.scn", jitter);

@@ -84,11 +84,13 @@ void TScript::Build(const std::string &path) {
     lightCount = std::max(lightCount, 0);
     objectCount = std::max(objectCount, 0);
 
-    // 4. The surface table.
-    surfaces.assign(static_cast<size_t>(surfaceCount), TSurface());
+    // 4. The surface table, grown one found section at a time: a count far
+    // beyond the sections present must fail on the first missing one, not
+    // first ask for a table of that size.
+    surfaces.clear();
     for (int d = 0; d < surfaceCount; ++d) {
         const TSection &section = FindSection(Format("Surface%d", d));
-        TSurface &s = surfaces[static_cast<size_t>(d)];
+        TSurface &s = surfaces.emplace_back();
         s.ambient = SingleValue(section.FindParam("ambient"), 0);
         s.diffuse = SingleValue(section.FindParam("diffuse"), 0);
         s.specular = SingleValue(section.FindParam("specular"), 0);
