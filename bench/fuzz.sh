@@ -58,6 +58,12 @@ make_converter_seeds() {
         { cat "$f"; printf '\n@@answers@@\ny\n%s\n@@library@@\n' "$answers"; head -c 280 /dev/zero; } \
             >"$out/$(basename "$f").lib.in"
     done
+    # The examples' exports with the answers written for them.
+    for f in "$root"/examples/*/*.asc; do
+        [ -f "$f" ] && [ -f "$(dirname "$f")/material-answers.txt" ] || continue
+        { cat "$f"; printf '\n@@answers@@\n'; cat "$(dirname "$f")/material-answers.txt"; } \
+            >"$out/example-$(basename "$f").in"
+    done
 }
 
 if [ $# -lt 2 ]; then
@@ -103,6 +109,7 @@ make_mesh_seeds() {
         "$build/fuzz/fuzz_bsp_cache" -runs=1 "$work/empty" >/dev/null 2>&1
     cp "$work"/scratch/*/grid.bsp "$caches/"
     cp "$work"/scratch/*/grid.zym "$work"/scratch/*/mesh.zym "$meshes/"
+    for f in "$root"/examples/*/*.zym; do [ -f "$f" ] && cp "$f" "$meshes/"; done
     for _ in $(seq 30); do cat "$root/tests/data/quad-answers.txt"; done >"$work/answers"
     for f in "$shared"/asc/t3d-cube01.asc "$shared"/asc/sr-TESTI.ASC "$shared"/asc/sdl2rect-teapot.asc \
         "$shared"/asc/sr-UUSALKU.ASC "$root"/tests/data/quad.asc; do
