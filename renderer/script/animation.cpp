@@ -1,5 +1,6 @@
 #include "renderer/script/animation.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -47,6 +48,10 @@ class TKeyTable {
 
     // Frames after the last node keep its values.
     void Finish() {
+        // A node at or past the last frame leaves nothing to fill (and one
+        // at INT_MAX has no frame after it to count to).
+        if (prev >= frames - 1)
+            return;
         const TState last = EntryAt(prev);
         for (int j = prev + 1; j < frames; ++j)
             stored[static_cast<size_t>(j)] = last;
@@ -153,11 +158,27 @@ TLightAnimation::TLightAnimation(TLight *light, const TSection &section, int fra
     }
 }
 
+namespace {
+// Truncation toward zero. An intensity beyond the int range is held at its
+// ends, keeping its sign, and NaN (a track from one infinity to the other)
+// turns the light off: converting those would have no defined result.
+int TruncatedIntensity(float intensity) {
+    const double value = intensity;
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+} // namespace
+
 void TLightAnimation::Step() {
     const size_t i = static_cast<size_t>(frame);
     light->position = positions[i];
     light->color = colors[i];
-    light->intensity = static_cast<int>(intensities[i]); // truncated toward zero
+    light->intensity = TruncatedIntensity(intensities[i]);
     ++frame;
 }
 
