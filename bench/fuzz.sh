@@ -124,22 +124,28 @@ for t in "${run[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/findings/$t"
     seeds=()
     for s in $(seeds_for "$t"); do [ -d "$s" ] && seeds+=("$s"); done
+    # A copy of the fuzzer runs, so that a rebuild meanwhile cannot swap the
+    # binary under the workers that fork mode keeps starting.
+    runner=$build/run/fuzz_$t.$$
+    mkdir -p "$build/run"
+    cp "$build/fuzz/fuzz_$t" "$runner"
     (
         cd "$build/findings/$t"
         # The fuzzers' scratch folders go to memory when it is there.
         ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
-        "$build/fuzz/fuzz_$t" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        "$runner" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_for "$t")" $(dict_for "$t") \
             -artifact_prefix="$build/findings/$t/" \
             "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log" 2>&1 || true
     ) &
 done
 wait
+rm -f "$build"/run/fuzz_*."$$"
 
 # Report.
 for t in "${run[@]}"; do
     log=$build/findings/$t.log
-    stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+    stats=$(grep -aE '^#[0-9]+' "$log" | tail -1 || true)
     execs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$stats")
     cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
     ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
