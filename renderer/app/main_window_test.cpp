@@ -483,3 +483,18 @@ TEST_F(MainWindowTest, ClosingAtAnyMomentOfARealRenderLeavesNoPartlyWrittenFile)
     EXPECT_GE(closedMidWrite, 4);
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(MainWindowTest, ClosingWhileAMeshTreeIsBuiltLeavesNoPartlyWrittenCache) {
+    // The tree cache stays a temporary file for the whole build.
+    char folderTemplate[] = "/tmp/zym3d_close_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    std::filesystem::copy(ZYM_EXAMPLES_DIR "/mesh", folder);
+    std::filesystem::remove(folder / "torus.bsp");
+    const TProbeRun run = RunProbe({"real-job", folder.string(), "writing"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_NE(run.output.find(" tmp"), std::string::npos) << run.output;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    std::filesystem::remove_all(folder);
+}
