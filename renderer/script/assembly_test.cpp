@@ -11,7 +11,9 @@
 #include "renderer/app/error.h"
 #include "renderer/app/job_test_support.h"
 #include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
@@ -317,4 +319,105 @@ TEST(Assembly, MappingsOfBothKinds) {
     // The mapping list runs newest first.
     EXPECT_EQ(script.mappings, static_cast<const Texture *>(parallel));
     EXPECT_EQ(script.mappings->next, static_cast<const Texture *>(spheric));
+}
+
+namespace {
+
+// A unit quad of two faces in one smoothing group with one material.
+std::vector<uint8_t> QuadMesh() {
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(1, 1, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddFace(0, 1, 2, {1});
+    mesh.AddFace(0, 2, 3, {1});
+    mesh.AddMaterial({1, 1, 1});
+    return mesh.Bytes();
+}
+
+TScriptText MeshScript(const std::string &object0) {
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 1\n"
+                       "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
+        .Drop("Textures")
+        .Drop("Surface0")
+        .Drop("Surface1")
+        .Drop("Light0")
+        .Drop("Object1")
+        .Set("Object0", object0);
+    return text;
+}
+
+} // namespace
+
+TEST(Assembly, MeshObjects) {
+    const std::string track = "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+    struct Case {
+        const char *name;
+        std::string object;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no cache is named first, even without file", "type = triangulation\nk = 1, 1\n",
+         Missing("cache", "Object0")},
+        {"then smoothing", "type = triangulation\ncache = q.bsp\n", Missing("smoothing", "Object0")},
+        {"then k", "type = triangulation\ncache = q.bsp\nsmoothing = 0\n", Missing("k", "Object0")},
+        {"k needs two values", "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 2.5\n",
+         "Wrong parameter index!"},
+        {"then file", "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 1, 1\n",
+         Missing("file", "Object0")},
+        {"a mesh file that is not there",
+         "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 1, 1\nfile = none.zym\n" + track,
+         "Mesh file none.zym: cannot open the file"},
+        {"a complete mesh",
+         "type = triangulation\ncache = q.bsp\nsmoothing = 1.9\nk = 2, 1\nfile = quad.zym\n" + track,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        const TBuilt built = Build(MeshScript(c.object));
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(built.error, c.error);
+    }
+}
+
+TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
+    TScratchDirectory dir;
+    WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    TJitter jitter;
+    {
+        TScript script(dir.Write("scene.scn",
+                                 MeshScript("type = triangulation\ncache = quad.bsp\n"
+                                            "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
+                                            "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+                                     .Text()),
+                       jitter);
+        auto *mesh = dynamic_cast<TTriangulation *>(script.scene->objects);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->smoothing, 1);
+        EXPECT_EQ(mesh->textureRepeat, 2);
+        EXPECT_EQ(mesh->vertices[2].position, (TVector{2, 2, 0}));
+        ASSERT_NE(script.tracks, nullptr);
+        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks)->object, mesh);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(sinks.lines, (std::vector<std::string>{
+                               "Loading object from quad.zym:",
+                               "    Loading faces...",
+                               "    4 vertices, 2 faces loaded",
+                               "    Computating smoothing normals...",
+                               "    Loading materials...",
+                               "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+                               "    BSP-tree has been written to cache",
+                               "Triangulation object created",
+                           }));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "quad.bsp"));
 }
