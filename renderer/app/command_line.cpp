@@ -70,6 +70,12 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             }
             if (!ReadInteger(value, line.firstFrame))
                 return UsageError("first frame is not an integer: '" + value + "'");
+        } else if (arg == "-C") {
+            if (i + 1 >= argc)
+                return UsageError("option -C needs a directory");
+            line.directory = argv[++i];
+            if (line.directory.empty())
+                return UsageError("option -C needs a directory");
         } else if (arg == "--last-frame" || arg.rfind("--last-frame=", 0) == 0) {
             std::string value;
             int frame = 0;
@@ -80,12 +86,6 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {
             line.jitterFromStart = true;
-        } else if (arg == "-C") {
-            if (i + 1 >= argc)
-                return UsageError("option -C needs a directory");
-            line.directory = argv[++i];
-            if (line.directory.empty())
-                return UsageError("option -C needs a directory");
         } else {
             return UsageError("unknown option '" + arg + "'");
         }
@@ -99,18 +99,20 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
 
 std::string UsageText() {
     return "Usage: zym3d [--batch] [--first-frame N] [-C DIR]\n"
-           "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "       zym3d --help | --version\n"
+           "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "\n"
            "Renders the animation described by the scene script scene.scn in the\n"
-           "current directory, one BMP file per frame. The second form renders frames\n"
-           "N to M exactly as one whole render would: one piece of an animation shared\n"
+           "current directory, one BMP file per frame. The last form renders frames N\n"
+           "to M exactly as one whole render would: one piece of an animation shared\n"
            "out over many processes or machines.\n"
            "\n"
            "  --batch          render in the terminal: the log goes to standard output,\n"
            "                   a progress bar to standard error when it is a terminal\n"
            "  --first-frame N  start at frame N (default 0); a number outside the\n"
            "                   animation starts at frame 0\n"
+           "  -C DIR           change to directory DIR first; scene.scn and every\n"
+           "                   relative path are read and written there\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"
            "                   a number before the first frame or past the animation\n"
            "                   renders to the animation's last frame\n"
@@ -119,8 +121,6 @@ std::string UsageText() {
            "                   it at the first frame, so frames rendered in pieces (on\n"
            "                   many machines) equal one whole render byte for byte;\n"
            "                   without it the jitter starts afresh at the first frame\n"
-           "  -C DIR           change to directory DIR first; scene.scn and every\n"
-           "                   relative path are read and written there\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"

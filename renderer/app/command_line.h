@@ -1,7 +1,8 @@
 #pragma once
 // The command line of zym3d:
-//   zym3d [--batch] [--first-frame N] [--last-frame M] [--jitter-from-start] [-C DIR]
+//   zym3d [--batch] [--first-frame N] [-C DIR]
 //   zym3d --help | --version
+//   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
 #include <optional>
 #include <string>

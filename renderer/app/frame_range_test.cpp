@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/command_line.h"
 #include "renderer/app/job_test_support.h"
 #include "renderer/app/recording_sinks.h"
 #include "renderer/app/render_job.h"
@@ -55,6 +56,49 @@ std::vector<std::string> Outline(const std::vector<std::string> &lines) {
             out.push_back(line);
     }
     return out;
+}
+
+TEST(CommandLine, LastFrameAndJitterStart) {
+    struct Case {
+        std::vector<const char *> args;
+        std::optional<int> lastFrame;
+        bool jitterFromStart;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false, ""},
+        {{"--last-frame", "7"}, 7, false, ""},
+        {{"--last-frame=-2", "--jitter-from-start"}, -2, true, ""},
+        {{"--first-frame", "4", "--last-frame", "9", "--last-frame", "5"}, 5, false, ""},
+        {{"--jitter-from-start", "--batch"}, std::nullopt, true, ""},
+        {{"--last-frame"}, std::nullopt, false, "option --last-frame needs a frame number"},
+        {{"--last-frame", "x7"}, std::nullopt, false, "last frame is not an integer: 'x7'"},
+        {{"--last-frame="}, std::nullopt, false, "last frame is not an integer: ''"},
+        {{"--jitter-from-start=1"}, std::nullopt, false, "unknown option '--jitter-from-start=1'"},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = {"zym3d"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string joined;
+        for (const char *a : c.args)
+            joined += std::string(" ") + a;
+        SCOPED_TRACE(joined);
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.error, c.error);
+        if (*c.error == '\0') {
+            EXPECT_EQ(line.action, TCommandLine::TAction::Render);
+            EXPECT_EQ(line.lastFrame, c.lastFrame);
+            EXPECT_EQ(line.jitterFromStart, c.jitterFromStart);
+        }
+    }
+}
+
+TEST(CommandLine, UsageTextNamesTheFrameRangeOptions) {
+    const std::string text = UsageText();
+    for (const char *option : {"--first-frame N", "--last-frame M", "--jitter-from-start"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(text.find(option), std::string::npos);
+    }
 }
 
 TEST_F(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {

@@ -11,8 +11,6 @@
 #include "renderer/script/script.h"
 
 int FirstFrame = 0;
-std::optional<int> LastFrame;
-bool JitterFromStart = false;
 
 namespace {
 
@@ -38,6 +36,9 @@ void LogSafely(const char *format, const char *text) noexcept {
 }
 
 } // namespace
+
+std::optional<int> LastFrame;
+bool JitterFromStart = false;
 
 bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare) {
     bool failed = false;

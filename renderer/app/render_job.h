@@ -15,6 +15,20 @@ class TScript;
 // afterwards read, and possibly reset to 0, by the job only.
 extern int FirstFrame;
 
+// The worker thread routine: runs the job on "scene.scn"; ignores its
+// parameter and returns 0.
+int RenderThreadProc(void *parameter);
+
+// True when the last job that ran was ended by an error (a raised message
+// or any other failure); false when it rendered every frame it had.
+bool RenderJobFailed();
+
+// The job's steps on the calling thread with the script at `path`.
+// `prepare`, when given, is called on the freshly built script before the
+// first-frame check; job tests give the script a frame renderer there.
+// Returns true when the job ended without an error.
+bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});
+
 // Number of the last frame to render; empty: the animation's last frame.
 // A number outside FirstFrame to frames - 1 is logged and the job renders
 // to the animation's last frame. Written before the worker starts.
@@ -31,17 +45,3 @@ extern bool JitterFromStart;
 // sample, distribution² samples per pixel, none when distribution < 1.
 // Exact modulo 2^64, which is all the generator needs (its period divides it).
 uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames);
-
-// The worker thread routine: runs the job on "scene.scn"; ignores its
-// parameter and returns 0.
-int RenderThreadProc(void *parameter);
-
-// True when the last job that ran was ended by an error (a raised message
-// or any other failure); false when it rendered every frame it had.
-bool RenderJobFailed();
-
-// The job's steps on the calling thread with the script at `path`.
-// `prepare`, when given, is called on the freshly built script before the
-// first-frame check; job tests give the script a frame renderer there.
-// Returns true when the job ended without an error.
-bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});
