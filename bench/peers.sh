@@ -35,6 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 cores=$(nproc)
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
 
 say() { echo "peers: $*" >&2; }
 
@@ -227,7 +228,7 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 or_dash() { if [ -n "${1:-}" ]; then echo "$1"; else echo "–"; fi; }
 row() { echo "| $1 | $(or_dash "$2") | $(or_dash "$3") | $4 | $5 |"; }
 
-echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $cores cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg); zym3d $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'); $("$(command -v povray)" --version 2>&1 | grep -m1 -oE 'POV-Ray [0-9]+(\.[0-9]+)*' || echo POV-Ray); median of $runs runs; 640x480, 2x2 samples."
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $cores cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg); zym3d $commit; $("$(command -v povray)" --version 2>&1 | grep -m1 -oE 'POV-Ray [0-9]+(\.[0-9]+)*' || echo POV-Ray); median of $runs runs; 640x480, 2x2 samples."
 echo
 echo "| measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
 echo "|---|---|---|---|---|"
