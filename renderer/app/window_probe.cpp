@@ -7,9 +7,9 @@
 // real-job mode runs the render job on the scene.scn of <folder> and closes
 // the window the given time after Start, or as soon as a temporary file
 // appears in the folder (a frame being written); its line ends in " tmp"
-// when one existed at the close. In during-render mode the stand-in renders a frame in 300 ms of computing, writes <folder>/frameNNN.bmp
-// and shows it; the window is closed 270 ms into the third frame, so a worker
-// that went on would write frame002.bmp shortly after.
+// when one existed at the close. In during-render mode the stand-in renders a frame in 300 ms of
+// computing, writes <folder>/frameNNN.bmp and shows it; the window is closed 270 ms into the third
+// frame, so a worker that went on would write frame002.bmp shortly after.
 
 #include <unistd.h>
 
