@@ -75,9 +75,9 @@ class TTinyDisk {
     std::string why; // when not mounted
 };
 
-#define SKIP_UNLESS_MOUNTED(disk)                                                                 \
-    if (!(disk).mounted)                                                                          \
-    GTEST_SKIP() << "cannot mount a tmpfs (" << (disk).why                                        \
+#define SKIP_UNLESS_MOUNTED(disk)                                                                  \
+    if (!(disk).mounted)                                                                           \
+    GTEST_SKIP() << "cannot mount a tmpfs (" << (disk).why                                         \
                  << "; needs root with CAP_SYS_ADMIN): full-disk behaviour not tested here"
 
 std::string WithoutTimes(const std::string &log) {
@@ -92,8 +92,7 @@ void CopyMeshExample(const TFolder &folder) {
 
 // The torus example, small, frames 6 and 7, with the frame pattern and the
 // cache name given.
-std::string TorusScene(const TFolder &folder, const std::string &frames,
-                       const std::string &cache) {
+std::string TorusScene(const TFolder &folder, const std::string &frames, const std::string &cache) {
     std::string scene = ReadFile(folder.path / "run" / "scene.scn");
     for (const auto &[from, to] :
          {std::pair<std::string, std::string>{"Resolution = 320, 240", "Resolution = 64, 48"},
@@ -151,8 +150,8 @@ TEST(FullDisk, FramesAreLoggedAndTheOldFrameStays) {
         EXPECT_EQ(run.status, 0) << run.err;
         std::string frames;
         for (const char *frame : {"disk/torus06.bmp", "disk/torus07.bmp"})
-            frames += "Rendering (" + size + ", 1*1)->" + frame + "\nCannot write " + frame +
-                      ": " + NoSpace + "\nrendered in T\n";
+            frames += "Rendering (" + size + ", 1*1)->" + frame + "\nCannot write " + frame + ": " +
+                      NoSpace + "\nrendered in T\n";
         EXPECT_EQ(WithoutTimes(run.out), Loading + "    BSP-tree has been written to cache\n" +
                                              Objects + frames + "Rendering completed.\n");
         EXPECT_EQ(disk.Files(), std::vector<std::string>{"torus06.bmp"});
@@ -195,17 +194,17 @@ namespace {
 // printed text goes to the folder's convert.log.
 int ConvertTorus(const TFolder &folder, const fs::path &dir, const std::string &outfile) {
     const fs::path example = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
-    const std::string command =
-        "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
-        Quoted((example / "torus.asc").string()) + " " + Quoted(outfile) + " <" +
-        Quoted((example / "material-answers.txt").string()) + " >" +
-        Quoted((folder.path / "convert.log").string()) + " 2>&1";
+    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
+                                Quoted((example / "torus.asc").string()) + " " + Quoted(outfile) +
+                                " <" + Quoted((example / "material-answers.txt").string()) + " >" +
+                                Quoted((folder.path / "convert.log").string()) + " 2>&1";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace
@@ -244,8 +243,8 @@ TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStays) {
                                  "Vertex 2: X:0 Y:1 Z:0 U:0 V:1\nFace list:\n"
                                  "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"OTHER\"\n"
                                  "Smoothing: 1\n");
-        other.Write("answers.txt", ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "mesh" /
-                                            "material-answers.txt"));
+        other.Write("answers.txt",
+                    ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "material-answers.txt"));
         const std::string command = "cd " + Quoted((other.path / "run").string()) + " && " +
                                     Quoted(ASC2ZYM_PATH) +
                                     " other.asc other.zym <answers.txt >/dev/null 2>&1";

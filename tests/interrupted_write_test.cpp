@@ -39,7 +39,8 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Polls until `file` exists and holds at least one byte (its write has
