@@ -105,9 +105,18 @@ class TChild {
 
     // Ends the child with SIGKILL, wherever it is, and reaps it.
     void Kill() {
+        if (pid <= 0)
+            return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         pid = -1;
+    }
+
+    // True once the child has ended (it is then reaped).
+    bool Ended() {
+        if (pid > 0 && ::waitpid(pid, &endStatus, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
     }
 
     // Reads the rest of the output and waits for the exit; returns the exit
@@ -116,10 +125,10 @@ class TChild {
         CloseInput();
         while (ReadSome(-1)) {
         }
-        int raw = 0;
-        ::waitpid(pid, &raw, 0);
+        if (pid > 0)
+            ::waitpid(pid, &endStatus, 0);
         pid = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return WIFEXITED(endStatus) ? WEXITSTATUS(endStatus) : -1;
     }
 
     // The resident set size of the running child in kB, from /proc; -1 when
@@ -132,8 +141,6 @@ class TChild {
                 return std::strtol(line.c_str() + 6, nullptr, 10);
         return -1;
     }
-
-    pid_t Pid() const { return pid; }
 
     std::string out; // standard output read so far
 
@@ -156,7 +163,8 @@ class TChild {
     }
 
     pid_t pid = -1;
-    int output = -1; // read end of the child's standard output
-    int input = -1;  // write end of the child's standard input
+    int endStatus = 0; // of waitpid, once the child has ended
+    int output = -1;   // read end of the child's standard output
+    int input = -1;    // write end of the child's standard input
     size_t searchedUpTo = 0;
 };

@@ -44,11 +44,10 @@ bool EndsWith(const std::string &text, const std::string &end) {
 }
 
 // Polls until `file` exists and holds at least one byte (its write has
-// begun); false when that has not happened within `limit`.
-bool WaitForWriteStart(const fs::path &file, TClock::duration limit) {
-    const auto end = TClock::now() + limit;
+// begun); false when `child` ends first.
+bool WaitForWriteStart(const fs::path &file, TChild &child) {
     struct stat info;
-    while (TClock::now() < end)
+    while (!child.Ended())
         if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
             return true;
     return false;
@@ -146,7 +145,7 @@ class TInterruptedRender {
     void KillDuringWrite(std::mt19937 &random, const std::string &target) {
         TChild child(run, ZYM3D_PATH, {"--batch"});
         std::uniform_int_distribution<long> after(0, 300);
-        if (WaitForWriteStart(run / (target + TempSuffix), std::chrono::seconds(30))) {
+        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
             if (fs::exists(run / (target + TempSuffix)))
                 ++tornTemporaries;
@@ -392,7 +391,7 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
         child.Write(ReadFile(BunnyAnswers));
         child.CloseInput();
-        if (WaitForWriteStart(run / (target + TempSuffix), std::chrono::seconds(30))) {
+        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
             torn += fs::exists(run / (target + TempSuffix)) ? 1 : 0;
         }
