@@ -5,7 +5,6 @@
 
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,15 @@
 
 namespace {
 
-std::string WithoutTimes(const std::string &log) {
-    static const std::regex time("rendered in [0-9]+s[0-9]+ms");
-    return std::regex_replace(log, time, "rendered in T");
+// The log with every frame time replaced by "T", which varies run to run.
+std::string WithoutTimes(std::string log) {
+    const std::string mark = "rendered in ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+        at += mark.size();
+        const size_t end = log.find('\n', at);
+        log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
+    }
+    return log;
 }
 
 // Every regular file of `dir` by name, with its bytes.

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,9 +79,15 @@ class TTinyDisk {
     GTEST_SKIP() << "cannot mount a tmpfs (" << (disk).why                                         \
                  << "; needs root with CAP_SYS_ADMIN): full-disk behaviour not tested here"
 
-std::string WithoutTimes(const std::string &log) {
-    static const std::regex time("rendered in [0-9]+s[0-9]+ms");
-    return std::regex_replace(log, time, "rendered in T");
+// The log with every frame time replaced by "T", which varies run to run.
+std::string WithoutTimes(std::string log) {
+    const std::string mark = "rendered in ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+        at += mark.size();
+        const size_t end = log.find('\n', at);
+        log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
+    }
+    return log;
 }
 
 void CopyMeshExample(const TFolder &folder) {

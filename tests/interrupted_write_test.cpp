@@ -26,6 +26,13 @@ using std::chrono::milliseconds;
 using TClock = std::chrono::steady_clock;
 
 const std::string TempSuffix = ".tmp";
+#ifdef ZYM_SANITIZED_PROGRAMS
+// The sanitized programs run several times slower; fewer kills keep the
+// test within its time.
+constexpr int KillDivisor = 2;
+#else
+constexpr int KillDivisor = 1;
+#endif
 const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
 const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
 
@@ -221,14 +228,14 @@ void KillRenders(const TRenderCase &c) {
     if (::testing::Test::HasFatalFailure())
         return;
 
-    for (int i = 0; i < c.uniformKills; ++i) {
+    for (int i = 0; i < c.uniformKills / KillDivisor; ++i) {
         // Half the runs find the previous run's frames in place, which a
         // kill must not damage either.
         render.ClearOutputs(i % 2 == 0);
         render.KillUniformly(random);
         render.Check("uniform kill " + std::to_string(i));
     }
-    for (int i = 0; i < c.writeKills; ++i) {
+    for (int i = 0; i < c.writeKills / KillDivisor; ++i) {
         render.ClearOutputs(i % 2 == 0);
         const std::string target =
             c.cache.empty() ? c.frames[static_cast<size_t>(i) % c.frames.size()] : c.cache;
@@ -237,8 +244,8 @@ void KillRenders(const TRenderCase &c) {
     }
     // Proves the kills above did reach the middle of a write.
     EXPECT_GT(render.tornTemporaries, 0);
-    std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of " << c.writeKills
-              << " write kills left a temporary file ]\n";
+    std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of "
+              << c.writeKills / KillDivisor << " write kills left a temporary file ]\n";
 }
 
 } // namespace

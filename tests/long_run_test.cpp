@@ -28,6 +28,10 @@ long ResidentBeforeFrame(TChild &child, int frame) {
 } // namespace
 
 TEST(LongRun, ResidentMemoryStaysFlatOverAThousandFrames) {
+#ifdef ZYM_SANITIZED_PROGRAMS
+    GTEST_SKIP() << "zym3d is built with AddressSanitizer, whose quarantine of freed memory makes "
+                    "resident memory grow; scripts/leak-check.sh checks this build for leaks";
+#endif
     TFolder folder;
     const fs::path run = folder.path / "run";
     for (const char *file : {"mesh/torus.zym", "mesh/wood.bmp", "showcase/tiles.bmp"})
