@@ -196,6 +196,19 @@ class TInterruptedRender {
             fs::remove(run / frame);
     }
 
+    // A whole render over whatever the kills left: the folder then holds
+    // exactly the reference files, every stale temporary written over and
+    // renamed.
+    void FinishAfterKills() {
+        ClearOutputs();
+        TChild child(run, ZYM3D_PATH, {"--batch"});
+        EXPECT_EQ(child.Wait(), 0);
+        const auto now = Snapshot(run);
+        EXPECT_EQ(now.size(), reference.size());
+        for (const auto &[name, bytes] : reference)
+            EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << name;
+    }
+
     int tornTemporaries = 0; // write kills that caught a temporary file before its rename
 
   private:
@@ -242,6 +255,7 @@ void KillRenders(const TRenderCase &c) {
         render.KillDuringWrite(random, target);
         render.Check("kill while writing " + target);
     }
+    render.FinishAfterKills();
     // Proves the kills above did reach the middle of a write.
     EXPECT_GT(render.tornTemporaries, 0);
     std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of "
