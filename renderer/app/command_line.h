@@ -2,7 +2,9 @@
 // The command line of zym3d:
 //   zym3d [--batch] [--first-frame N] [-C DIR]
 //   zym3d --help | --version
+//   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
+#include <optional>
 #include <string>
 
 // Exit statuses of the program.
@@ -17,6 +19,9 @@ struct TCommandLine {
     int firstFrame = 0;    // first frame to render
     std::string directory; // working directory to change to first; empty: stay
     std::string error;     // what is wrong, for UsageError
+
+    std::optional<int> lastFrame; // last frame to render; empty: the animation's last
+    bool jitterFromStart = false; // start the jitter where a run from frame 0 has it
 };
 
 // Reads the arguments (argv[0] is the program name). Later options override
