@@ -125,12 +125,6 @@ void TScene::Clear() {
     }
 }
 
-TRay ToObjectSpace(const TObject &object, const TRay &ray) {
-    const TMatrix &m = object.inverseTransform;
-    return {TransformPoint(m, ray.origin),
-            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
-}
-
 TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
     float best = -1.0f;
     TObject *found = nullptr;

@@ -90,5 +90,10 @@ class TScene : public TCamera {
 };
 
 // `ray` expressed in `object`'s own space: the origin mapped as a point, the
-// direction by the linear part of inverseTransform, normalised.
-TRay ToObjectSpace(const TObject &object, const TRay &ray);
+// direction by the linear part of inverseTransform, normalised. Inline: it
+// runs for every object on every ray.
+inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
+    const TMatrix &m = object.inverseTransform;
+    return {TransformPoint(m, ray.origin),
+            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+}
