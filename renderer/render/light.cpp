@@ -1,6 +1,7 @@
 #include "renderer/render/light.h"
 
 #include <cmath>
+#include <vector>
 
 #include "renderer/geometry/object.h"
 #include "renderer/render/scene.h"
@@ -27,20 +28,35 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     s = static_cast<float>(static_cast<double>(s) * s);
     toLight = toLight / dist;
 
-    // Shadows: each object counts once, with its nearest hit.
-    for (TObject *o = scene.objects; o; o = o->next) {
+    // Shadows: each object counts once, with its nearest hit; factors are
+    // multiplied in list order. Returns false when the object blocks the light.
+    const auto passes = [&](TObject *o) {
         float t;
         if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), t))
-            continue;
+            return true;
         if (distance < t)
-            continue; // beyond the light
+            return true; // beyond the light
         if (std::fabs(static_cast<double>(t)) <= SelfHitDistance)
-            continue;
+            return true;
         const TVector q = p + static_cast<double>(t) * toLight;
         const float transparence = o->SurfaceAt(TransformPoint(o->inverseTransform, q)).transparence;
         if (transparence < OpaqueBelow)
-            return 0.0f;
+            return false;
         s = static_cast<float>(static_cast<double>(s) * transparence);
+        return true;
+    };
+    if (scene.hierarchy.Built()) {
+        // The objects the hierarchy cannot rule out, in list order; one
+        // buffer per thread, reused from ray to ray.
+        thread_local std::vector<int> candidates;
+        scene.hierarchy.Candidates(TRay{p, toLight}, distance, candidates);
+        for (const int index : candidates)
+            if (!passes(scene.hierarchy.Object(index)))
+                return 0.0f;
+        return s;
     }
+    for (TObject *o = scene.objects; o; o = o->next)
+        if (!passes(o))
+            return 0.0f;
     return s;
 }
