@@ -11,6 +11,7 @@
 #include "renderer/script/script.h"
 
 int FirstFrame = 0;
+int RenderThreads = 0;
 
 namespace {
 
@@ -44,6 +45,8 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
         // carried across frames, so every run draws the same jitter.
         TJitter jitter;
         std::unique_ptr<TScript> script = std::make_unique<TScript>(path, jitter);
+        if (script->render)
+            script->render->SetThreads(RenderThreads);
         if (prepare)
             prepare(*script);
 

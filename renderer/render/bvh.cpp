@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int LeafSize = 2;           // objects per leaf at most
+constexpr int MinTreeObjects = 8;     // fewer bounded objects: the list walk is faster
 constexpr int MaxStack = 64;          // deeper than any median-split tree of int-many objects
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
@@ -149,10 +150,12 @@ void TBvh::Build(TObject *objects) {
             always.push_back(entry);
         }
     }
-    if (!entries.empty()) {
-        nodes.reserve(2 * entries.size());
-        BuildNode(0, static_cast<int>(entries.size()));
+    if (entries.size() < static_cast<size_t>(MinTreeObjects)) {
+        Reset();
+        return;
     }
+    nodes.reserve(2 * entries.size());
+    BuildNode(0, static_cast<int>(entries.size()));
     built = true;
 }
 

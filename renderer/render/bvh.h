@@ -19,6 +19,8 @@
 class TBvh {
   public:
     // Rebuilds the hierarchy over the list starting at `objects` (not owned).
+    // With only a few bounded objects it stays unbuilt: walking the list is
+    // faster then.
     void Build(TObject *objects);
     // Forgets every object; Built() becomes false.
     void Reset();
