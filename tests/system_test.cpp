@@ -12,62 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/process_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// A scratch folder for one test; removed at the end.
-class TFolder {
-  public:
-    TFolder() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / (std::string("zym3d-system-") + info->name() + "-" +
-                                            std::to_string(std::random_device{}()));
-        fs::remove_all(path);
-        fs::create_directories(path / "run");
-    }
-    ~TFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    void Write(const std::string &name, const std::string &text) const {
-        std::ofstream(path / "run" / name, std::ios::binary) << text;
-    }
-    // Runs zym3d with `args` in the folder's "run" directory; `env` goes in
-    // front of the command (e.g. "DISPLAY= ").
-    TRun Run(const std::string &args, const std::string &env = "") const {
-        const fs::path out = path / "stdout", err = path / "stderr";
-        const std::string command = "cd " + Quoted((path / "run").string()) + " && " + env +
-                                    Quoted(ZYM3D_PATH) + " " + args + " >" + Quoted(out.string()) +
-                                    " 2>" + Quoted(err.string()) + " </dev/null";
-        TRun run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        return run;
-    }
-    fs::path path;
-};
 
 const std::string Using = "Using configuration from scene.scn.\n";
 const std::string Completed = "Rendering completed.\n";

@@ -75,16 +75,20 @@ TMatrix &TMatrix::Invert() {
     TMatrix &a = *this;
     TMatrix r; // becomes the inverse
     for (int i = 0; i < 4; ++i) {
-        // Rows are exchanged only where the pivot is exactly 0, which would
-        // otherwise divide by zero; every other matrix keeps the plain
-        // elimination order and its roundings.
-        if (a.m[i][i] == 0.0f) {
-            for (int k = i + 1; k < 4; ++k)
-                if (a.m[k][i] != 0.0f) {
-                    std::swap(a.m[i], a.m[k]);
-                    std::swap(r.m[i], r.m[k]);
-                    break;
-                }
+        // Partial pivoting: without it a pivot that is merely tiny, such as
+        // cos(π/2) rounded to float in a quarter turn, blows the other rows
+        // up and the result is no inverse at all (a translated quarter turn
+        // about z came back 0.7 units off). Rows are exchanged only when
+        // another row's entry is strictly larger in magnitude, so every
+        // matrix whose diagonal already leads keeps the plain elimination
+        // order and its roundings.
+        int best = i;
+        for (int k = i + 1; k < 4; ++k)
+            if (std::fabs(a.m[k][i]) > std::fabs(a.m[best][i]))
+                best = k;
+        if (best != i) {
+            std::swap(a.m[i], a.m[best]);
+            std::swap(r.m[i], r.m[best]);
         }
         const float p = a.m[i][i];
         if (p == 0.0f)

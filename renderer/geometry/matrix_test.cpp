@@ -150,3 +150,24 @@ TEST(Matrix, TransformPointDividesOnlyWhenWIsNotOne) {
     EXPECT_EQ(d.y, 0.0);
     EXPECT_EQ(d.z, 1.0);
 }
+
+TEST(Matrix, InverseOfTranslatedQuarterTurnsIsTheInverse) {
+    // cos(π/2) in float is a tiny pivot, not 0: eliminating with it unpivoted
+    // loses the translation entirely.
+    const float quarter = static_cast<float>(M_PI / 2);
+    const TMatrix turns[] = {TMatrix::RotationX(quarter), TMatrix::RotationY(quarter),
+                             TMatrix::RotationZ(quarter)};
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        TMatrix m = TMatrix::Translation({1, 2, 3});
+        m *= turns[axis];
+        TMatrix inverse = m;
+        inverse.Invert();
+        for (const TVector &p : {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1}, TVector{4, -5, 6}}) {
+            const TVector back = TransformPoint(inverse, TransformPoint(m, p));
+            EXPECT_NEAR(back.x, p.x, 1e-5);
+            EXPECT_NEAR(back.y, p.y, 1e-5);
+            EXPECT_NEAR(back.z, p.z, 1e-5);
+        }
+    }
+}

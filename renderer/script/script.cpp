@@ -9,6 +9,7 @@
 #include "renderer/app/sinks.h"
 #include "renderer/platform/ticks.h"
 #include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/render.h"
@@ -137,8 +138,16 @@ void TScript::BuildObject(const TSection &section) {
     const std::string &type = section.FindParam("type").Value(0);
     TObject *object = nullptr;
     if (type == "triangulation") {
-        throw TError(Format("Triangle meshes are not supported yet (section %s)",
-                            section.name.c_str()));
+        // The order of these reads decides which missing key a faulty section names.
+        const std::string &cache = section.FindParam("cache").Value(0);
+        const int smoothing = section.FindParam("smoothing").IntValue(0);
+        const TSectionParam &k = section.FindParam("k");
+        const float repeat = SingleValue(k, 1);
+        const float scale = SingleValue(k, 0);
+        const std::string &file = section.FindParam("file").Value(0);
+        object = new TTriangulation(file, scale, repeat, smoothing, cache);
+        Log("Triangulation object created");
+        scene->AddObject(object);
     } else if (type == "rectangle" || type == "sphere" || type == "plane") {
         // The order of these lookups decides which message a faulty section gives.
         Texture *texture = ReadMapping(section);

@@ -1,0 +1,274 @@
+#include "renderer/geometry/bsp_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/triangulation.h"
+
+namespace {
+
+const std::string BuildLine = "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...";
+const std::string WrittenLine = "    BSP-tree has been written to cache";
+const std::string LoadedLine = "    BSP-tree has been loaded from cache";
+
+// A bumpy height field of 2·n·n triangles: deep enough for inner nodes.
+TMeshFixture Terrain(int n) {
+    TMeshFixture m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
+                        static_cast<float>(std::sin(i * 0.7) * std::cos(j * 0.5)));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = j * (n + 1) + i;
+            m.AddFace(v, v + 1, v + n + 2, {1});
+            m.AddFace(v, v + n + 2, v + n + 1, {1});
+        }
+    m.AddMaterial({1, 1, 1});
+    return m;
+}
+
+TMeshFixture ThreeFaces() {
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0);
+    m.AddVertex(1, 0, 0);
+    m.AddVertex(0, 1, 0);
+    m.AddVertex(1, 1, 1);
+    m.AddFace(0, 1, 2);
+    m.AddFace(1, 3, 2);
+    m.AddFace(0, 3, 2);
+    m.AddMaterial({1, 1, 1});
+    return m;
+}
+
+std::unique_ptr<TTriangulation> Load(const std::string &mesh, const std::string &cache) {
+    return std::make_unique<TTriangulation>(mesh, 1.0f, 1.0f, 1, cache);
+}
+
+// The log lines from the build line on.
+std::vector<std::string> TreeLines(const TRecordingSinks &sinks) {
+    for (size_t i = 0; i < sinks.lines.size(); ++i)
+        if (sinks.lines[i] == BuildLine)
+            return {sinks.lines.begin() + static_cast<long>(i), sinks.lines.end()};
+    return {};
+}
+
+void ExpectSameTree(const TBspNode &a, const TBspNode &b) {
+    ASSERT_EQ(a.inner, b.inner);
+    EXPECT_EQ(a.min, b.min);
+    EXPECT_EQ(a.size, b.size);
+    if (a.inner) {
+        ExpectSameTree(*a.left, *b.left);
+        ExpectSameTree(*a.right, *b.right);
+        return;
+    }
+    ASSERT_EQ(a.faceCount, b.faceCount);
+    for (int32_t i = 0; i < a.faceCount; ++i)
+        EXPECT_EQ(a.faces[i], b.faces[i]);
+}
+
+std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> out;
+    for (int32_t v : values)
+        PutInt32(out, v);
+    return out;
+}
+
+} // namespace
+
+TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
+    const std::string folder = FreshFolder("zym3d_cache_roundtrip");
+    const std::string mesh = folder + "/terrain.zym", cache = folder + "/terrain.bsp";
+    WriteBytes(mesh, Terrain(24).Bytes());
+    TRecordingSinks first;
+    const auto built = Load(mesh, cache);
+    EXPECT_EQ(TreeLines(first), (std::vector<std::string>{BuildLine, WrittenLine}));
+    ASSERT_EQ(built->root->inner, 1);
+    EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
+
+    TRecordingSinks second;
+    const auto loaded = Load(mesh, cache);
+    EXPECT_EQ(TreeLines(second), (std::vector<std::string>{BuildLine, LoadedLine}));
+    ExpectSameTree(*built->root, *loaded->root);
+    EXPECT_EQ(loaded->progress, BspProgressTotal);
+    EXPECT_EQ(loaded->depth, 0);
+    EXPECT_EQ(second.progressMax, BspProgressTotal);
+    EXPECT_EQ(second.progressPositions.back(), BspProgressTotal);
+
+    std::mt19937 random(7);
+    const auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (random() / 4294967296.0);
+    };
+    int hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const TVector origin{uniform(-5, 30), uniform(-5, 30), uniform(-3, 6)};
+        const TVector target{uniform(0, 24), uniform(0, 24), uniform(-1, 1)};
+        const TRay ray{origin, Normalized(target - origin)};
+        float ta = -1, tb = -1;
+        const bool a = built->Intersect(ray, ta);
+        const bool b = loaded->Intersect(ray, tb);
+        ASSERT_EQ(a, b);
+        if (a) {
+            ++hits;
+            ASSERT_EQ(ta, tb);
+            ASSERT_EQ(built->currentFace, loaded->currentFace);
+        }
+    }
+    EXPECT_GT(hits, 1000);
+}
+
+TEST(BspCache, SingleLeafIsEightPlusFourBytesPerFace) {
+    const std::string folder = FreshFolder("zym3d_cache_leaf");
+    const std::string mesh = folder + "/three.zym", cache = folder + "/three.bsp";
+    WriteBytes(mesh, ThreeFaces().Bytes());
+    TRecordingSinks sinks;
+    Load(mesh, cache);
+    EXPECT_EQ(ReadBytes(cache), Ints({0, 3, 0, 1, 2}));
+}
+
+TEST(BspCache, DamagedCachesAreRebuilt) {
+    const std::string folder = FreshFolder("zym3d_cache_damaged");
+    const std::string three = folder + "/three.zym", terrain = folder + "/terrain.zym";
+    WriteBytes(three, ThreeFaces().Bytes());
+    WriteBytes(terrain, Terrain(8).Bytes());
+    std::vector<uint8_t> terrainCache;
+    {
+        TRecordingSinks sinks;
+        Load(terrain, folder + "/reference.bsp");
+        terrainCache = ReadBytes(folder + "/reference.bsp");
+        ASSERT_GT(terrainCache.size(), 100u);
+    }
+    std::vector<uint8_t> tooDeep;
+    for (int i = 0; i < DEPTH_MAX + 1; ++i) {
+        PutInt32(tooDeep, 1);
+        tooDeep.push_back('X');
+    }
+    std::vector<uint8_t> trailing = Ints({0, 3, 0, 1, 2});
+    trailing.push_back(0);
+
+    struct Case {
+        const char *name;
+        std::string mesh;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"empty", three, {}, "BSP-tree cache is cut short; rebuilding"},
+        {"leaf list cut short", three, Ints({0, 4, 0, 1, 2}),
+         "BSP-tree cache is cut short; rebuilding"},
+        {"inner node cut short", terrain,
+         std::vector<uint8_t>(terrainCache.begin(), terrainCache.end() - 1),
+         "BSP-tree cache is cut short; rebuilding"},
+        {"axis letter missing", three, Ints({1}), "BSP-tree cache is cut short; rebuilding"},
+        {"bytes after the tree", three, trailing,
+         "BSP-tree cache has bytes after the tree; rebuilding"},
+        {"face past the end", three, Ints({0, 3, 0, 1, 3}),
+         "BSP-tree cache names a face outside the mesh; rebuilding"},
+        {"negative face", three, Ints({0, 1, -1}),
+         "BSP-tree cache names a face outside the mesh; rebuilding"},
+        {"negative count", three, Ints({0, -1}),
+         "BSP-tree cache holds a negative face count; rebuilding"},
+        {"deeper than the build goes", three, tooDeep,
+         "BSP-tree cache is deeper than DEPTH_MAX; rebuilding"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cache = folder + "/damaged.bsp";
+        WriteBytes(cache, c.bytes);
+        TRecordingSinks sinks;
+        const auto mesh = Load(c.mesh, cache);
+        EXPECT_EQ(TreeLines(sinks),
+                  (std::vector<std::string>{BuildLine, "    " + c.line, WrittenLine}));
+        EXPECT_EQ(mesh->progress, BspProgressTotal);
+        const std::vector<uint8_t> expected =
+            c.mesh == three ? Ints({0, 3, 0, 1, 2}) : terrainCache;
+        EXPECT_EQ(ReadBytes(cache), expected);
+    }
+}
+
+TEST(BspCache, CacheOlderThanItsMeshIsRebuilt) {
+    const std::string folder = FreshFolder("zym3d_cache_stale");
+    const std::string mesh = folder + "/three.zym", cache = folder + "/three.bsp";
+    WriteBytes(mesh, ThreeFaces().Bytes());
+    // A sound cache of another mesh with as many faces, made before this one.
+    WriteBytes(cache, Ints({0, 2, 2, 1}));
+    std::filesystem::last_write_time(cache, std::filesystem::last_write_time(mesh) -
+                                                std::chrono::seconds(10));
+    TRecordingSinks sinks;
+    Load(mesh, cache);
+    EXPECT_EQ(
+        TreeLines(sinks),
+        (std::vector<std::string>{
+            BuildLine, "    BSP-tree cache is older than the mesh file; rebuilding", WrittenLine}));
+    EXPECT_EQ(ReadBytes(cache), Ints({0, 3, 0, 1, 2}));
+}
+
+TEST(BspCache, ForeignAxisLetterGivesBothChildrenTheParentCell) {
+    const std::string folder = FreshFolder("zym3d_cache_axis");
+    const std::string mesh = folder + "/three.zym", cache = folder + "/three.bsp";
+    WriteBytes(mesh, ThreeFaces().Bytes());
+    std::vector<uint8_t> bytes = Ints({1});
+    bytes.push_back('Q');
+    const std::vector<uint8_t> leaves = Ints({0, 1, 2, 0, 0});
+    bytes.insert(bytes.end(), leaves.begin(), leaves.end());
+    WriteBytes(cache, bytes);
+    TRecordingSinks sinks;
+    const auto loaded = Load(mesh, cache);
+    EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine, LoadedLine}));
+    EXPECT_EQ(loaded->root->left->min, loaded->root->min);
+    EXPECT_EQ(loaded->root->right->size, loaded->root->size);
+}
+
+namespace {
+
+// Checks, at every progress step of the build, that nothing has appeared
+// under the cache's own name yet.
+class TCacheWatch : public TRecordingSinks {
+  public:
+    explicit TCacheWatch(std::string cache) : cache(std::move(cache)) {}
+    void SetProgressPosition(int n) override {
+        TRecordingSinks::SetProgressPosition(n);
+        if (!lines.empty() && lines.back() == BuildLine) {
+            ++checks;
+            if (std::filesystem::exists(cache))
+                ++seen;
+        }
+    }
+    std::string cache;
+    int checks = 0;
+    int seen = 0;
+};
+
+} // namespace
+
+TEST(BspCache, WrittenUnderItsNameOnlyWhenComplete) {
+    const std::string folder = FreshFolder("zym3d_cache_temporary");
+    const std::string mesh = folder + "/terrain.zym", cache = folder + "/terrain.bsp";
+    WriteBytes(mesh, Terrain(12).Bytes());
+    TCacheWatch watch(cache);
+    Load(mesh, cache);
+    EXPECT_GT(watch.checks, 10);
+    EXPECT_EQ(watch.seen, 0);
+    EXPECT_TRUE(std::filesystem::exists(cache));
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2); // the mesh and its cache; no temporary left behind
+}
+
+TEST(BspCache, CacheThatCannotBeCreatedIsNotReported) {
+    const std::string folder = FreshFolder("zym3d_cache_unwritable");
+    const std::string mesh = folder + "/three.zym";
+    WriteBytes(mesh, ThreeFaces().Bytes());
+    TRecordingSinks sinks;
+    const auto built = Load(mesh, folder + "/no/such/folder/three.bsp");
+    EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine}));
+    EXPECT_EQ(built->root->faceCount, 3);
+}

@@ -1,0 +1,237 @@
+#include "renderer/geometry/bsp_tree.h"
+
+#include "renderer/app/sinks.h"
+#include "renderer/geometry/bsp_cache.h"
+#include "renderer/geometry/triangulation.h"
+
+namespace {
+
+double Component(const TVector &v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+// Whether p lies in the node's box widened by one more margin on every side.
+bool InWidenedBox(const TBspNode &node, const TVector &p) {
+    for (int a = 0; a < 3; ++a) {
+        const double c = Component(p, a);
+        const double lo = static_cast<double>(node.min[a]) - BspMargin;
+        const double hi = static_cast<double>(node.min[a]) + node.size[a] + BspMargin;
+        if (!(lo <= c && c <= hi))
+            return false;
+    }
+    return true;
+}
+
+// A ray from `start` along the unit direction of `edge`; false for an edge of
+// length 0, which has no direction.
+bool EdgeRay(const TVector &start, const TVector &edge, TRay &ray, double &length) {
+    length = Length(edge);
+    if (!(length > 0.0))
+        return false;
+    ray = {start, edge / length};
+    return true;
+}
+
+} // namespace
+
+void SetBoxFromCell(TBspNode &node, const TFloat3 &corner, const TFloat3 &size) {
+    // Boxes are single precision: the margins are added in double, then rounded.
+    for (int a = 0; a < 3; ++a) {
+        node.min[a] = static_cast<float>(static_cast<double>(corner[a]) - BspMargin);
+        node.size[a] = static_cast<float>(static_cast<double>(size[a]) + 2.0 * BspMargin);
+    }
+}
+
+int ChooseSplitAxis(const TFloat3 &size) {
+    const float sx = size[0], sy = size[1], sz = size[2];
+    if (sx > sy)
+        return sx > sz ? 0 : 2;
+    return sy > sz ? 1 : 2;
+}
+
+std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t count,
+                                const TFloat3 &corner, const TFloat3 &size) {
+    auto node = std::make_unique<TBspNode>();
+    SetBoxFromCell(*node, corner, size);
+    node->inner = 1;
+
+    // Faces of the parent's list that touch this box, in the parent's order.
+    std::vector<int32_t> inside;
+    for (int32_t i = 0; i < count; ++i)
+        if (Overlaps(build.faces[list[i]], *node))
+            inside.push_back(list[i]);
+
+    if (static_cast<int32_t>(inside.size()) < TRIANG_MIN || build.depth >= DEPTH_MAX) {
+        node->inner = 0;
+        node->faceCount = static_cast<int32_t>(inside.size());
+        node->faces = std::make_unique<int32_t[]>(inside.size());
+        for (size_t i = 0; i < inside.size(); ++i)
+            node->faces[i] = inside[i];
+        if (build.cache)
+            WriteCacheLeaf(*build.cache, *node);
+        build.progress += 1 << (DEPTH_MAX - build.depth);
+        SetProgressPosition(build.progress);
+        return node;
+    }
+
+    if (build.cache)
+        WriteCacheInnerFlag(*build.cache);
+    const int axis = ChooseSplitAxis(size);
+    if (build.cache)
+        WriteCacheAxis(*build.cache, axis);
+
+    TFloat3 half = size;
+    half[axis] = static_cast<float>(static_cast<double>(size[axis]) * 0.5);
+    TFloat3 upper = corner;
+    upper[axis] = static_cast<float>(static_cast<double>(corner[axis]) + half[axis]);
+
+    const int32_t n = static_cast<int32_t>(inside.size());
+    ++build.depth;
+    node->left = Build(build, inside.data(), n, corner, half);
+    node->right = Build(build, inside.data(), n, upper, half);
+    --build.depth;
+    return node;
+}
+
+bool Overlaps(const TMeshFace &face, const TBspNode &node) {
+    const TVector a = face.origin;
+    const TVector b = a + face.edge1;
+    const TVector c = a + face.edge2;
+
+    // A corner of the face inside the box.
+    if (InWidenedBox(node, a) || InWidenedBox(node, b) || InWidenedBox(node, c))
+        return true;
+
+    // An edge of the face through the box.
+    const TVector starts[3] = {a, a, b};
+    const TVector edges[3] = {face.edge1, face.edge2, c - b};
+    for (int i = 0; i < 3; ++i) {
+        TRay ray;
+        double length;
+        float t;
+        if (EdgeRay(starts[i], edges[i], ray, length) && HitBox(node, ray, t) &&
+            length + BspMargin > t)
+            return true;
+    }
+
+    // An edge of the box through the face.
+    const double x0 = node.min[0], y0 = node.min[1], z0 = node.min[2];
+    const double x1 = x0 + node.size[0], y1 = y0 + node.size[1], z1 = z0 + node.size[2];
+    struct BoxEdge {
+        TVector start;
+        TVector direction;
+        int axis;
+    };
+    const BoxEdge boxEdges[12] = {
+        {{x0, y0, z0}, {0, 0, 1}, 2},  {{x0, y0, z0}, {0, 1, 0}, 1},  {{x0, y0, z0}, {1, 0, 0}, 0},
+        {{x1, y1, z1}, {0, 0, -1}, 2}, {{x1, y1, z1}, {0, -1, 0}, 1}, {{x1, y1, z1}, {-1, 0, 0}, 0},
+        {{x0, y1, z0}, {0, 0, 1}, 2},  {{x0, y1, z0}, {1, 0, 0}, 0},  {{x1, y0, z0}, {0, 0, 1}, 2},
+        {{x1, y0, z0}, {0, 1, 0}, 1},  {{x0, y0, z1}, {0, 1, 0}, 1},  {{x0, y0, z1}, {1, 0, 0}, 0},
+    };
+    for (const BoxEdge &e : boxEdges) {
+        float t;
+        if (HitFace(face, {e.start, e.direction}, t) &&
+            static_cast<double>(node.size[e.axis]) + BspMargin > t)
+            return true;
+    }
+    return false;
+}
+
+bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
+    float best = -1.0f;
+    for (int a = 0; a < 3; ++a) {
+        const double d = Component(ray.direction, a);
+        // Planes the ray runs nearly parallel to are skipped.
+        if (!(d > BspMargin || d < -BspMargin))
+            continue;
+        const double planes[2] = {node.min[a], static_cast<double>(node.min[a]) + node.size[a]};
+        for (double plane : planes) {
+            // Crossing distance, rounded to float like every box distance.
+            const float t = static_cast<float>((plane - Component(ray.origin, a)) / d);
+            if (!(t >= 0.0f))
+                continue;
+            const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+            bool within = true;
+            for (int o = 0; o < 3; ++o) {
+                if (o == a)
+                    continue;
+                const double c = Component(p, o);
+                const double lo = node.min[o];
+                const double hi = static_cast<double>(node.min[o]) + node.size[o];
+                if (!(lo <= c && c <= hi))
+                    within = false;
+            }
+            if (within && (best == -1.0f || best > t))
+                best = t;
+        }
+    }
+    distance = best;
+    return best >= 0.0f;
+}
+
+bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
+    const double den = Dot(face.normal, ray.direction);
+    if (-BspMargin < den && den < BspMargin)
+        return false;
+    const double t = Dot(face.normal, face.origin - ray.origin) / den;
+    // The hit distance is single precision; the hit point is taken there too.
+    distance = static_cast<float>(t);
+    if (!(t >= BspMargin))
+        return false;
+    const TVector p = ray.origin + static_cast<double>(distance) * ray.direction;
+    // Face coordinates along edge1 and edge2, rounded to float.
+    const float s = static_cast<float>(Dot(p, face.sDual) + face.sOffset);
+    const float u = static_cast<float>(Dot(p, face.tDual) + face.tOffset);
+    return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0;
+}
+
+int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
+    float boxDistance;
+    if (!HitBox(node, ray, boxDistance))
+        return -1;
+
+    if (!node.inner) {
+        // The first of the nearest faces in list order.
+        int32_t best = -1;
+        float bestDistance = 0.0f;
+        for (int32_t i = 0; i < node.faceCount; ++i) {
+            float t;
+            if (HitFace(faces[node.faces[i]], ray, t) && (best == -1 || t < bestDistance)) {
+                best = node.faces[i];
+                bestDistance = t;
+            }
+        }
+        if (best != -1)
+            distance = bestDistance;
+        return best;
+    }
+
+    float tL, tR;
+    const bool hitL = HitBox(*node.left, ray, tL);
+    const bool hitR = HitBox(*node.right, ray, tR);
+    if (!(hitL && hitR))
+        return Traverse(hitL ? *node.left : *node.right, faces, ray, distance);
+
+    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
+    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
+    float t;
+    const int32_t r = Traverse(nearChild, faces, ray, t);
+    if (r == -1)
+        return Traverse(farChild, faces, ray, distance);
+
+    // Early exit: a hit inside the near child's box is taken without looking
+    // at the far child.
+    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+    if (InWidenedBox(nearChild, p)) {
+        distance = t;
+        return r;
+    }
+    float t2;
+    const int32_t r2 = Traverse(farChild, faces, ray, t2);
+    if (r2 != -1 && t2 < t) {
+        distance = t2;
+        return r2;
+    }
+    distance = t;
+    return r;
+}

@@ -1,0 +1,358 @@
+#include "renderer/geometry/bsp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/triangulation.h"
+
+namespace {
+
+// A mesh of the given triangles (vertex triples), loaded like any mesh file.
+std::unique_ptr<TTriangulation> MeshOf(const std::vector<std::array<TVector, 3>> &triangles,
+                                       const std::string &folder) {
+    TMeshFixture m;
+    for (const auto &t : triangles) {
+        const int32_t first = static_cast<int32_t>(m.vertices.size());
+        for (const TVector &p : t)
+            m.AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+        m.AddFace(first, first + 1, first + 2);
+    }
+    m.AddMaterial({1, 1, 1});
+    const std::string path = folder + "/mesh.zym";
+    WriteBytes(path, m.Bytes());
+    return std::make_unique<TTriangulation>(path, 1.0f, 1.0f, 0, std::nullopt);
+}
+
+TBspNode UnitBox() {
+    TBspNode node;
+    node.min = {0, 0, 0};
+    node.size = {1, 1, 1};
+    return node;
+}
+
+// Depth of the deepest leaf; `deepestCount`: the most faces in a leaf at DEPTH_MAX.
+int Depth(const TBspNode &node, int depth, int &deepestCount) {
+    if (!node.inner) {
+        if (depth == DEPTH_MAX)
+            deepestCount = std::max(deepestCount, node.faceCount);
+        return depth;
+    }
+    const int left = Depth(*node.left, depth + 1, deepestCount);
+    const int right = Depth(*node.right, depth + 1, deepestCount);
+    return std::max(left, right);
+}
+
+} // namespace
+
+TEST(BspTree, SplitAxisIsTheLongestWithTiesToTheLater) {
+    const struct {
+        TFloat3 size;
+        int axis;
+    } cases[] = {
+        {{2, 1, 1}, 0}, {{1, 2, 1}, 1}, {{1, 1, 2}, 2}, {{1, 1, 1}, 2},
+        {{2, 2, 1}, 1}, {{2, 1, 2}, 2}, {{1, 2, 2}, 2}, {{3, 1, 2}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size[0] << " " << c.size[1] << " " << c.size[2]);
+        EXPECT_EQ(ChooseSplitAxis(c.size), c.axis);
+    }
+}
+
+TEST(BspTree, BoxFromCellIsWidenedBySingleMargins) {
+    TBspNode node;
+    SetBoxFromCell(node, {1, -2, 0.5f}, {4, 0, 0.25f});
+    EXPECT_EQ(node.min, (TFloat3{static_cast<float>(1 - 0.01), static_cast<float>(-2 - 0.01),
+                                 static_cast<float>(0.5 - 0.01)}));
+    EXPECT_EQ(node.size, (TFloat3{static_cast<float>(4.02), 0.02f, static_cast<float>(0.27)}));
+}
+
+TEST(BspTree, HitBoxAtItsThresholds) {
+    const TBspNode box = UnitBox();
+    const struct {
+        const char *name;
+        TRay ray;
+        bool hit;
+        float distance;
+    } cases[] = {
+        {"from outside along +x", {{-1, 0.5, 0.5}, {1, 0, 0}}, true, 1.0f},
+        {"from outside along -y", {{0.5, 3, 0.5}, {0, -1, 0}}, true, 2.0f},
+        {"from inside: the exit", {{0.5, 0.25, 0.5}, {0, 1, 0}}, true, 0.75f},
+        {"pointing away", {{-1, 0.5, 0.5}, {-1, 0, 0}}, false, -1.0f},
+        {"grazing the top face: bounds included", {{-1, 1, 0.5}, {1, 0, 0}}, true, 1.0f},
+        {"just above the top face", {{-1, 1.000001, 0.5}, {1, 0, 0}}, false, -1.0f},
+        // Direction components of 0.01 or less do not count as crossing.
+        {"component exactly 0.01", {{-1, 0.5, 0.5}, {0.01, 0, 0}}, false, -1.0f},
+        {"component above 0.01", {{-1, 0.5, 0.5}, {0.0125, 0, 0}}, true, 80.0f},
+        {"component exactly -0.01", {{2, 0.5, 0.5}, {-0.01, 0, 0}}, false, -1.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        float t = 123.0f;
+        EXPECT_EQ(HitBox(box, c.ray, t), c.hit);
+        EXPECT_EQ(t, c.distance);
+    }
+}
+
+TEST(BspTree, HitFaceAtItsThresholds) {
+    TRecordingSinks sinks;
+    const auto mesh = MeshOf({{TVector{0, 0, 0}, TVector{1, 0, 0}, TVector{0, 1, 0}}},
+                             FreshFolder("zym3d_bsp_hitface"));
+    const TMeshFace &face = mesh->faces[0];
+    const double slant = std::sqrt(1.0 - 0.01 * 0.01);
+    const double slant2 = std::sqrt(1.0 - 0.0099 * 0.0099);
+    const struct {
+        const char *name;
+        TRay ray;
+        bool hit;
+    } cases[] = {
+        {"inside", {{0.25, 0.25, 1}, {0, 0, -1}}, true},
+        {"from behind", {{0.25, 0.25, -1}, {0, 0, 1}}, true},
+        {"on edge AB (t = 0)", {{0.5, 0, 1}, {0, 0, -1}}, false},
+        {"on edge AC (s = 0)", {{0, 0.5, 1}, {0, 0, -1}}, false},
+        {"on edge BC (s + t = 1)", {{0.5, 0.5, 1}, {0, 0, -1}}, false},
+        {"just inside BC", {{0.49, 0.5, 1}, {0, 0, -1}}, true},
+        {"outside", {{0.75, 0.75, 1}, {0, 0, -1}}, false},
+        {"behind the origin", {{0.25, 0.25, 1}, {0, 0, 1}}, false},
+        {"distance exactly 0.01", {{0.25, 0.25, 0.01}, {0, 0, -1}}, true},
+        {"distance below 0.01", {{0.25, 0.25, 0.0099}, {0, 0, -1}}, false},
+        {"cosine exactly 0.01", {{0.25 - 100 * slant, 0.25, 1}, {slant, 0, -0.01}}, true},
+        {"cosine below 0.01", {{0.25 - 100 * slant2, 0.25, 0.99}, {slant2, 0, -0.0099}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        float t;
+        EXPECT_EQ(HitFace(face, c.ray, t), c.hit);
+    }
+    float t;
+    ASSERT_TRUE(HitFace(face, {{0.25, 0.25, 2.5}, {0, 0, -1}}, t));
+    EXPECT_EQ(t, 2.5f);
+}
+
+TEST(BspTree, OverlapsAtItsThresholds) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_bsp_overlaps");
+    const TBspNode box = UnitBox();
+    const struct {
+        const char *name;
+        std::array<TVector, 3> triangle;
+        bool overlaps;
+    } cases[] = {
+        {"a corner inside", {{{0.5, 0.5, 0.5}, {5, 5, 5}, {5, 6, 5}}}, true},
+        {"a corner within the margin", {{{1.0099, 0.5, 0.5}, {5, 0.5, 0.5}, {5, 0.6, 0.5}}}, true},
+        {"a corner beyond the margin", {{{1.0101, 0.5, 0.5}, {5, 0.5, 0.5}, {5, 0.6, 0.5}}}, false},
+        // A sliver whose long edge pierces the box; no corner inside and no box
+        // edge through it.
+        {"an edge through the box", {{{-5, 0.5, 0.5}, {5, 0.5, 0.5}, {-5, 0.6, 0.5}}}, true},
+        {"an edge ending short of the box",
+         {{{-5, 0.5, 0.5}, {-0.02, 0.5, 0.5}, {-5, 0.6, 0.5}}},
+         false},
+        // A large triangle across the box: only the box's edges find it.
+        {"box edges through the face", {{{-10, -10, 0.5}, {30, -10, 0.5}, {-10, 30, 0.5}}}, true},
+        {"a large face beside the box", {{{-10, -10, 1.5}, {30, -10, 1.5}, {-10, 30, 1.5}}}, false},
+        {"a large face within the margin",
+         {{{-10, -10, 1.005}, {30, -10, 1.005}, {-10, 30, 1.005}}},
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mesh = MeshOf({c.triangle}, folder);
+        EXPECT_EQ(Overlaps(mesh->faces[0], box), c.overlaps);
+    }
+}
+
+TEST(BspTree, FewFacesMakeOneLeafAndTiesGoToTheFirstListed) {
+    TRecordingSinks sinks;
+    const TVector a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+    // Face 0 behind the others; faces 1 and 2 the same triangle.
+    const auto mesh =
+        MeshOf({{TVector{0, 0, -1}, TVector{1, 0, -1}, TVector{0, 1, -1}}, {a, b, c}, {a, b, c}},
+               FreshFolder("zym3d_bsp_leaf"));
+    ASSERT_EQ(mesh->root->inner, 0);
+    ASSERT_EQ(mesh->root->faceCount, 3);
+    float t;
+    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.2, 0.2, 1}, {0, 0, -1}}, t), 1);
+    EXPECT_EQ(t, 1.0f);
+    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.2, 0.2, -3}, {0, 0, 1}}, t), 0);
+    EXPECT_EQ(t, 2.0f);
+    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.8, 0.8, 1}, {0, 0, -1}}, t), -1);
+}
+
+TEST(BspTree, SubdivisionStopsAtDepthMax) {
+    TRecordingSinks sinks;
+    // Sixteen copies of a tiny triangle in one corner of a large box (the
+    // box set by a lone vertex): no split ever separates them.
+    TMeshFixture m;
+    m.AddVertex(100, 100, 100);
+    for (int i = 0; i < 16; ++i) {
+        const int32_t first = static_cast<int32_t>(m.vertices.size());
+        m.AddVertex(0, 0, 0);
+        m.AddVertex(0.001f, 0, 0);
+        m.AddVertex(0, 0.001f, 0);
+        m.AddFace(first, first + 1, first + 2);
+    }
+    m.AddMaterial({1, 1, 1});
+    const std::string path = FreshFolder("zym3d_bsp_depth") + "/mesh.zym";
+    WriteBytes(path, m.Bytes());
+    TTriangulation mesh(path, 1.0f, 1.0f, 0, std::nullopt);
+    int deepest = 0;
+    EXPECT_EQ(Depth(*mesh.root, 0, deepest), DEPTH_MAX);
+    EXPECT_EQ(deepest, 16);
+    EXPECT_EQ(mesh.depth, 0);
+    EXPECT_EQ(mesh.progress, BspProgressTotal);
+    EXPECT_EQ(sinks.progressPositions.back(), BspProgressTotal);
+}
+
+namespace {
+
+// Every face with HitFace: the nearest, the first listed on ties.
+int32_t NearestOfAll(const TTriangulation &mesh, const TRay &ray, float &distance) {
+    int32_t best = -1;
+    for (int32_t i = 0; i < mesh.faceCount; ++i) {
+        float t;
+        if (HitFace(mesh.faces[i], ray, t) && (best == -1 || t < distance)) {
+            best = i;
+            distance = t;
+        }
+    }
+    return best;
+}
+
+// Every leaf whose box (and whose ancestors' boxes) the ray hits, without
+// the early exit: the nearest face, the lowest index on ties.
+void NearestInHitLeaves(const TBspNode &node, const TTriangulation &mesh, const TRay &ray,
+                        int32_t &best, float &distance) {
+    float t;
+    if (!HitBox(node, ray, t))
+        return;
+    if (node.inner) {
+        NearestInHitLeaves(*node.left, mesh, ray, best, distance);
+        NearestInHitLeaves(*node.right, mesh, ray, best, distance);
+        return;
+    }
+    for (int32_t i = 0; i < node.faceCount; ++i) {
+        const int32_t f = node.faces[i];
+        if (HitFace(mesh.faces[f], ray, t) &&
+            (best == -1 || t < distance || (t == distance && f < best))) {
+            best = f;
+            distance = t;
+        }
+    }
+}
+
+// Traverse without its early exit: the far child is always searched too
+// (and still replaces the near child's hit only when strictly nearer).
+int32_t TraverseBothChildren(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
+                             float &distance) {
+    float t;
+    if (!HitBox(node, ray, t))
+        return -1;
+    if (!node.inner)
+        return Traverse(node, faces, ray, distance);
+    float tL, tR;
+    HitBox(*node.left, ray, tL);
+    HitBox(*node.right, ray, tR);
+    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
+    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
+    float tNear, tFar;
+    const int32_t r = TraverseBothChildren(nearChild, faces, ray, tNear);
+    const int32_t r2 = TraverseBothChildren(farChild, faces, ray, tFar);
+    if (r2 != -1 && (r == -1 || tFar < tNear)) {
+        distance = tFar;
+        return r2;
+    }
+    distance = tNear;
+    return r;
+}
+
+double Uniform(std::mt19937 &random) {
+    return random() / 4294967296.0;
+}
+
+TVector RandomDirection(std::mt19937 &random) {
+    for (;;) {
+        const TVector d{2 * Uniform(random) - 1, 2 * Uniform(random) - 1, 2 * Uniform(random) - 1};
+        const double l = Length(d);
+        if (l > 0.1 && l <= 1.0)
+            return d / l;
+    }
+}
+
+} // namespace
+
+TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
+    TRecordingSinks sinks;
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    ASSERT_EQ(bunny.faces.size(), 69451u);
+    const std::string path = FreshFolder("zym3d_bsp_bunny") + "/bunny.zym";
+    WriteBytes(path, bunny.Bytes());
+    const TTriangulation mesh(path, 200.0f, 1.0f, 1, std::nullopt);
+
+    const TBspNode &root = *mesh.root;
+    const TVector lo{root.min[0], root.min[1], root.min[2]};
+    const TVector extent{root.size[0], root.size[1], root.size[2]};
+    const TVector center = lo + 0.5 * extent;
+    const double radius = Length(extent);
+
+    std::mt19937 random(20240611);
+    constexpr int RayCount = 2400;
+    // Per kind of ray (0: from outside the box, 1: from inside it).
+    int rays[2] = {}, differ[2] = {}, ties = 0, farther = 0, explained = 0;
+    int hits = 0, treeMisses = 0, missed = 0, nearer = 0;
+    for (int i = 0; i < RayCount; ++i) {
+        const TVector inBox{lo.x + Uniform(random) * extent.x, lo.y + Uniform(random) * extent.y,
+                            lo.z + Uniform(random) * extent.z};
+        const int kind = i % 4 == 3 ? 1 : 0;
+        TRay ray;
+        if (kind == 1) {
+            // A ray starting inside the bounding box, in any direction.
+            ray = {inBox, RandomDirection(random)};
+        } else {
+            // A ray from far outside toward a point of the box.
+            const TVector origin = center + radius * RandomDirection(random);
+            ray = {origin, Normalized(inBox - origin)};
+        }
+        ++rays[kind];
+        float tAll = 0, tTree = 0, tLeaves = 0;
+        const int32_t all = NearestOfAll(mesh, ray, tAll);
+        const int32_t tree = Traverse(root, mesh.faces.data(), ray, tTree);
+        int32_t leaves = -1;
+        NearestInHitLeaves(root, mesh, ray, leaves, tLeaves);
+
+        // The tree lists every face where a ray can meet it.
+        if (leaves != all || (all != -1 && tLeaves != tAll))
+            ++treeMisses;
+        if (all != -1)
+            ++hits;
+        if (tree == all && (all == -1 || tTree == tAll))
+            continue;
+        ++differ[kind];
+        if (tree == -1)
+            ++missed;
+        else if (all == -1 || tTree < tAll)
+            ++nearer;
+        else if (tTree == tAll)
+            ++ties; // the near child keeps a tie: the far one replaces it only when nearer
+        else
+            ++farther;
+        // Searching the far child as well gives the nearest face: the early
+        // exit at the near child, and nothing else, made the difference.
+        float tBoth = 0;
+        if (TraverseBothChildren(root, mesh.faces.data(), ray, tBoth) == all && tBoth == tAll)
+            ++explained;
+    }
+    std::printf("bunny: %d rays from outside the box, %d differ; %d from inside, %d differ "
+                "(%d ties, %d farther; %d explained by the early exit)\n",
+                rays[0], differ[0], rays[1], differ[1], ties, farther, explained);
+    EXPECT_GT(hits, RayCount / 4);
+    EXPECT_EQ(treeMisses, 0);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(nearer, 0);
+    EXPECT_LE(differ[0], rays[0] / 1000);
+    EXPECT_EQ(explained, differ[0] + differ[1]);
+}

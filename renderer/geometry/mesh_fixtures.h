@@ -1,0 +1,38 @@
+#pragma once
+// Mesh files for tests and benchmarks, written with the common records: small
+// hand-made meshes, and real meshes taken from Wavefront OBJ files.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/mesh_file.h"
+
+struct TMeshFixture {
+    char magic[4] = {'Z', 'Y', 'M', '\0'};
+    std::vector<MeshVertexRecord> vertices;
+    std::vector<MeshFaceRecord> faces;
+    std::vector<MeshMaterialRecord> materials;
+
+    // Appends a vertex at (x, y, z) with texture coordinates (u, v).
+    void AddVertex(float x, float y, float z, float u = 0.0f, float v = 0.0f);
+    // Appends the face (a, b, c) and lists it with each of its vertices.
+    void AddFace(int32_t a, int32_t b, int32_t c, std::vector<int32_t> groups = {},
+                 int32_t material = 0);
+    // Appends a material with the given colour and texture name.
+    void AddMaterial(const TVector &color, const std::string &texture = "");
+    // The file bytes: header with the counts of the lists, then the records.
+    std::vector<uint8_t> Bytes() const;
+};
+
+// Vertices and faces of an OBJ file ("v x y z", "f a b c" with 1-based
+// indices; extra fields after '/' ignored); every face in smoothing group 1
+// and material 0, one grey material. Empty when the file cannot be read.
+TMeshFixture ReadObjFixture(const std::string &objFile);
+
+// Writes `bytes` to `path`, replacing it.
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> ReadBytes(const std::string &path);
+
+// A fresh, empty folder under the system's temporary folder.
+std::string FreshFolder(const std::string &name);

@@ -1,0 +1,363 @@
+#include "renderer/geometry/triangulation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "renderer/app/error.h"
+#include "renderer/app/sinks.h"
+#include "renderer/geometry/bsp_cache.h"
+
+namespace {
+
+// Progress reaches the progress bar every so many vertices and faces.
+constexpr int32_t LoadProgressStep = 10;
+
+// The one form of every mesh file failure: the file, then the problem.
+TError MeshError(const std::string &fileName, const std::string &problem) {
+    return TError("Mesh file " + fileName + ": " + problem);
+}
+
+bool SharesGroup(const TMeshFace &f, const TMeshFace &g) {
+    for (int32_t i = 0; i < f.groupCount; ++i)
+        for (int32_t j = 0; j < g.groupCount; ++j)
+            if (f.groups[i] == g.groups[j])
+                return true;
+    return false;
+}
+
+std::unique_ptr<int32_t[]> CopyList(const std::vector<int32_t> &list) {
+    if (list.empty())
+        return nullptr;
+    auto copy = std::make_unique<int32_t[]>(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        copy[i] = list[i];
+    return copy;
+}
+
+bool Finite(const TVector &v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Truncation toward zero of a float known only to be a number from the
+// script; values beyond int32 (or not a number) are clamped instead of
+// overflowing the conversion.
+int32_t TruncateToInt(float value) {
+    if (!(value > -2147483648.0f))
+        return value != value ? 0 : INT32_MIN;
+    if (!(value < 2147483648.0f))
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+TTriangulation::TTriangulation(const std::string &fileName, float scale, float repeat,
+                               int32_t smoothing, const std::optional<std::string> &cacheFile)
+    : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
+    Log(Format("Loading object from %s:", fileName.c_str()));
+    Indent(+4);
+    currentFace = 0;
+    try {
+        Load(fileName, scale);
+    } catch (...) {
+        // The job logs the error at its own indentation.
+        Indent(-4);
+        throw;
+    }
+    ObtainTree(fileName, cacheFile);
+    Indent(-4);
+}
+
+TTriangulation::~TTriangulation() = default;
+
+void TTriangulation::Load(const std::string &fileName, float scale) {
+    // Read the whole file; from here on nothing is read outside these bytes.
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        throw MeshError(fileName, "cannot open the file");
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad())
+        throw MeshError(fileName, "cannot read the file");
+    file.close();
+    TByteReader in(bytes);
+    const auto cutShort = [&]() { return MeshError(fileName, "the file is cut short"); };
+
+    // Header: every count is checked against the bytes it needs before any
+    // table is allocated.
+    MeshFileHeader header;
+    if (!ReadMeshHeader(in, header))
+        throw cutShort();
+    if (header.vertexCount < 0 || header.faceCount < 0 || header.materialCount < 0)
+        throw MeshError(fileName, "negative count in the header");
+    if (header.vertexCount == 0)
+        throw MeshError(fileName, "the mesh has no vertices");
+    const uint64_t needed = static_cast<uint64_t>(header.vertexCount) * MeshVertexFixedSize +
+                            static_cast<uint64_t>(header.faceCount) * MeshFaceFixedSize +
+                            static_cast<uint64_t>(header.materialCount) * MeshMaterialSize;
+    if (needed > in.Remaining())
+        throw MeshError(fileName, "the counts need more bytes than the file holds");
+    vertexCount = header.vertexCount;
+    faceCount = header.faceCount;
+    materialCount = header.materialCount;
+
+    Log("Loading faces...");
+    SetProgressMax(vertexCount + faceCount);
+    SetProgressPosition(0);
+    progress = 0;
+
+    // Vertices.
+    vertices.resize(static_cast<size_t>(vertexCount));
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        MeshVertexRecord record;
+        int32_t listLength;
+        if (!ReadMeshVertexFixed(in, record, listLength))
+            throw cutShort();
+        if (listLength < 0)
+            throw MeshError(fileName, Format("vertex %d has a negative face count", i));
+        if (!ReadInt32List(in, listLength, record.faces))
+            throw cutShort();
+        for (int32_t f : record.faces)
+            if (f < 0 || f >= faceCount)
+                throw MeshError(fileName,
+                                Format("vertex %d names face %d, outside the mesh", i, f));
+        TMeshVertex &v = vertices[static_cast<size_t>(i)];
+        v.position = {static_cast<double>(record.x) * scale, static_cast<double>(record.y) * scale,
+                      static_cast<double>(record.z) * scale};
+        if (!Finite(v.position) || !std::isfinite(record.u) || !std::isfinite(record.v))
+            throw MeshError(fileName, Format("vertex %d is not a finite point", i));
+        v.u = record.u;
+        v.v = record.v;
+        v.faceCount = listLength;
+        v.faces = CopyList(record.faces);
+        ++progress;
+        if (progress % LoadProgressStep == 0)
+            SetProgressPosition(progress);
+    }
+
+    // Faces.
+    faces.resize(static_cast<size_t>(faceCount));
+    for (int32_t i = 0; i < faceCount; ++i) {
+        MeshFaceRecord record;
+        int32_t groupCount;
+        if (!ReadMeshFaceFixed(in, record, groupCount))
+            throw cutShort();
+        if (groupCount < 0)
+            throw MeshError(fileName, Format("face %d has a negative group count", i));
+        if (!ReadInt32List(in, groupCount, record.groups))
+            throw cutShort();
+        for (int32_t w : {record.a, record.b, record.c})
+            if (w < 0 || w >= vertexCount)
+                throw MeshError(fileName,
+                                Format("face %d names vertex %d, outside the mesh", i, w));
+        if (record.material < 0 || record.material >= materialCount)
+            throw MeshError(fileName, Format("face %d names material %d, outside the mesh", i,
+                                             record.material));
+
+        TMeshFace &f = faces[static_cast<size_t>(i)];
+        const TMeshVertex &va = vertices[static_cast<size_t>(record.a)];
+        const TMeshVertex &vb = vertices[static_cast<size_t>(record.b)];
+        const TMeshVertex &vc = vertices[static_cast<size_t>(record.c)];
+
+        // Texture coordinates relative to vertex a, single precision.
+        f.texOrigin[0] = va.u;
+        f.texOrigin[1] = va.v;
+        f.texEdge1[0] = static_cast<float>(static_cast<double>(vb.u) - va.u);
+        f.texEdge1[1] = static_cast<float>(static_cast<double>(vb.v) - va.v);
+        f.texEdge2[0] = static_cast<float>(static_cast<double>(vc.u) - va.u);
+        f.texEdge2[1] = static_cast<float>(static_cast<double>(vc.v) - va.v);
+
+        f.vertices[0] = record.a;
+        f.vertices[1] = record.b;
+        f.vertices[2] = record.c;
+        f.edge1 = vb.position - va.position;
+        f.edge2 = vc.position - va.position;
+        f.normal = Cross(f.edge1, f.edge2);
+        const double length = Length(f.normal);
+        if (length > 0.0)
+            f.normal = f.normal / length;
+        f.origin = va.position;
+
+        // Gram entries and determinant, each rounded to float.
+        const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
+        const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
+        const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
+        const float det =
+            static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
+        if (det != 0.0f && std::isfinite(det)) {
+            f.sDual = (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
+                      static_cast<double>(det);
+            f.tDual = (static_cast<double>(d11) * f.edge2 - static_cast<double>(d12) * f.edge1) /
+                      static_cast<double>(det);
+        }
+        // A face of zero area keeps zero dual vectors: s and t are 0 at every
+        // point, so the strict inside test never hits it.
+        // Offsets rounded to float.
+        f.sOffset = static_cast<float>(-Dot(f.origin, f.sDual));
+        f.tOffset = static_cast<float>(-Dot(f.origin, f.tDual));
+        f.material = record.material;
+        f.groupCount = groupCount;
+        f.groups = CopyList(record.groups);
+
+        ++progress;
+        if (progress % LoadProgressStep == 0)
+            SetProgressPosition(progress);
+    }
+    Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
+
+    ComputeSmoothingNormals();
+
+    // Materials; each texture image logs its own line, one level further in.
+    Log("Loading materials...");
+    Indent(+4);
+    materials.resize(static_cast<size_t>(materialCount));
+    for (int32_t i = 0; i < materialCount; ++i) {
+        MeshMaterialRecord record;
+        if (!ReadMeshMaterial(in, record)) {
+            Indent(-4);
+            throw cutShort();
+        }
+        TMeshMaterial &m = materials[static_cast<size_t>(i)];
+        m.surface = record.surface;
+        std::memcpy(m.texture, record.texture, MeshTextureNameSize);
+        if (m.texture[0] != '\0')
+            m.image = std::make_unique<TextureFile>(std::string(m.texture));
+    }
+    Indent(-4);
+}
+
+void TTriangulation::ComputeSmoothingNormals() {
+    Log("Computating smoothing normals...");
+    SetProgressMax(faceCount);
+    SetProgressPosition(0);
+    for (int32_t fi = 0; fi < faceCount; ++fi) {
+        TMeshFace &f = faces[static_cast<size_t>(fi)];
+        for (int k = 0; k < 3; ++k) {
+            const TMeshVertex &w = vertices[static_cast<size_t>(f.vertices[k])];
+            TVector sum;
+            bool shared = false;
+            for (int32_t j = 0; j < w.faceCount; ++j) {
+                const TMeshFace &g = faces[static_cast<size_t>(w.faces[j])];
+                if (!SharesGroup(f, g))
+                    continue;
+                shared = true;
+                // A neighbour facing the other way is subtracted, so the
+                // corner normal follows the face being smoothed.
+                if (Dot(f.normal, g.normal) > 0.0)
+                    sum += g.normal;
+                else
+                    sum -= g.normal;
+            }
+            const double length = Length(sum);
+            // A sum that cancels to zero has no direction: the face's own normal stands in.
+            f.cornerNormals[k] = shared && length > 0.0 ? sum / length : f.normal;
+        }
+        if (Dot(f.cornerNormals[0], f.cornerNormals[1]) < 0.0)
+            f.cornerNormals[1] = -f.cornerNormals[1];
+        if (Dot(f.cornerNormals[0], f.cornerNormals[2]) < 0.0)
+            f.cornerNormals[2] = -f.cornerNormals[2];
+        SetProgressPosition(fi);
+    }
+    SetProgressPosition(0);
+}
+
+void TTriangulation::ObtainTree(const std::string &fileName,
+                                const std::optional<std::string> &cacheFile) {
+    SetProgressPosition(0);
+    SetProgressMax(BspProgressTotal);
+    Log(Format("building BSP-tree (DEPTH_MAX=%d, TRIANG_MIN=%d)...", DEPTH_MAX, TRIANG_MIN));
+    depth = 0;
+    progress = 0;
+
+    // Bounding box of the vertices in single precision, from vertex 0 on.
+    TFloat3 lo, hi;
+    const TVector &first = vertices[0].position;
+    lo = hi = {static_cast<float>(first.x), static_cast<float>(first.y),
+               static_cast<float>(first.z)};
+    for (const TMeshVertex &v : vertices) {
+        const TFloat3 p = {static_cast<float>(v.position.x), static_cast<float>(v.position.y),
+                           static_cast<float>(v.position.z)};
+        for (int a = 0; a < 3; ++a) {
+            if (p[a] < lo[a])
+                lo[a] = p[a];
+            if (p[a] > hi[a])
+                hi[a] = p[a];
+        }
+    }
+    TFloat3 size;
+    for (int a = 0; a < 3; ++a)
+        size[a] = static_cast<float>(static_cast<double>(hi[a]) - lo[a]);
+
+    TBspBuild build{faces.data(), depth, progress, nullptr};
+    root = ObtainBspTree(build, faceCount, fileName, cacheFile, lo, size);
+}
+
+bool TTriangulation::Intersect(const TRay &ray, float &distance) {
+    float t;
+    const int32_t face = Traverse(*root, faces.data(), ray, t);
+    if (face == -1)
+        return false;
+    currentFace = face;
+    distance = t;
+    return true;
+}
+
+TSurface TTriangulation::SurfaceAt(const TVector &point) {
+    if (currentFace < 0 || currentFace >= faceCount)
+        return TSurface{};
+    const TMeshFace &f = faces[static_cast<size_t>(currentFace)];
+    TMeshMaterial &m = materials[static_cast<size_t>(f.material)];
+
+    // Twice the face coordinates, rounded to float before and after doubling.
+    const float s2 = static_cast<float>(2.0 * static_cast<float>(Dot(point, f.sDual) + f.sOffset));
+    const float t2 = static_cast<float>(2.0 * static_cast<float>(Dot(point, f.tDual) + f.tOffset));
+
+    TVector normal;
+    if (smoothing) {
+        // The point is the midpoint of EA on line AB and EB on line AC; the
+        // normal blends the normals there by the distances to them.
+        const TVector ea = f.origin + static_cast<double>(s2) * f.edge1;
+        const TVector eb = f.origin + static_cast<double>(t2) * f.edge2;
+        const double d1 = Length(ea - point);
+        const double d2 = Length(eb - point);
+        const TVector na =
+            (1.0 - s2) * f.cornerNormals[0] + static_cast<double>(s2) * f.cornerNormals[1];
+        const TVector nb =
+            (1.0 - t2) * f.cornerNormals[0] + static_cast<double>(t2) * f.cornerNormals[2];
+        if (d1 + d2 > 0.0) {
+            // Blend weight rounded to float.
+            const float w = static_cast<float>(d1 / (d1 + d2));
+            normal = static_cast<double>(w) * na + (1.0 - w) * nb;
+        } else {
+            // At vertex A itself both distances vanish: its corner normal.
+            normal = f.cornerNormals[0];
+        }
+        // A blend that cancels has no direction; the face normal stands in so
+        // that no NaN comes out of the tracer's normalisation.
+        const double length = Length(normal);
+        if (!(length > 0.0) || !std::isfinite(length))
+            normal = f.normal;
+    } else {
+        normal = Normalized(f.normal);
+    }
+    m.surface.normal = normal;
+
+    if (m.image) {
+        // Face coordinates (single precision) into texture coordinates.
+        const float s = static_cast<float>(s2 * 0.5);
+        const float t = static_cast<float>(t2 * 0.5);
+        const float u =
+            static_cast<float>((f.texOrigin[0] + static_cast<double>(s) * f.texEdge1[0] +
+                                static_cast<double>(t) * f.texEdge2[0]) *
+                               textureRepeat);
+        const float v =
+            static_cast<float>((f.texOrigin[1] + static_cast<double>(s) * f.texEdge1[1] +
+                                static_cast<double>(t) * f.texEdge2[1]) *
+                               textureRepeat);
+        m.surface.color = m.image->TexelAt(u, v);
+    }
+    return m.surface;
+}

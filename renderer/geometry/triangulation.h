@@ -1,0 +1,87 @@
+#pragma once
+// TTriangulation: a triangle mesh loaded from a mesh file, answering rays
+// through its BSP tree. All data is in object space (file coordinates times
+// the scale) and never changes after construction.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/mesh_file.h"
+#include "common/surface.h"
+#include "renderer/geometry/bsp_tree.h"
+#include "renderer/geometry/object.h"
+#include "renderer/render/texture_file.h"
+
+struct TMeshVertex {
+    TVector position;                 // file coordinates times the scale, object space
+    float u = 0.0f, v = 0.0f;         // texture coordinates from the file
+    int32_t faceCount = 0;            // entries in `faces`
+    std::unique_ptr<int32_t[]> faces; // faces that use the vertex, as in the file; owned
+};
+
+struct TMeshFace {
+    TVector edge1;                     // B - A
+    TVector edge2;                     // C - A
+    TVector normal;                    // edge1 x edge2, unit; zero for a face of zero area
+    TVector origin;                    // A
+    TVector sDual;                     // P·sDual + sOffset: coordinate of P along edge1
+    TVector tDual;                     // P·tDual + tOffset: coordinate of P along edge2
+    TVector cornerNormals[3];          // smoothing normals at A, B, C
+    int32_t vertices[3] = {};          // a, b, c
+    float sOffset = 0.0f;              // -(origin·sDual)
+    float tOffset = 0.0f;              // -(origin·tDual)
+    float texOrigin[2] = {};           // (u, v) of a
+    float texEdge1[2] = {};            // (u, v) of b minus that of a
+    float texEdge2[2] = {};            // (u, v) of c minus that of a
+    int32_t material = 0;              // index into the mesh's materials
+    int32_t groupCount = 0;            // entries in `groups`
+    std::unique_ptr<int32_t[]> groups; // smoothing group numbers; owned
+};
+
+struct TMeshMaterial {
+    TSurface surface;                       // as read; SurfaceAt rewrites normal and color
+    char texture[MeshTextureNameSize] = {}; // texture file name; empty: none
+    std::unique_ptr<TextureFile> image;     // owned; null when `texture` is empty
+};
+
+class TTriangulation : public TObject {
+  public:
+    // Loads `fileName` with its vertices times `scale`, texture coordinates
+    // times `repeat` truncated toward zero, corner normals interpolated when
+    // `smoothing` is not 0; reads the BSP tree from `cacheFile` or builds it
+    // (and writes it there). Logs its steps. Raises a TError naming the file
+    // for a mesh file that is missing or damaged.
+    TTriangulation(const std::string &fileName, float scale, float repeat, int32_t smoothing,
+                   const std::optional<std::string> &cacheFile);
+    ~TTriangulation() override;
+
+    int Kind() const override { return 3; }
+    // Nearest face hit by the object-space ray; records it in `currentFace`.
+    bool Intersect(const TRay &ray, float &distance) override;
+    // Surface of `currentFace` at `point` (object space): the material's
+    // surface with the normal and, for a textured material, the texel colour.
+    TSurface SurfaceAt(const TVector &point) override;
+
+    int32_t smoothing;                    // not 0: interpolated corner normals; 0: flat faces
+    std::vector<TMeshMaterial> materials; // in file order; owned
+    std::vector<TMeshVertex> vertices;    // in file order; owned
+    std::vector<TMeshFace> faces;         // in file order; owned
+    int32_t faceCount = 0;
+    int32_t vertexCount = 0;
+    int32_t materialCount = 0;
+    // Face of the last successful Intersect. One per mesh: a mesh may be
+    // intersected by one ray at a time only.
+    int32_t currentFace = 0;
+    std::unique_ptr<TBspNode> root; // owned
+    int32_t depth = 0;              // node depth during a build or a cache read
+    int32_t progress = 0;           // running progress count during construction
+    int32_t textureRepeat;          // factor on texture coordinates before the texel lookup
+
+  private:
+    void Load(const std::string &fileName, float scale);
+    void ComputeSmoothingNormals();
+    void ObtainTree(const std::string &fileName, const std::optional<std::string> &cacheFile);
+};

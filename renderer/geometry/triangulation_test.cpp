@@ -1,0 +1,498 @@
+#include "renderer/geometry/triangulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "renderer/app/error.h"
+#include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+
+namespace {
+
+std::string WriteMesh(const std::vector<uint8_t> &bytes, const std::string &folder,
+                      const std::string &name = "mesh.zym") {
+    const std::string path = folder + "/" + name;
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::unique_ptr<TTriangulation> Load(const std::string &path, int32_t smoothing = 1,
+                                     float scale = 1.0f, float repeat = 1.0f) {
+    return std::make_unique<TTriangulation>(path, scale, repeat, smoothing, std::nullopt);
+}
+
+// Two triangles sharing the edge (1,0,0)-(0,1,0), folded along it.
+TMeshFixture Fold(std::vector<int32_t> groupsF, std::vector<int32_t> groupsG) {
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0);
+    m.AddVertex(1, 0, 0);
+    m.AddVertex(0, 1, 0);
+    m.AddVertex(1, 1, 0.5f);
+    m.AddFace(0, 1, 2, std::move(groupsF));
+    m.AddFace(1, 3, 2, std::move(groupsG));
+    m.AddMaterial({1, 0, 0});
+    return m;
+}
+
+TRay Down(double x, double y, double z = 5.0) {
+    return {{x, y, z}, {0, 0, -1}};
+}
+
+} // namespace
+
+TEST(Triangulation, LoadsRecordsWithGroupsAndEmptyLists) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_records");
+    TMeshFixture m;
+    m.AddVertex(1, 2, 3, 0.25f, 0.5f);
+    m.AddVertex(4, 5, 6, 0.75f, 1.0f);
+    m.AddVertex(7, 8, 9.5f, 0.0f, 0.125f);
+    m.AddVertex(-1, -2, -3); // used by no face: an empty list
+    m.AddFace(0, 1, 2, {7, -2}, 1);
+    m.AddFace(2, 1, 0, {}, 0); // no groups: 20 bytes, the next record follows
+    m.AddFace(0, 2, 1, {3}, 1);
+    m.AddMaterial({1, 0, 0});
+    m.AddMaterial({0, 1, 0}, "wood.bmp");
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder), 1, 2.0f);
+
+    ASSERT_EQ(mesh->vertexCount, 4);
+    ASSERT_EQ(mesh->faceCount, 3);
+    ASSERT_EQ(mesh->materialCount, 2);
+    EXPECT_EQ(mesh->Kind(), 3);
+    EXPECT_EQ(mesh->vertices[2].position, (TVector{14, 16, 19}));
+    EXPECT_EQ(mesh->vertices[0].u, 0.25f);
+    EXPECT_EQ(mesh->vertices[1].v, 1.0f);
+    ASSERT_EQ(mesh->vertices[0].faceCount, 3);
+    EXPECT_EQ(mesh->vertices[0].faces[2], 2);
+    EXPECT_EQ(mesh->vertices[3].faceCount, 0);
+    EXPECT_EQ(mesh->vertices[3].faces, nullptr);
+    ASSERT_EQ(mesh->faces[0].groupCount, 2);
+    EXPECT_EQ(mesh->faces[0].groups[1], -2);
+    EXPECT_EQ(mesh->faces[1].groupCount, 0);
+    EXPECT_EQ(mesh->faces[2].groups[0], 3);
+    EXPECT_EQ(mesh->faces[1].vertices[0], 2);
+    EXPECT_EQ(mesh->faces[2].material, 1);
+    EXPECT_EQ(mesh->faces[0].edge1, (TVector{6, 6, 6}));
+    EXPECT_EQ(mesh->faces[0].texEdge2[1], -0.375f);
+    EXPECT_EQ(mesh->materials[0].surface.color, (TVector{1, 0, 0}));
+    EXPECT_STREQ(mesh->materials[1].texture, "wood.bmp");
+    EXPECT_NE(mesh->materials[1].image, nullptr);
+    EXPECT_EQ(mesh->materials[0].image, nullptr);
+}
+
+TEST(Triangulation, MagicIsNotExamined) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_magic");
+    TMeshFixture m = Fold({1}, {1});
+    const auto a = Load(WriteMesh(m.Bytes(), folder, "a.zym"));
+    std::memcpy(m.magic, "ABC", 4);
+    const auto b = Load(WriteMesh(m.Bytes(), folder, "b.zym"));
+    ASSERT_EQ(a->faceCount, b->faceCount);
+    for (int i = 0; i < a->faceCount; ++i) {
+        EXPECT_EQ(a->faces[i].sDual, b->faces[i].sDual);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(a->faces[i].cornerNormals[k], b->faces[i].cornerNormals[k]);
+    }
+    // The two logs differ only in the file name.
+    ASSERT_EQ(sinks.lines.size(), 12u);
+    for (size_t i = 1; i < 6; ++i)
+        EXPECT_EQ(sinks.lines[i], sinks.lines[i + 6]);
+}
+
+TEST(Triangulation, DamagedFilesRaiseOneErrorNamingFileAndProblem) {
+    TMeshFixture good;
+    good.AddVertex(0, 0, 0);
+    good.AddVertex(1, 0, 0);
+    good.AddVertex(0, 1, 0);
+    good.AddFace(0, 1, 2, {1});
+    good.AddFace(0, 2, 1);
+    good.AddMaterial({1, 1, 1});
+    const std::vector<uint8_t> bytes = good.Bytes();
+    // Offsets: header 16; vertices at 16, 48 and 80 (two list entries each:
+    // 32 bytes); face 0 at 112 (one group: 24 bytes), face 1 at 136 (20
+    // bytes); material at 156; end 336.
+    ASSERT_EQ(bytes.size(), 336u);
+    const auto with = [&](size_t offset, int32_t value) {
+        std::vector<uint8_t> b = bytes;
+        std::vector<uint8_t> v;
+        PutInt32(v, value);
+        std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(offset));
+        return b;
+    };
+    const auto cut = [&](size_t n) {
+        return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    };
+    std::vector<uint8_t> nanVertex = bytes;
+    {
+        std::vector<uint8_t> v;
+        PutFloat(v, std::nanf(""));
+        std::copy(v.begin(), v.end(), nanVertex.begin() + 80 + 4);
+    }
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"empty file", {}, "the file is cut short"},
+        {"header cut short", cut(15), "the file is cut short"},
+        {"negative vertex count", with(4, -1), "negative count in the header"},
+        {"negative face count", with(8, -2), "negative count in the header"},
+        {"negative material count", with(12, -1), "negative count in the header"},
+        {"no vertices", with(4, 0), "the mesh has no vertices"},
+        {"face count beyond the file", with(8, 1000000000),
+         "the counts need more bytes than the file holds"},
+        {"material count beyond the file", with(12, 2),
+         "the counts need more bytes than the file holds"},
+        {"cut inside a material", cut(335), "the file is cut short"},
+        {"cut inside the faces", cut(134), "the counts need more bytes than the file holds"},
+        {"vertex list longer than the file", with(16 + 20, 100000), "the file is cut short"},
+        {"negative vertex list", with(48 + 20, -1), "vertex 1 has a negative face count"},
+        {"negative group list", with(112 + 16, -3), "face 0 has a negative group count"},
+        {"vertex names a face past the end", with(16 + 24 + 4, 2),
+         "vertex 0 names face 2, outside the mesh"},
+        {"vertex names a negative face", with(80 + 24, -1),
+         "vertex 2 names face -1, outside the mesh"},
+        {"face names a vertex past the end", with(136 + 4, 3),
+         "face 1 names vertex 3, outside the mesh"},
+        {"face names a negative vertex", with(112, -7), "face 0 names vertex -7, outside the mesh"},
+        {"face names a material past the end", with(136 + 12, 1),
+         "face 1 names material 1, outside the mesh"},
+        {"face names a negative material", with(112 + 12, -1),
+         "face 0 names material -1, outside the mesh"},
+        {"coordinate not a number", nanVertex, "vertex 2 is not a finite point"},
+    };
+    const std::string folder = FreshFolder("zym3d_mesh_damaged");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordingSinks sinks;
+        const std::string path = WriteMesh(c.bytes, folder);
+        try {
+            Load(path);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TError &e) {
+            EXPECT_EQ(std::string(e.what()), "Mesh file " + path + ": " + c.problem);
+        }
+        EXPECT_EQ(LogIndent(), 0);
+    }
+    {
+        SCOPED_TRACE("missing file");
+        TRecordingSinks sinks;
+        const std::string path = folder + "/none.zym";
+        try {
+            Load(path);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TError &e) {
+            EXPECT_EQ(std::string(e.what()), "Mesh file " + path + ": cannot open the file");
+        }
+        EXPECT_EQ(sinks.lines, (std::vector<std::string>{"Loading object from " + path + ":"}));
+    }
+    {
+        SCOPED_TRACE("bytes after the last material are not read");
+        TRecordingSinks sinks;
+        std::vector<uint8_t> longer = bytes;
+        longer.resize(longer.size() + 7, 0xEE);
+        EXPECT_EQ(Load(WriteMesh(longer, folder))->faceCount, 2);
+    }
+}
+
+TEST(Triangulation, FaceDataRoundsWhereTheFormatSays) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_facedata");
+    TMeshFixture m;
+    m.AddVertex(0.1f, 0.2f, 0.3f);
+    m.AddVertex(1.7f, 0.1f, -0.4f);
+    m.AddVertex(0.3f, 2.9f, 0.6f);
+    m.AddFace(0, 1, 2);
+    m.AddMaterial({1, 1, 1});
+    const float scale = 3.3f;
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder), 1, scale);
+    const TMeshFace &f = mesh->faces[0];
+    const TVector a = {0.1f * static_cast<double>(scale), 0.2f * static_cast<double>(scale),
+                       0.3f * static_cast<double>(scale)};
+    EXPECT_EQ(f.origin, a);
+    const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
+    const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
+    const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
+    const float det =
+        static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
+    EXPECT_EQ(f.sDual, (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
+                           static_cast<double>(det));
+    EXPECT_EQ(f.tOffset, static_cast<float>(-Dot(a, f.tDual)));
+    // The dual vectors give the face coordinates of its corners.
+    const TVector b = a + f.edge1, c = a + f.edge2;
+    EXPECT_NEAR(Dot(b, f.sDual) + f.sOffset, 1.0, 1e-6);
+    EXPECT_NEAR(Dot(b, f.tDual) + f.tOffset, 0.0, 1e-6);
+    EXPECT_NEAR(Dot(c, f.tDual) + f.tOffset, 1.0, 1e-6);
+    EXPECT_NEAR(Length(f.normal), 1.0, 1e-15);
+}
+
+TEST(Triangulation, SmoothingNormals) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_smoothing");
+    {
+        SCOPED_TRACE("no groups: the face normal at every corner");
+        const auto mesh = Load(WriteMesh(Fold({}, {}).Bytes(), folder));
+        for (const TMeshFace &f : mesh->faces)
+            for (const TVector &n : f.cornerNormals)
+                EXPECT_EQ(n, f.normal);
+    }
+    {
+        SCOPED_TRACE("groups that match no other face: the own normal");
+        const auto mesh = Load(WriteMesh(Fold({1}, {2}).Bytes(), folder));
+        for (const TMeshFace &f : mesh->faces)
+            for (const TVector &n : f.cornerNormals)
+                EXPECT_EQ(n, Normalized(f.normal));
+    }
+    {
+        SCOPED_TRACE("a shared group: the normalised sum at the shared corners");
+        const auto mesh = Load(WriteMesh(Fold({4, 1}, {1}).Bytes(), folder));
+        const TMeshFace &f = mesh->faces[0], &g = mesh->faces[1];
+        const TVector shared = Normalized(f.normal + g.normal);
+        EXPECT_EQ(f.cornerNormals[0], Normalized(f.normal)); // vertex 0 is f's alone
+        EXPECT_EQ(f.cornerNormals[1], shared);
+        EXPECT_EQ(f.cornerNormals[2], shared);
+        EXPECT_EQ(g.cornerNormals[1], Normalized(g.normal)); // vertex 3 is g's alone
+        EXPECT_FALSE(f.cornerNormals[1] == f.normal);
+    }
+    {
+        SCOPED_TRACE("a neighbour facing away is subtracted");
+        TMeshFixture m = Fold({1}, {1});
+        std::swap(m.faces[1].b, m.faces[1].c); // g wound the other way
+        const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+        const TMeshFace &f = mesh->faces[0], &g = mesh->faces[1];
+        ASSERT_LT(Dot(f.normal, g.normal), 0.0);
+        EXPECT_EQ(f.cornerNormals[1], Normalized(f.normal - g.normal));
+        EXPECT_EQ(g.cornerNormals[1], Normalized(g.normal - f.normal));
+        EXPECT_GT(Dot(f.cornerNormals[1], f.normal), 0.0);
+        EXPECT_GT(Dot(g.cornerNormals[1], g.normal), 0.0);
+    }
+    {
+        SCOPED_TRACE("a sum that cancels: the face normal");
+        // Vertex 0's list names two faces perpendicular to face 0 and facing
+        // each other, but not face 0 itself: both are subtracted and cancel.
+        TMeshFixture m;
+        m.AddVertex(0, 0, 0);
+        m.AddVertex(1, 0, 0);
+        m.AddVertex(0, 1, 0);
+        m.AddVertex(0, 0, 1);
+        m.AddFace(0, 1, 2, {1});
+        m.AddFace(0, 2, 3, {1});
+        m.AddFace(0, 3, 2, {1});
+        m.vertices[0].faces = {1, 2};
+        m.AddMaterial({1, 1, 1});
+        const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+        EXPECT_EQ(mesh->faces[0].cornerNormals[0], mesh->faces[0].normal);
+    }
+}
+
+TEST(Triangulation, SurfaceAtFlatAndSmooth) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_surface");
+    const std::string path = WriteMesh(Fold({1}, {1}).Bytes(), folder);
+    const auto flat = Load(path, 0);
+    const auto smooth = Load(path, 1);
+    float t;
+    ASSERT_TRUE(flat->Intersect(Down(0.2, 0.3), t));
+    EXPECT_EQ(t, 5.0f);
+    EXPECT_EQ(flat->currentFace, 0);
+    const TSurface s = flat->SurfaceAt({0.2, 0.3, 0});
+    EXPECT_EQ(s.normal, Normalized(flat->faces[0].normal));
+    EXPECT_EQ(s.color, (TVector{1, 0, 0}));
+    EXPECT_EQ(s.diffuse, 0.8f);
+
+    ASSERT_TRUE(smooth->Intersect(Down(0.45, 0.45), t));
+    const TVector n = smooth->SurfaceAt({0.45, 0.45, 0}).normal;
+    EXPECT_LT(n.x, 0.0); // leans toward the folded neighbour
+    EXPECT_NEAR(n.x, n.y, 1e-12);
+
+    // At vertex A both blend distances vanish: the corner normal, no NaN.
+    const TSurface atA = smooth->SurfaceAt({0, 0, 0});
+    EXPECT_EQ(atA.normal, smooth->faces[0].cornerNormals[0]);
+}
+
+TEST(Triangulation, DegenerateFacesAreNeverHit) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_degenerate");
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0);
+    m.AddVertex(1, 0, 0);
+    m.AddVertex(2, 0, 0); // collinear with the first two
+    m.AddVertex(0, 1, 0);
+    m.AddFace(0, 1, 2, {1}); // zero area
+    m.AddFace(0, 0, 3, {1}); // two corners alike
+    m.AddFace(0, 1, 3, {1});
+    m.AddMaterial({1, 1, 1});
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mesh->faces[i].normal, (TVector{}));
+        EXPECT_EQ(mesh->faces[i].sDual, (TVector{}));
+        for (const TVector &n : mesh->faces[i].cornerNormals)
+            EXPECT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z));
+        float t;
+        for (const TRay &ray :
+             {Down(0.5, 0.0), Down(1.5, 0.0), Down(0.0, 0.5), TRay{{-1, 0, 0}, {1, 0, 0}}})
+            EXPECT_FALSE(HitFace(mesh->faces[i], ray, t));
+    }
+    float t;
+    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), t));
+    EXPECT_EQ(mesh->currentFace, 2);
+    // The good face's shared corner is not spoilt by its degenerate neighbours.
+    EXPECT_EQ(mesh->faces[2].cornerNormals[0], (TVector{0, 0, 1}));
+}
+
+TEST(Triangulation, RepeatTruncatesTowardZero) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_repeat");
+    const std::string path = WriteMesh(Fold({}, {}).Bytes(), folder);
+    const struct {
+        float repeat;
+        int32_t expected;
+    } cases[] = {{2.7f, 2}, {-2.7f, -2}, {0.9f, 0}, {1.0f, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.repeat);
+        EXPECT_EQ(Load(path, 1, 1.0f, c.repeat)->textureRepeat, c.expected);
+    }
+}
+
+TEST(Triangulation, EmptyTextureNameKeepsTheMaterialColour) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_notexture");
+    TMeshFixture m = Fold({}, {});
+    // Bytes after the terminator carry no meaning.
+    std::memcpy(m.materials[0].texture, "\0junk.bmp", 10);
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    EXPECT_EQ(mesh->materials[0].image, nullptr);
+    float t;
+    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.2, 0.2, 0}).color, (TVector{1, 0, 0}));
+    EXPECT_EQ(sinks.lines.size(), 6u); // no texture line
+}
+
+TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_nofaces");
+    TMeshFixture m;
+    m.AddVertex(1, 2, 3);
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    ASSERT_NE(mesh->root, nullptr);
+    EXPECT_EQ(mesh->root->inner, 0);
+    EXPECT_EQ(mesh->root->faceCount, 0);
+    float t = -7.0f;
+    EXPECT_FALSE(mesh->Intersect({{1, 2, 10}, {0, 0, -1}}, t));
+    EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, t));
+    EXPECT_EQ(mesh->currentFace, 0);
+}
+
+TEST(Triangulation, LogAndProgressInOrder) {
+    TRecordingSinks sinks;
+    Indent(+4); // the job's own indentation
+    const std::string folder = FreshFolder("zym3d_mesh_log");
+    const std::string path = WriteMesh(Fold({}, {}).Bytes(), folder);
+    Load(path);
+    const std::vector<std::string> expected = {
+        "log:    Loading object from " + path + ":",
+        "log:        Loading faces...",
+        "max:6",
+        "pos:0",
+        "log:        4 vertices, 2 faces loaded",
+        "log:        Computating smoothing normals...",
+        "max:2",
+        "pos:0",
+        "pos:0",
+        "pos:1",
+        "pos:0",
+        "log:        Loading materials...",
+        "pos:0",
+        "max:2097152",
+        "log:        building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+        "pos:2097152",
+    };
+    EXPECT_EQ(sinks.calls, expected);
+    EXPECT_EQ(LogIndent(), 4);
+}
+
+TEST(Triangulation, LoadProgressEveryTenRecords) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_progress");
+    TMeshFixture m;
+    for (int i = 0; i < 12; ++i)
+        m.AddVertex(static_cast<float>(i), static_cast<float>(i % 2), 0);
+    for (int i = 0; i < 10; ++i)
+        m.AddFace(i, i + 1, i + 2);
+    m.AddMaterial({1, 1, 1});
+    Load(WriteMesh(m.Bytes(), folder));
+    // Positions up to the smoothing maximum: 0, then 10 and 20 of 22 records.
+    const std::vector<int> loading(sinks.progressPositions.begin(),
+                                   sinks.progressPositions.begin() + 3);
+    EXPECT_EQ(loading, (std::vector<int>{0, 10, 20}));
+}
+
+namespace {
+
+// A 2 × 2 24-bit BMP: bottom row red, green; top row blue, white.
+std::vector<uint8_t> TwoByTwoBitmap() {
+    std::vector<uint8_t> b = {'B', 'M'};
+    PutInt32(b, 54 + 16); // file size
+    PutInt32(b, 0);
+    PutInt32(b, 54); // pixel data offset
+    PutInt32(b, 40); // info header size
+    PutInt32(b, 2);  // width
+    PutInt32(b, 2);  // height
+    b.push_back(1);  // planes
+    b.push_back(0);
+    b.push_back(24); // bits per pixel
+    b.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        PutInt32(b, 0); // no compression, sizes, resolution, colours
+    const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    b.insert(b.end(), rows, rows + 16);
+    return b;
+}
+
+} // namespace
+
+TEST(Triangulation, TexturedMeshLogsInOrderAndLooksUpTexels) {
+    const std::string folder = FreshFolder("zym3d_mesh_textured");
+    const std::string image = folder + "/checker.bmp";
+    WriteBytes(image, TwoByTwoBitmap());
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0, 0.0f, 0.0f);
+    m.AddVertex(1, 0, 0, 1.0f, 0.0f);
+    m.AddVertex(0, 1, 0, 0.0f, 1.0f);
+    m.AddFace(0, 1, 2, {}, 0);
+    m.AddMaterial({0.5, 0.5, 0.5}, image);
+    const std::string path = WriteMesh(m.Bytes(), folder);
+    const std::string cache = folder + "/mesh.bsp";
+
+    TRecordingSinks sinks;
+    auto mesh = std::make_unique<TTriangulation>(path, 1.0f, 1.0f, 0, cache);
+    const std::vector<std::string> expected = {
+        "Loading object from " + path + ":",
+        "    Loading faces...",
+        "    3 vertices, 1 faces loaded",
+        "    Computating smoothing normals...",
+        "    Loading materials...",
+        "        Loaded texture " + image + ", 2x2, 24-bit",
+        "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+        "    BSP-tree has been written to cache",
+    };
+    EXPECT_EQ(sinks.lines, expected);
+    EXPECT_EQ(LogIndent(), 0);
+
+    // Texture coordinates follow the face coordinates; repeat 1 spans the image once.
+    float t;
+    ASSERT_TRUE(mesh->Intersect(Down(0.7, 0.1), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.7, 0.1, 0}).color, (TVector{0, 1, 0}));
+    ASSERT_TRUE(mesh->Intersect(Down(0.1, 0.7), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.1, 0.7, 0}).color, (TVector{0, 0, 1}));
+    // Repeat 2 covers it twice: (0.3, 0.1) reads column 1 of the bottom row.
+    mesh = std::make_unique<TTriangulation>(path, 1.0f, 2.7f, 0, std::nullopt);
+    ASSERT_TRUE(mesh->Intersect(Down(0.3, 0.1), t));
+    EXPECT_EQ(mesh->SurfaceAt({0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
+}

@@ -1,0 +1,423 @@
+// The scene assembly from whole scripts: the order of lookups decides which
+// message a faulty script gives; objects, lights and tracks come out in the
+// order the renderer relies on.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renderer/app/error.h"
+#include "renderer/app/job_test_support.h"
+#include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
+#include "renderer/render/jitter.h"
+#include "renderer/render/light.h"
+#include "renderer/render/scene.h"
+#include "renderer/render/texture.h"
+#include "renderer/script/animation.h"
+#include "renderer/script/script.h"
+
+namespace {
+
+// A complete script, section by section; a test replaces or adds sections.
+struct TScriptText {
+    std::vector<std::pair<std::string, std::string>> sections;
+
+    TScriptText() {
+        Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%d.bmp\nObjects = 2\n"
+                      "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n");
+        Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
+                        "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
+                        "refraction = 1\n");
+        Set("Surface1", "ambient = 0.2\ndiffuse = 0.5\nspecular = 0\nreflection = 0\n"
+                        "transparence = 0.5\ncolor = 0, 0, 1\np = 3.9\nattenuation = 0.25\n"
+                        "refraction = 1.5\n");
+        Set("Textures", "texture0 = missing.bmp\n");
+        Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 0\n");
+        Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n");
+        Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
+                       "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 1\n"
+                       "node0 = 9, 0, 0, 0, 0, 90, 0\n");
+        Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 1\n"
+                       "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+    }
+    TScriptText &Set(const std::string &name, const std::string &body) {
+        for (auto &s : sections)
+            if (s.first == name) {
+                s.second = body;
+                return *this;
+            }
+        sections.push_back({name, body});
+        return *this;
+    }
+    TScriptText &Drop(const std::string &name) {
+        for (auto s = sections.begin(); s != sections.end(); ++s)
+            if (s->first == name) {
+                sections.erase(s);
+                break;
+            }
+        return *this;
+    }
+    std::string Text() const {
+        std::string text;
+        for (const auto &s : sections)
+            text += "[" + s.first + "]\n" + s.second + "\n";
+        return text;
+    }
+};
+
+struct TBuilt {
+    std::string error;              // the raised text, "" when built
+    std::vector<std::string> lines; // the log
+};
+
+TBuilt Build(const TScriptText &script) {
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TBuilt built;
+    try {
+        TScript s(dir.Write("scene.scn", script.Text()), jitter);
+    } catch (const TError &e) {
+        built.error = e.what();
+    }
+    built.lines = sinks.lines;
+    return built;
+}
+
+std::string Missing(const char *variable, const char *section) {
+    return std::string("Fatal error: variable ") + variable + " not found in section " + section;
+}
+
+const char *const Sphere0 = "type = sphere\nMapped = 0\ncoord = 0, 0, 0, 1\nsurface = 0\n"
+                            "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+
+} // namespace
+
+TEST(Assembly, FaultyScriptsGiveTheirMessage) {
+    struct Case {
+        const char *name;
+        TScriptText script;
+        std::string error;                   // raised text, "" when the script builds
+        std::vector<std::string> extraLines = {}; // log lines that must appear
+    };
+    const std::string objectLog = "Plane object created";
+    const Case cases[] = {
+        {"the complete script", TScriptText(), "", {"Sphere object created", "Plane object created"}},
+        {"color with two values",
+         TScriptText().Set("Surface0", "ambient = 0\ndiffuse = 0\nspecular = 0\nreflection = 0\n"
+                                       "transparence = 0\ncolor = 1, 0.5\n"),
+         "Wrong parameter index!"},
+        {"sphere without coord and surface",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
+         Missing("coord", "Object0")},
+        {"three coord values and no surface",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 0\ncoord = 0, 0, 0\n"),
+         Missing("surface", "Object0")},
+        {"type Sphere is unknown",
+         TScriptText().Set("Object0", "type = Sphere\n"),
+         "",
+         {"unknown object type: Sphere", "Plane object created"}},
+        {"Objects = 2 never reads Object2", TScriptText().Set("Object2", "type = broken\n"), ""},
+        {"no textures key in Render",
+         TScriptText().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"),
+         Missing("textures", "Render")},
+        {"textures = 0 needs no Textures section",
+         TScriptText()
+             .Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 0\n"
+                            "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
+             .Drop("Textures"),
+         ""},
+        {"Mapped missing",
+         TScriptText().Set("Object0", "type = sphere\ncoord = 0, 0, 0, 1\nsurface = 0\n"),
+         Missing("Mapped", "Object0")},
+        {"Mapped = 1 without Texture",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 1\ncoord = 0, 0, 0, 1\n"),
+         Missing("Texture", "Object0")},
+        {"spheric without its values",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric\n"),
+         "Wrong parameter index!"},
+        {"Texture = 0, foo",
+         TScriptText().Set("Object0", std::string("type = sphere\nMapped = 1\nTexture = 0, foo\n") +
+                                          "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0,0,0,0,0,0\n"
+                                          "Nodes = 0\n"),
+         "",
+         {"Unknown texture type: foo", "Sphere object created"}},
+        {"kind words match exactly",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 1\n"
+                                      "Texture = 0, Spheric, 0, 0, 0, 1, 1\ncoord = 0, 0, 0, 1\n"
+                                      "surface = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
+         "",
+         {"Unknown texture type: Spheric"}},
+        {"textures = 2 with only texture0",
+         TScriptText().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
+                                     "textures = 2\n"),
+         Missing("texture1", "Textures")},
+        {"surface index past the table",
+         TScriptText().Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 2\n"),
+         "Wrong parameter index!"},
+        {"negative surface index",
+         TScriptText().Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = -1\n"),
+         "Wrong parameter index!"},
+        {"texture image number past the table",
+         TScriptText().Set("Object0", "type = sphere\nMapped = 1\n"
+                                      "Texture = 1, parallel, 1, 0, 0, 0, 1, 0\n"),
+         "Wrong parameter index!"},
+        {"negative node frame",
+         TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 2\n"
+                                     "node0 = 3, 0, 0, 0, 1, 1, 1, 1\n"
+                                     "node1 = -1, 0, 0, 0, 1, 1, 1, 1\n"),
+         "Negative frame number -1 in node1 of section Light0"},
+        {"a missing node", TScriptText().Set("Camera", "Angle = 1, 1\nStart = 0,0,0,0,0,1,0,1,0\nNodes = 1\n"),
+         Missing("node0", "Camera")},
+        {"a short Start",
+         TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1\nNodes = 0\n"),
+         "Wrong parameter index!"},
+        {"resolution below 1",
+         TScriptText().Set("Render", "Resolution = 0, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
+                                     "textures = 0\n"),
+         "Wrong resolution 0*6: width and height must be at least 1"},
+        {"no Light0 section", TScriptText().Drop("Light0"), "Fatal error: section Light0 not found"},
+        {"no Camera section", TScriptText().Drop("Camera"), "Fatal error: section Camera not found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBuilt built = Build(c.script);
+        EXPECT_EQ(built.error, c.error);
+        for (const std::string &line : c.extraLines)
+            EXPECT_NE(std::find(built.lines.begin(), built.lines.end(), line), built.lines.end())
+                << line;
+    }
+}
+
+TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 3\n"
+                       "Lights = 2\nframes = 2\nsurfaces = 2\ntextures = 0\n")
+        .Drop("Textures")
+        .Set("Light1", "Start = 1, 1, 1, 1, 1, 1, 1\nNodes = 0\n")
+        .Set("Object0", Sphere0)
+        .Set("Object2", Sphere0);
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+
+    // The scene lists run newest first too.
+    std::vector<TObject *> objects;
+    for (TObject *o = script.scene->objects; o; o = o->next)
+        objects.push_back(o);
+    ASSERT_EQ(objects.size(), 3u);
+    std::vector<TLight *> lights;
+    for (TLight *l = script.scene->lights; l; l = l->next)
+        lights.push_back(l);
+    ASSERT_EQ(lights.size(), 2u);
+
+    std::vector<std::string> order;
+    for (TAnimation *t = script.tracks; t; t = t->next) {
+        if (auto *o = dynamic_cast<TObjectAnimation *>(t)) {
+            const size_t i = std::find(objects.begin(), objects.end(), o->object) - objects.begin();
+            order.push_back("object" + std::to_string(objects.size() - 1 - i));
+        } else if (auto *l = dynamic_cast<TLightAnimation *>(t)) {
+            const size_t i = std::find(lights.begin(), lights.end(), l->light) - lights.begin();
+            order.push_back("light" + std::to_string(lights.size() - 1 - i));
+        } else if (dynamic_cast<TCameraAnimation *>(t)) {
+            order.push_back("camera");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"object2", "object1", "object0", "light1", "light0",
+                                               "camera"}));
+    EXPECT_EQ(sinks.lines, (std::vector<std::string>{"Sphere object created", "Plane object created",
+                                                     "Sphere object created"}));
+}
+
+TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
+    TScriptText text;
+    text.Set("Object1", "type = sphere\nMapped = 0\ncoord = 3, 0, 0, 1\nsurface = 0\n"
+                        "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+        .Set("Object0", Sphere0);
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    auto *second = dynamic_cast<TSphere *>(script.scene->objects);
+    auto *first = dynamic_cast<TSphere *>(script.scene->objects->next);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->surface.color, (TVector{1, 0.5, 0.2}));
+    first->surface.color = {0, 1, 0};
+    EXPECT_EQ(second->surface.color, (TVector{1, 0.5, 0.2}));
+    EXPECT_EQ(script.surfaces[0].color, (TVector{1, 0.5, 0.2}));
+    // Settings of a surface, each read into its field.
+    const TSurface &s = script.surfaces[1];
+    EXPECT_EQ(s.ambient, 0.2f);
+    EXPECT_EQ(s.transparence, 0.5f);
+    EXPECT_EQ(s.p, 3);
+    EXPECT_EQ(s.attenuation, 0.25f);
+    EXPECT_EQ(s.refraction, 1.5f);
+}
+
+TEST(Assembly, PrimitivesTakeTheirCoordinates) {
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 3\n"
+                       "Lights = 0\nframes = 1\nsurfaces = 1\ntextures = 0\n")
+        .Drop("Textures")
+        .Set("Object0", "type = plane\nMapped = 0\ncoord = 0, 0, 2, -4\nsurface = 0\n"
+                        "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+        .Set("Object1", "type = rectangle\nMapped = 1\nTexture = 0, foo\n"
+                        "coord = 1, 2, 3, 1, 0, 0, 0, 1, 0\nsurface = 0\n"
+                        "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+        .Set("Object2", "type = sphere\nMapped = 0\ncoord = 1, 2, 3, 0.1\nsurface = 0\n"
+                        "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    auto *sphere = dynamic_cast<TSphere *>(script.scene->objects);
+    auto *rect = dynamic_cast<TRect *>(script.scene->objects->next);
+    auto *plane = dynamic_cast<TPlane *>(script.scene->objects->next->next);
+    ASSERT_TRUE(sphere && rect && plane);
+    EXPECT_EQ(sphere->center, (TVector{1, 2, 3}));
+    EXPECT_EQ(sphere->radius, 0.1f);
+    EXPECT_EQ(rect->corner, (TVector{1, 2, 3}));
+    EXPECT_EQ(rect->edge2, (TVector{0, 1, 0}));
+    EXPECT_EQ(rect->texture, nullptr);
+    // The plane z = 4: unit normal, the offset not rescaled.
+    EXPECT_EQ(plane->normal, (TVector{0, 0, 1}));
+    EXPECT_EQ(plane->offset, -4.0f);
+    EXPECT_EQ(sinks.lines, (std::vector<std::string>{"Plane object created", "Unknown texture type: foo",
+                                                     "Rect object created", "Sphere object created"}));
+}
+
+TEST(Assembly, MappingsOfBothKinds) {
+    TScriptText text;
+    text.Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 1, 2, 3, 0, -2\n"
+                        "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+        .Set("Object1", "type = plane\nMapped = 2\nTexture = 0.9, parallel, 10, 0, 0, 0, 10, 0\n"
+                        "coord = 0, 1, 0, 2\nsurface = 1\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    auto *plane = dynamic_cast<TPlane *>(script.scene->objects);
+    auto *sphere = dynamic_cast<TSphere *>(script.scene->objects->next);
+    ASSERT_TRUE(plane && sphere);
+    auto *spheric = dynamic_cast<const TSphericTexture *>(sphere->texture);
+    auto *parallel = dynamic_cast<const TParallelTexture *>(plane->texture);
+    ASSERT_TRUE(spheric && parallel);
+    EXPECT_EQ(spheric->center, (TVector{1, 2, 3}));
+    EXPECT_EQ(spheric->repeatU, 1);
+    EXPECT_EQ(spheric->repeatV, 1);
+    EXPECT_EQ(spheric->image, script.textures[0].get());
+    EXPECT_EQ(parallel->axisV, (TVector{0, 10, 0}));
+    // The mapping list runs newest first.
+    EXPECT_EQ(script.mappings, static_cast<const Texture *>(parallel));
+    EXPECT_EQ(script.mappings->next, static_cast<const Texture *>(spheric));
+}
+
+namespace {
+
+// A unit quad of two faces in one smoothing group with one material.
+std::vector<uint8_t> QuadMesh() {
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(1, 1, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddFace(0, 1, 2, {1});
+    mesh.AddFace(0, 2, 3, {1});
+    mesh.AddMaterial({1, 1, 1});
+    return mesh.Bytes();
+}
+
+TScriptText MeshScript(const std::string &object0) {
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 1\n"
+                       "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
+        .Drop("Textures")
+        .Drop("Surface0")
+        .Drop("Surface1")
+        .Drop("Light0")
+        .Drop("Object1")
+        .Set("Object0", object0);
+    return text;
+}
+
+} // namespace
+
+TEST(Assembly, MeshObjects) {
+    const std::string track = "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+    struct Case {
+        const char *name;
+        std::string object;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no cache is named first, even without file", "type = triangulation\nk = 1, 1\n",
+         Missing("cache", "Object0")},
+        {"then smoothing", "type = triangulation\ncache = q.bsp\n", Missing("smoothing", "Object0")},
+        {"then k", "type = triangulation\ncache = q.bsp\nsmoothing = 0\n", Missing("k", "Object0")},
+        {"k needs two values", "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 2.5\n",
+         "Wrong parameter index!"},
+        {"then file", "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 1, 1\n",
+         Missing("file", "Object0")},
+        {"a mesh file that is not there",
+         "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 1, 1\nfile = none.zym\n" + track,
+         "Mesh file none.zym: cannot open the file"},
+        {"a complete mesh",
+         "type = triangulation\ncache = q.bsp\nsmoothing = 1.9\nk = 2, 1\nfile = quad.zym\n" + track,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        const TBuilt built = Build(MeshScript(c.object));
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(built.error, c.error);
+    }
+}
+
+TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
+    TScratchDirectory dir;
+    WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    TJitter jitter;
+    {
+        TScript script(dir.Write("scene.scn",
+                                 MeshScript("type = triangulation\ncache = quad.bsp\n"
+                                            "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
+                                            "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+                                     .Text()),
+                       jitter);
+        auto *mesh = dynamic_cast<TTriangulation *>(script.scene->objects);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->smoothing, 1);
+        EXPECT_EQ(mesh->textureRepeat, 2);
+        EXPECT_EQ(mesh->vertices[2].position, (TVector{2, 2, 0}));
+        ASSERT_NE(script.tracks, nullptr);
+        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks)->object, mesh);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(sinks.lines, (std::vector<std::string>{
+                               "Loading object from quad.zym:",
+                               "    Loading faces...",
+                               "    4 vertices, 2 faces loaded",
+                               "    Computating smoothing normals...",
+                               "    Loading materials...",
+                               "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+                               "    BSP-tree has been written to cache",
+                               "Triangulation object created",
+                           }));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "quad.bsp"));
+}

@@ -1,0 +1,154 @@
+// The bundled example scenes rendered end to end by the real program.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/process_support.h"
+
+namespace {
+
+// The log with every frame time replaced by "T", which varies run to run.
+std::string WithoutTimes(const std::string &log) {
+    static const std::regex time("rendered in [0-9]+s[0-9]+ms");
+    return std::regex_replace(log, time, "rendered in T");
+}
+
+void CopyExample(const TFolder &folder, const std::string &name) {
+    for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / name))
+        fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
+}
+
+} // namespace
+
+TEST(Examples, TexturedSphereAnimation) {
+    TFolder folder;
+    CopyExample(folder, "sphere");
+    const TRun run = folder.Run("--batch");
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::string expected = "Using configuration from scene.scn.\n"
+                           "Loaded texture wood.bmp, 128x128, 24-bit\n"
+                           "Sphere object created\n"
+                           "Plane object created\n";
+    for (int f = 0; f < 10; ++f)
+        expected += "Rendering (320*240, 2*2)->frame00" + std::to_string(f) +
+                    ".bmp\nrendered in T\n";
+    expected += "Rendering completed.\n";
+    EXPECT_EQ(WithoutTimes(run.out), expected);
+
+    for (int f = 0; f < 10; ++f) {
+        const fs::path frame = folder.path / "run" / ("frame00" + std::to_string(f) + ".bmp");
+        ASSERT_TRUE(fs::exists(frame)) << frame;
+        EXPECT_EQ(fs::file_size(frame), 54u + 320 * 3 * 240);
+    }
+    // The sphere has turned by 45 degrees in frame 5.
+    EXPECT_TRUE(ReadFile(folder.path / "run" / "frame005.bmp") ==
+                ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp"))
+        << "frame005.bmp differs from the stored regression frame";
+}
+
+TEST(Examples, ShowcaseFromAJumpedFrame) {
+    TFolder folder;
+    CopyExample(folder, "showcase");
+    const TRun run = folder.Run("--batch --first-frame 10");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string expected = "Using configuration from scene.scn.\n"
+                                 "Loaded texture wood.bmp, 128x128, 24-bit\n"
+                                 "Loaded texture tiles.bmp, 128x128, 8-bit\n"
+                                 "Plane object created\n"
+                                 "Sphere object created\n"
+                                 "Sphere object created\n"
+                                 "Sphere object created\n"
+                                 "Rect object created\n"
+                                 "Sphere object created\n"
+                                 "Jumping to frame 10\n"
+                                 "Rendering (320*240, 2*2)->showcase10.bmp\nrendered in T\n"
+                                 "Rendering (320*240, 2*2)->showcase11.bmp\nrendered in T\n"
+                                 "Rendering completed.\n";
+    EXPECT_EQ(WithoutTimes(run.out), expected);
+    EXPECT_FALSE(fs::exists(folder.path / "run" / "showcase09.bmp"));
+    EXPECT_TRUE(fs::exists(folder.path / "run" / "showcase11.bmp"));
+}
+
+namespace {
+
+// Runs asc2zym in the folder's run directory with `answers` on its input.
+int Convert(const TFolder &folder, const std::string &args, const std::string &answers) {
+    folder.Write("answers.txt", answers);
+    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && " +
+                                Quoted(ASC2ZYM_PATH) + " " + args +
+                                " <answers.txt >convert.log 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+} // namespace
+
+TEST(Examples, ConvertedTorusRendersAsAMesh) {
+    TFolder folder;
+    CopyExample(folder, "mesh");
+    // The committed mesh file is exactly what the converter makes of the export.
+    fs::rename(folder.path / "run" / "torus.zym", folder.path / "run" / "committed.zym");
+    ASSERT_EQ(Convert(folder, "torus.asc torus.zym",
+                      ReadFile(folder.path / "run" / "material-answers.txt")),
+              0);
+    EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.zym") ==
+                ReadFile(folder.path / "run" / "committed.zym"));
+
+    const TRun first = folder.Run("--batch --first-frame 7");
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::string loading = "Using configuration from scene.scn.\n"
+                                "Loading object from torus.zym:\n"
+                                "    Loading faces...\n"
+                                "    1029 vertices, 1920 faces loaded\n"
+                                "    Computating smoothing normals...\n"
+                                "    Loading materials...\n"
+                                "        Loaded texture wood.bmp, 128x128, 24-bit\n"
+                                "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...\n";
+    const std::string rest = "Triangulation object created\n"
+                             "Plane object created\n"
+                             "Sphere object created\n"
+                             "Jumping to frame 7\n"
+                             "Rendering (320*240, 2*2)->torus07.bmp\nrendered in T\n"
+                             "Rendering completed.\n";
+    EXPECT_EQ(WithoutTimes(first.out),
+              loading + "    BSP-tree has been written to cache\n" + rest);
+    const std::string frame = ReadFile(folder.path / "run" / "torus07.bmp");
+    EXPECT_TRUE(frame == ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "torus_frame07.bmp"))
+        << "torus07.bmp differs from the stored regression frame";
+
+    // The second run reads the tree from the cache and renders the same bytes.
+    const TRun second = folder.Run("--batch --first-frame 7");
+    EXPECT_EQ(WithoutTimes(second.out),
+              loading + "    BSP-tree has been loaded from cache\n" + rest);
+    EXPECT_TRUE(ReadFile(folder.path / "run" / "torus07.bmp") == frame);
+}
+
+TEST(Examples, EveryRealExportConvertsAndRenders) {
+    // One answer set per material the dialogue asks for; the exports have at
+    // most a handful, so the same set is offered enough times.
+    std::string answers;
+    for (int i = 0; i < 8; ++i)
+        answers += "0.2\n0.7\n0.3\n0\n0\n10\n1\n0\n0.8 0.7 0.6\n\n";
+    for (const char *name : {"sr-TESTI.ASC", "sr-UUSALKU.ASC", "sr-CITY.ASC", "t3d-cube01.asc",
+                             "sdl2rect-teapot.asc", "sdl2rect-knot.asc"}) {
+        SCOPED_TRACE(name);
+        TFolder folder;
+        fs::copy_file(fs::path(ZYM_SHARED_DATA_DIR) / "asc" / name, folder.path / "run" / name);
+        ASSERT_EQ(Convert(folder, Quoted(name) + " model.zym", answers), 0)
+            << ReadFile(folder.path / "run" / "convert.log");
+        folder.Write("scene.scn",
+                     "[Render]\nResolution = 16, 12\nDistribution = 1\nfilename = f.bmp\n"
+                     "Objects = 1\nLights = 1\nframes = 1\nsurfaces = 0\ntextures = 0\n"
+                     "[Camera]\nAngle = 1, 1\nStart = 0, 0, -400, 0, 0, 1, 0, 1, 0\nNodes = 0\n"
+                     "[Light0]\nStart = 0, 0, -400, 1, 1, 1, -1\nNodes = 0\n"
+                     "[Object0]\ntype = triangulation\ncache = model.bsp\nsmoothing = 1\n"
+                     "k = 1, 1\nfile = model.zym\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+        const TRun run = folder.Run("--batch");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Triangulation object created\n"), std::string::npos) << run.out;
+        EXPECT_EQ(fs::file_size(folder.path / "run" / "f.bmp"), 54u + 48 * 12);
+    }
+}
