@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "renderer/app/sinks.h"
+#include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -55,10 +56,13 @@ int TRender::ThreadsFor(int64_t pixels) const {
     int count = threads;
     if (count <= 0)
         count = static_cast<int>(std::thread::hardware_concurrency());
-    // More threads than rows would have nothing to do.
+    // More threads than rows would have nothing to do; each thread has a
+    // trace slot of its own.
     const int64_t rows = scene->height;
     if (count > rows)
         count = static_cast<int>(rows);
+    if (count > MaxTraceSlots - 1)
+        count = MaxTraceSlots - 1;
     return pixels > 0 && count > 1 ? count : 1;
 }
 
@@ -113,7 +117,9 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     int running = 0;                    // threads not yet ended
     std::exception_ptr failure;         // the first failure of any thread
 
-    const auto work = [&] {
+    int nextSlot = 1; // slot 0 is the calling thread's
+    const auto work = [&](int slot) {
+        traceSlot = slot;
         try {
             // The thread's own tracer: its depth is the thread's alone.
             TRender tracer(scene);
@@ -159,7 +165,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                 ++running;
             }
             try {
-                pool.emplace_back(work);
+                pool.emplace_back(work, nextSlot++);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(mutex);
                 --running;
