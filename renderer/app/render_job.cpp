@@ -45,10 +45,10 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
         // carried across frames, so every run draws the same jitter.
         TJitter jitter;
         std::unique_ptr<TScript> script = std::make_unique<TScript>(path, jitter);
-        if (script->render)
-            script->render->SetThreads(RenderThreads);
         if (prepare)
             prepare(*script);
+        if (script->render)
+            script->render->SetThreads(RenderThreads);
 
         // First frame.
         if (FirstFrame < 0 || FirstFrame >= script->frames) {
