@@ -138,30 +138,33 @@ bool Overlaps(const TMeshFace &face, const TBspNode &node) {
 }
 
 bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
+    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     float best = -1.0f;
     for (int a = 0; a < 3; ++a) {
-        const double d = Component(ray.direction, a);
         // Planes the ray runs nearly parallel to are skipped.
-        if (!(d > BspMargin || d < -BspMargin))
+        if (!(d[a] > BspMargin || d[a] < -BspMargin))
             continue;
         const double planes[2] = {node.min[a], static_cast<double>(node.min[a]) + node.size[a]};
         for (double plane : planes) {
             // Crossing distance, rounded to float like every box distance.
-            const float t = static_cast<float>((plane - Component(ray.origin, a)) / d);
+            const float t = static_cast<float>((plane - o[a]) / d[a]);
             if (!(t >= 0.0f))
                 continue;
-            const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+            // A crossing no nearer than the best one cannot change it.
+            if (!(best == -1.0f || best > t))
+                continue;
+            // The crossing point, o + t·d per component, within the face.
             bool within = true;
-            for (int o = 0; o < 3; ++o) {
-                if (o == a)
+            for (int k = 0; k < 3 && within; ++k) {
+                if (k == a)
                     continue;
-                const double c = Component(p, o);
-                const double lo = node.min[o];
-                const double hi = static_cast<double>(node.min[o]) + node.size[o];
-                if (!(lo <= c && c <= hi))
-                    within = false;
+                const double c = o[k] + static_cast<double>(t) * d[k];
+                const double lo = node.min[k];
+                const double hi = static_cast<double>(node.min[k]) + node.size[k];
+                within = lo <= c && c <= hi;
             }
-            if (within && (best == -1.0f || best > t))
+            if (within)
                 best = t;
         }
     }
@@ -185,11 +188,12 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0;
 }
 
-int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
-    float boxDistance;
-    if (!HitBox(node, ray, boxDistance))
-        return -1;
-
+namespace {
+// The search below a node whose own box the ray is known to hit. Every box
+// test of a child is made once, by its parent: the result is the same each
+// time it is asked, so the recursive rule's second test on entering the
+// child is left out.
+int32_t TraverseHit(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
     if (!node.inner) {
         // The first of the nearest faces in list order.
         int32_t best = -1;
@@ -209,15 +213,18 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
     float tL, tR;
     const bool hitL = HitBox(*node.left, ray, tL);
     const bool hitR = HitBox(*node.right, ray, tR);
-    if (!(hitL && hitR))
-        return Traverse(hitL ? *node.left : *node.right, faces, ray, distance);
+    if (!(hitL && hitR)) {
+        if (!hitL && !hitR)
+            return -1;
+        return TraverseHit(hitL ? *node.left : *node.right, faces, ray, distance);
+    }
 
     const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
     const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
     float t;
-    const int32_t r = Traverse(nearChild, faces, ray, t);
+    const int32_t r = TraverseHit(nearChild, faces, ray, t);
     if (r == -1)
-        return Traverse(farChild, faces, ray, distance);
+        return TraverseHit(farChild, faces, ray, distance);
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
@@ -227,11 +234,19 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
         return r;
     }
     float t2;
-    const int32_t r2 = Traverse(farChild, faces, ray, t2);
+    const int32_t r2 = TraverseHit(farChild, faces, ray, t2);
     if (r2 != -1 && t2 < t) {
         distance = t2;
         return r2;
     }
     distance = t;
     return r;
+}
+} // namespace
+
+int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
+    float boxDistance;
+    if (!HitBox(node, ray, boxDistance))
+        return -1;
+    return TraverseHit(node, faces, ray, distance);
 }
