@@ -140,15 +140,23 @@ bool Overlaps(const TMeshFace &face, const TBspNode &node) {
 bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    double lo[3], hi[3], tLo[3], tHi[3];
+    // All six crossing distances first, side by side (the divisions are
+    // the slow part; each is the same correctly rounded quotient).
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = node.min[a];
+        hi[a] = static_cast<double>(node.min[a]) + node.size[a];
+        tLo[a] = (lo[a] - o[a]) / d[a];
+        tHi[a] = (hi[a] - o[a]) / d[a];
+    }
     float best = -1.0f;
     for (int a = 0; a < 3; ++a) {
         // Planes the ray runs nearly parallel to are skipped.
         if (!(d[a] > BspMargin || d[a] < -BspMargin))
             continue;
-        const double planes[2] = {node.min[a], static_cast<double>(node.min[a]) + node.size[a]};
-        for (double plane : planes) {
+        for (const double crossing : {tLo[a], tHi[a]}) {
             // Crossing distance, rounded to float like every box distance.
-            const float t = static_cast<float>((plane - o[a]) / d[a]);
+            const float t = static_cast<float>(crossing);
             if (!(t >= 0.0f))
                 continue;
             // A crossing no nearer than the best one cannot change it.
@@ -160,9 +168,7 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
                 if (k == a)
                     continue;
                 const double c = o[k] + static_cast<double>(t) * d[k];
-                const double lo = node.min[k];
-                const double hi = static_cast<double>(node.min[k]) + node.size[k];
-                within = lo <= c && c <= hi;
+                within = lo[k] <= c && c <= hi[k];
             }
             if (within)
                 best = t;
