@@ -12,7 +12,6 @@
 namespace {
 constexpr int LeafSize = 2;           // objects per leaf at most
 constexpr int MinTreeObjects = 8;     // fewer bounded objects: the list walk is faster
-constexpr int MaxStack = 64;          // deeper than any median-split tree of int-many objects
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
 // can be off by a few 1e-7 of |origin − centre|², which moves the reported
@@ -224,25 +223,22 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
 }
 
 bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
+    // Slab test on the box grown by the pad. A product 0 · ∞ (a ray along a
+    // slab's very plane) is NaN and bounds nothing: the test stays
+    // conservative.
     double nearest = 0.0, farthest = Infinity;
-    for (int axis = 0; axis < 3; ++axis) {
-        const double o = Axis(query.origin, axis);
-        const double low = Axis(box.low, axis) - query.pad;
-        const double high = Axis(box.high, axis) + query.pad;
-        if (Axis(query.unit, axis) == 0.0) {
-            if (o < low || o > high)
-                return false;
-            continue;
-        }
-        const double inv = Axis(query.inverse, axis);
-        double t1 = (low - o) * inv, t2 = (high - o) * inv;
-        if (std::isnan(t1) || std::isnan(t2))
-            continue; // no bound from this axis
-        if (t1 > t2)
+    const auto slab = [&](double low, double high, double o, double inv) {
+        double t1 = (low - query.pad - o) * inv, t2 = (high + query.pad - o) * inv;
+        if (inv < 0.0)
             std::swap(t1, t2);
-        nearest = std::max(nearest, t1);
-        farthest = std::min(farthest, t2);
-    }
+        if (t1 > nearest)
+            nearest = t1;
+        if (t2 < farthest)
+            farthest = t2;
+    };
+    slab(box.low.x, box.high.x, query.origin.x, query.inverse.x);
+    slab(box.low.y, box.high.y, query.origin.y, query.inverse.y);
+    slab(box.low.z, box.high.z, query.origin.z, query.inverse.z);
     enter = nearest;
     return nearest <= farthest;
 }
@@ -328,41 +324,9 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
 
 void TBvh::Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const {
     indices.clear();
-    for (const TEntry &e : always)
-        indices.push_back(e.index);
-    TQuery query;
-    if (!Prepare(ray, query)) {
-        for (const TEntry &e : entries)
-            indices.push_back(e.index);
-    } else if (!nodes.empty()) {
-        // Pruned only where every hit would lie beyond maxDistance; NaN
-        // never prunes.
-        const auto open = [&](double enter, double minScale) {
-            return !(LeastDistance(enter, minScale, query) > maxDistance);
-        };
-        int stack[MaxStack];
-        int top = 0;
-        double enter;
-        if (Enter(nodes[0].box, query, enter) && open(enter, nodes[0].minScale))
-            stack[top++] = 0;
-        while (top > 0) {
-            const int at = stack[--top];
-            const TNode &node = nodes[static_cast<size_t>(at)];
-            if (node.count > 0) {
-                for (int i = node.first; i < node.first + node.count; ++i) {
-                    const TEntry &e = entries[static_cast<size_t>(i)];
-                    if (Enter(e.box, query, enter) && open(enter, e.minScale))
-                        indices.push_back(e.index);
-                }
-                continue;
-            }
-            for (const int child : {at + 1, node.first}) {
-                const TNode &c = nodes[static_cast<size_t>(child)];
-                if (Enter(c.box, query, enter) && open(enter, c.minScale))
-                    stack[top++] = child;
-            }
-        }
-    }
-    // Shadow factors are multiplied in list order.
+    Visit(ray, maxDistance, [&](int index, TObject *) {
+        indices.push_back(index);
+        return true;
+    });
     std::sort(indices.begin(), indices.end());
 }

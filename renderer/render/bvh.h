@@ -35,6 +35,11 @@ class TBvh {
     // every object that may report a hit along `ray` (world space) at an
     // object-space distance of `maxDistance` or less.
     void Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const;
+    // Calls visit(index, object) for every object that may report a hit
+    // along `ray` at an object-space distance of `maxDistance` or less, in
+    // no particular order, until visit returns false. Returns false when
+    // stopped so.
+    template <class TVisit> bool Visit(const TRay &ray, double maxDistance, TVisit &&visit) const;
     // The object at list position `index`.
     TObject *Object(int index) const { return byIndex[static_cast<size_t>(index)]; }
     // Number of objects in the list.
@@ -66,6 +71,8 @@ class TBvh {
         double length;     // |direction|
     };
 
+    static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
+
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
     // Entry distance (world) into `box` grown by the query's pad; false
@@ -82,3 +89,47 @@ class TBvh {
     std::vector<TObject *> byIndex; // the list in order; not owned
     double extent = 0.0;          // largest |coordinate| of any box
 };
+
+template <class TVisit> bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
+    for (const TEntry &e : always)
+        if (!visit(e.index, e.object))
+            return false;
+    TQuery query;
+    if (!Prepare(ray, query)) {
+        for (const TEntry &e : entries)
+            if (!visit(e.index, e.object))
+                return false;
+        return true;
+    }
+    if (nodes.empty())
+        return true;
+    // Pruned only where every hit would lie beyond maxDistance; NaN never
+    // prunes.
+    const auto open = [&](double enter, double minScale) {
+        return !(LeastDistance(enter, minScale, query) > maxDistance);
+    };
+    int stack[MaxStack];
+    int top = 0;
+    double enter;
+    if (Enter(nodes[0].box, query, enter) && open(enter, nodes[0].minScale))
+        stack[top++] = 0;
+    while (top > 0) {
+        const int at = stack[--top];
+        const TNode &node = nodes[static_cast<size_t>(at)];
+        if (node.count > 0) {
+            for (int i = node.first; i < node.first + node.count; ++i) {
+                const TEntry &e = entries[static_cast<size_t>(i)];
+                if (Enter(e.box, query, enter) && open(enter, e.minScale) && !visit(e.index, e.object))
+                    return false;
+            }
+            continue;
+        }
+        for (const int child : {node.first, at + 1}) {
+            const TNode &c = nodes[static_cast<size_t>(child)];
+            if (Enter(c.box, query, enter) && open(enter, c.minScale))
+                stack[top++] = child;
+        }
+    }
+    return true;
+}
+

@@ -32,9 +32,10 @@ class TRandomScene {
     void Fill(TScene &scene, int count) {
         for (int i = 0; i < count; ++i) {
             TSurface surface;
-            // Opaque, clear and in between: shadows block, pass, or multiply.
-            const float transparences[] = {0.0f, 0.005f, 0.5f, 0.9f};
-            surface.transparence = transparences[random() % 4];
+            // Opaque (a negative value too), clear and in between: shadows
+            // block, pass, or multiply.
+            const float transparences[] = {0.0f, 0.005f, -0.5f, 0.5f, 0.9f};
+            surface.transparence = transparences[random() % 5];
             TObject *object;
             const unsigned kind = random() % 10;
             if (kind < 6) {
