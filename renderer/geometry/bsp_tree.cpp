@@ -10,17 +10,20 @@ double Component(const TVector &v, int axis) {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-// Whether p lies in the node's box widened by one more margin on every side.
-bool InWidenedBox(const TBspNode &node, const TVector &p) {
+// Whether p lies in the box (min, size) widened by one more margin on every side.
+bool InWidenedBox(const TFloat3 &min, const TFloat3 &size, const TVector &p) {
     for (int a = 0; a < 3; ++a) {
         const double c = Component(p, a);
-        const double lo = static_cast<double>(node.min[a]) - BspMargin;
-        const double hi = static_cast<double>(node.min[a]) + node.size[a] + BspMargin;
+        const double lo = static_cast<double>(min[a]) - BspMargin;
+        const double hi = static_cast<double>(min[a]) + size[a] + BspMargin;
         if (!(lo <= c && c <= hi))
             return false;
     }
     return true;
 }
+bool InWidenedBox(const TBspNode &node, const TVector &p) { return InWidenedBox(node.min, node.size, p); }
+
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance);
 
 // A ray from `start` along the unit direction of `edge`; false for an edge of
 // length 0, which has no direction.
@@ -138,14 +141,19 @@ bool Overlaps(const TMeshFace &face, const TBspNode &node) {
 }
 
 bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
+    return HitBoxAt(node.min, node.size, ray, distance);
+}
+
+namespace {
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance) {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     double lo[3], hi[3], tLo[3], tHi[3];
     // All six crossing distances first, side by side (the divisions are
     // the slow part; each is the same correctly rounded quotient).
     for (int a = 0; a < 3; ++a) {
-        lo[a] = node.min[a];
-        hi[a] = static_cast<double>(node.min[a]) + node.size[a];
+        lo[a] = min[a];
+        hi[a] = static_cast<double>(min[a]) + size[a];
         tLo[a] = (lo[a] - o[a]) / d[a];
         tHi[a] = (hi[a] - o[a]) / d[a];
     }
@@ -177,6 +185,7 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
     distance = best;
     return best >= 0.0f;
 }
+} // namespace
 
 bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     const double den = Dot(face.normal, ray.direction);
@@ -256,3 +265,93 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
         return -1;
     return TraverseHit(node, faces, ray, distance);
 }
+
+namespace {
+void FlattenInto(const TBspNode &node, TBspFlat &flat) {
+    const size_t at = flat.nodes.size();
+    flat.nodes.push_back({node.min, node.size, node.inner, 0, 0, 0});
+    if (!node.inner) {
+        flat.nodes[at].first = static_cast<int32_t>(flat.faces.size());
+        flat.nodes[at].faceCount = node.faceCount;
+        flat.faces.insert(flat.faces.end(), node.faces.get(), node.faces.get() + node.faceCount);
+        return;
+    }
+    FlattenInto(*node.left, flat);
+    flat.nodes[at].right = static_cast<int32_t>(flat.nodes.size());
+    FlattenInto(*node.right, flat);
+}
+
+// TraverseHit on the flat layout, step for step.
+int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces, const TRay &ray,
+                        float &distance) {
+    const TBspFlatNode &node = tree.nodes[static_cast<size_t>(index)];
+    if (!node.inner) {
+        // The first of the nearest faces in list order.
+        const int32_t *list = tree.faces.data() + node.first;
+        int32_t best = -1;
+        float bestDistance = 0.0f;
+        for (int32_t i = 0; i < node.faceCount; ++i) {
+            float t;
+            if (HitFace(faces[list[i]], ray, t) && (best == -1 || t < bestDistance)) {
+                best = list[i];
+                bestDistance = t;
+            }
+        }
+        if (best != -1)
+            distance = bestDistance;
+        return best;
+    }
+
+    const int32_t left = index + 1, right = node.right;
+    const TBspFlatNode &l = tree.nodes[static_cast<size_t>(left)];
+    const TBspFlatNode &r = tree.nodes[static_cast<size_t>(right)];
+    float tL, tR;
+    const bool hitL = HitBoxAt(l.min, l.size, ray, tL);
+    const bool hitR = HitBoxAt(r.min, r.size, ray, tR);
+    if (!(hitL && hitR)) {
+        if (!hitL && !hitR)
+            return -1;
+        return TraverseFlatHit(tree, hitL ? left : right, faces, ray, distance);
+    }
+
+    const int32_t nearChild = tL >= tR ? right : left;
+    const int32_t farChild = tL >= tR ? left : right;
+    float t;
+    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, t);
+    if (found == -1)
+        return TraverseFlatHit(tree, farChild, faces, ray, distance);
+
+    // Early exit: a hit inside the near child's box is taken without looking
+    // at the far child.
+    const TBspFlatNode &n = tree.nodes[static_cast<size_t>(nearChild)];
+    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+    if (InWidenedBox(n.min, n.size, p)) {
+        distance = t;
+        return found;
+    }
+    float t2;
+    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, t2);
+    if (found2 != -1 && t2 < t) {
+        distance = t2;
+        return found2;
+    }
+    distance = t;
+    return found;
+}
+} // namespace
+
+TBspFlat Flatten(const TBspNode &root) {
+    TBspFlat flat;
+    FlattenInto(root, flat);
+    return flat;
+}
+
+int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance) {
+    if (tree.nodes.empty())
+        return -1;
+    float boxDistance;
+    if (!HitBoxAt(tree.nodes[0].min, tree.nodes[0].size, ray, boxDistance))
+        return -1;
+    return TraverseFlatHit(tree, 0, faces, ray, distance);
+}
+

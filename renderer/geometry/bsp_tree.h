@@ -65,3 +65,24 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 
 // Index of the nearest face hit in the subtree and its distance, or -1.
 int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance);
+
+// The tree laid out for tracing: one array of nodes in depth-first order
+// (a left child right after its parent) and one array of leaf face lists.
+struct TBspFlatNode {
+    TFloat3 min{};          // as TBspNode::min
+    TFloat3 size{};         // as TBspNode::size
+    int32_t inner = 0;      // 1 inner node, 0 leaf
+    int32_t right = 0;      // inner: index of the right child
+    int32_t first = 0;      // leaf: first entry of its faces in TBspFlat::faces
+    int32_t faceCount = 0;  // leaf: number of faces
+};
+struct TBspFlat {
+    std::vector<TBspFlatNode> nodes; // root first; empty for no tree
+    std::vector<int32_t> faces;      // the leaves' lists, one after the other
+};
+
+// The flat layout of the tree below `root`.
+TBspFlat Flatten(const TBspNode &root);
+
+// Traverse on the flat layout: the same face and distance for every ray.
+int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);

@@ -487,7 +487,7 @@ TEST(BspTree, BoxTestEqualsTheRuleOnRandomBoxesAndRays) {
     EXPECT_GT(hits, 60000);
 }
 
-TEST(BspTree, TraversalEqualsTheRecursiveRuleOnTheBunny) {
+TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
     TRecordingSinks sinks;
     const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
     ASSERT_EQ(bunny.faces.size(), 69451u);
@@ -516,6 +516,9 @@ TEST(BspTree, TraversalEqualsTheRecursiveRuleOnTheBunny) {
         const int32_t wantFace = TraverseByTheRule(root, mesh.faces.data(), ray, want);
         ASSERT_EQ(Traverse(root, mesh.faces.data(), ray, got), wantFace) << i;
         ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
+        float flat = -7.0f;
+        ASSERT_EQ(Traverse(mesh.flatTree, mesh.faces.data(), ray, flat), wantFace) << i;
+        ASSERT_EQ(FloatBits(flat), FloatBits(want)) << i;
         hits += wantFace != -1;
     }
     EXPECT_GT(hits, 5000);

@@ -295,11 +295,13 @@ void TTriangulation::ObtainTree(const std::string &fileName,
 
     TBspBuild build{faces.data(), depth, progress, nullptr};
     root = ObtainBspTree(build, faceCount, fileName, cacheFile, lo, size);
+    if (root)
+        flatTree = Flatten(*root);
 }
 
 bool TTriangulation::Intersect(const TRay &ray, float &distance) {
     float t;
-    const int32_t face = Traverse(*root, faces.data(), ray, t);
+    const int32_t face = Traverse(flatTree, faces.data(), ray, t);
     if (face == -1)
         return false;
     (traceSlot == 0 ? currentFace : slotFaces[traceSlot]) = face;

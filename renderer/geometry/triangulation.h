@@ -79,6 +79,7 @@ class TTriangulation : public TObject {
     // trace rays through the mesh at the same time. Entry 0 is unused.
     std::unique_ptr<int32_t[]> slotFaces;
     std::unique_ptr<TBspNode> root; // owned
+    TBspFlat flatTree;              // `root` laid out for tracing; what Intersect walks
     int32_t depth = 0;              // node depth during a build or a cache read
     int32_t progress = 0;           // running progress count during construction
     int32_t textureRepeat;          // factor on texture coordinates before the texel lookup
