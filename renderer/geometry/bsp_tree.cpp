@@ -1,10 +1,29 @@
 #include "renderer/geometry/bsp_tree.h"
 
+#include <exception>
+#include <thread>
+
 #include "renderer/app/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace {
+
+// Subtrees with fewer faces are built on the thread that reaches them.
+constexpr int32_t ParallelMinFaces = 4096;
+
+// Depth down to which a node's second half goes to a thread of its own:
+// about one thread per core.
+int32_t ParallelDepth() {
+    static const int32_t depth = [] {
+        const unsigned cores = std::thread::hardware_concurrency();
+        int32_t levels = 0;
+        while ((2u << levels) <= cores && levels < 6)
+            ++levels;
+        return levels;
+    }();
+    return depth;
+}
 
 double Component(const TVector &v, int axis) {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
@@ -72,8 +91,12 @@ std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t c
             node->faces[i] = inside[i];
         if (build.cache)
             WriteCacheLeaf(*build.cache, *node);
-        build.progress += 1 << (DEPTH_MAX - build.depth);
-        SetProgressPosition(build.progress);
+        const int32_t step = 1 << (DEPTH_MAX - build.depth);
+        build.progress += step;
+        if (build.progressSteps)
+            build.progressSteps->push_back(step);
+        else
+            SetProgressPosition(build.progress);
         return node;
     }
 
@@ -90,8 +113,53 @@ std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t c
 
     const int32_t n = static_cast<int32_t>(inside.size());
     ++build.depth;
-    node->left = Build(build, inside.data(), n, corner, half);
-    node->right = Build(build, inside.data(), n, upper, half);
+    if (build.depth > ParallelDepth() || n < ParallelMinFaces) {
+        node->left = Build(build, inside.data(), n, corner, half);
+        node->right = Build(build, inside.data(), n, upper, half);
+        --build.depth;
+        return node;
+    }
+
+    // The upper half on a thread of its own, with its own depth, cache
+    // bytes and progress steps; they follow the lower half's afterwards.
+    struct TPart {
+        int32_t depth = 0;
+        int32_t progress = 0;
+        std::vector<uint8_t> cache;
+        std::vector<int32_t> steps;
+        std::unique_ptr<TBspNode> node;
+        std::exception_ptr failure;
+    };
+    TPart upperPart;
+    upperPart.depth = build.depth;
+    std::thread worker([&] {
+        try {
+            TBspBuild part{build.faces, upperPart.depth, upperPart.progress,
+                           build.cache ? &upperPart.cache : nullptr, &upperPart.steps};
+            upperPart.node = Build(part, inside.data(), n, upper, half);
+        } catch (...) {
+            upperPart.failure = std::current_exception();
+        }
+    });
+    try {
+        node->left = Build(build, inside.data(), n, corner, half);
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (upperPart.failure)
+        std::rethrow_exception(upperPart.failure);
+    if (build.cache)
+        build.cache->insert(build.cache->end(), upperPart.cache.begin(), upperPart.cache.end());
+    for (const int32_t step : upperPart.steps) {
+        build.progress += step;
+        if (build.progressSteps)
+            build.progressSteps->push_back(step);
+        else
+            SetProgressPosition(build.progress);
+    }
+    node->right = std::move(upperPart.node);
     --build.depth;
     return node;
 }

@@ -40,6 +40,9 @@ struct TBspBuild {
     int32_t &depth;              // depth of the node being built or read
     int32_t &progress;           // progress count, 0 .. BspProgressTotal
     std::vector<uint8_t> *cache; // bytes of the cache file being written, or null; not owned
+    // Where a subtree built on another thread records each leaf's progress
+    // step instead of reporting it; null: reported at once. Not owned.
+    std::vector<int32_t> *progressSteps = nullptr;
 };
 
 // Sets the node's box from a cell: min = corner - margin, size = size + 2 margins.
@@ -49,7 +52,9 @@ void SetBoxFromCell(TBspNode &node, const TFloat3 &corner, const TFloat3 &size);
 int ChooseSplitAxis(const TFloat3 &size);
 
 // A new subtree over the `count` faces of `list` that overlap the cell;
-// appends every node to `build.cache` when it is set.
+// appends every node to `build.cache` when it is set. The upper levels of a
+// large tree build their second halves on other threads; the nodes, the
+// cache bytes and the progress values come out as one thread makes them.
 std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t count,
                                 const TFloat3 &corner, const TFloat3 &size);
 

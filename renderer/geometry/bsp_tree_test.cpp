@@ -523,3 +523,58 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
     }
     EXPECT_GT(hits, 5000);
 }
+
+namespace {
+// The progress values a one-thread build reports: after each leaf in
+// depth-first order, the running sum of 2^(DEPTH_MAX − its depth).
+void LeafProgress(const TBspNode &node, int32_t depth, int32_t &progress, std::vector<int> &values) {
+    if (!node.inner) {
+        progress += 1 << (DEPTH_MAX - depth);
+        values.push_back(progress);
+        return;
+    }
+    LeafProgress(*node.left, depth + 1, progress, values);
+    LeafProgress(*node.right, depth + 1, progress, values);
+}
+} // namespace
+
+TEST(BspTree, BuildOnThreadsReportsTheOneThreadProgressAndCache) {
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    ASSERT_EQ(bunny.faces.size(), 69451u);
+    const std::string folder = FreshFolder("zym3d_bsp_bunny_progress");
+    WriteBytes(folder + "/bunny.zym", bunny.Bytes());
+    TRecordingSinks sinks;
+    const TTriangulation built(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
+
+    // The progress calls between the build's heading and its next line.
+    std::vector<int> reported;
+    bool building = false;
+    for (const std::string &call : sinks.calls) {
+        if (call.find("building BSP-tree") != std::string::npos) {
+            building = true;
+        } else if (building && call.rfind("pos:", 0) == 0) {
+            reported.push_back(std::stoi(call.substr(4)));
+        } else if (building && call.rfind("log:", 0) == 0) {
+            break;
+        }
+    }
+    std::vector<int> expected;
+    int32_t progress = 0;
+    LeafProgress(*built.root, 0, progress, expected);
+    EXPECT_EQ(progress, BspProgressTotal);
+    EXPECT_EQ(reported, expected);
+
+    // The cache read back gives the same tree, node for node.
+    const TTriangulation loaded(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
+    ASSERT_NE(std::find(sinks.lines.begin(), sinks.lines.end(), "    BSP-tree has been loaded from cache"),
+              sinks.lines.end());
+    const TBspFlat a = Flatten(*built.root), b = Flatten(*loaded.root);
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (size_t i = 0; i < a.nodes.size(); ++i) {
+        ASSERT_EQ(a.nodes[i].min, b.nodes[i].min) << i;
+        ASSERT_EQ(a.nodes[i].size, b.nodes[i].size) << i;
+        ASSERT_EQ(a.nodes[i].right, b.nodes[i].right) << i;
+        ASSERT_EQ(a.nodes[i].faceCount, b.nodes[i].faceCount) << i;
+    }
+    EXPECT_EQ(a.faces, b.faces);
+}
