@@ -10,7 +10,7 @@
 #include "renderer/render/scene.h"
 
 namespace {
-constexpr int LeafSize = 2;           // objects per leaf at most
+constexpr int LeafSize = 4;           // objects per leaf at most
 constexpr int MinTreeObjects = 8;     // fewer bounded objects: the list walk is faster
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
