@@ -49,14 +49,16 @@ struct TScene {
 TEST(Threads, EveryCountRendersTheSameBytes) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const TScene scenes[] = {
-        {"sphere", fs::path(ZYM_EXAMPLES_DIR) / "sphere", "--first-frame 4", R"(frame\d+\.bmp)", false},
-        {"showcase", fs::path(ZYM_EXAMPLES_DIR) / "showcase", "--first-frame 9", R"(showcase\d+\.bmp)",
+        {"sphere", fs::path(ZYM_EXAMPLES_DIR) / "sphere", "--first-frame 4", R"(frame\d+\.bmp)",
          false},
-        {"mesh", fs::path(ZYM_EXAMPLES_DIR) / "mesh", "--first-frame 5", R"(torus(\d+\.bmp|\.bsp))", false},
+        {"showcase", fs::path(ZYM_EXAMPLES_DIR) / "showcase", "--first-frame 9",
+         R"(showcase\d+\.bmp)", false},
+        {"mesh", fs::path(ZYM_EXAMPLES_DIR) / "mesh", "--first-frame 5", R"(torus(\d+\.bmp|\.bsp))",
+         false},
         {"primitives", fs::path(ZYM_SHARED_BENCH_DIR) / "peers" / "primitives", "",
          R"(primitives\d+\.bmp)", false},
-        {"bunny", fs::path(ZYM_SHARED_BENCH_DIR) / "peers" / "bunny", "", R"(bunny(\d+\.bmp|\.bsp))",
-         true},
+        {"bunny", fs::path(ZYM_SHARED_BENCH_DIR) / "peers" / "bunny", "",
+         R"(bunny(\d+\.bmp|\.bsp))", true},
     };
     for (const TScene &scene : scenes) {
         SCOPED_TRACE(scene.name);
@@ -92,7 +94,8 @@ TEST(Threads, EveryCountRendersTheSameBytes) {
             EXPECT_EQ(WithoutTimes(result.out), referenceLog);
             ASSERT_EQ(outputs.size(), reference.size());
             for (const auto &[name, bytes] : outputs)
-                EXPECT_TRUE(bytes == reference[name]) << name << " differs from the one-thread render";
+                EXPECT_TRUE(bytes == reference[name])
+                    << name << " differs from the one-thread render";
         }
     }
 }

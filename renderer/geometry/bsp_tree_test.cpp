@@ -362,7 +362,9 @@ namespace {
 // The box test as the rule states it, step by step: every plane crossing at
 // distance >= 0 whose point lies within the face, the nearest kept.
 bool HitBoxByTheRule(const TBspNode &node, const TRay &ray, float &distance) {
-    const auto component = [](const TVector &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+    const auto component = [](const TVector &v, int axis) {
+        return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+    };
     float best = -1.0f;
     for (int a = 0; a < 3; ++a) {
         const double d = component(ray.direction, a);
@@ -394,7 +396,8 @@ bool HitBoxByTheRule(const TBspNode &node, const TRay &ray, float &distance) {
 
 // The traversal as the rule states it: recursive, every child's box tested
 // again on entering it.
-int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
+int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
+                          float &distance) {
     float boxDistance;
     if (!HitBoxByTheRule(node, ray, boxDistance))
         return -1;
@@ -527,7 +530,8 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
 namespace {
 // The progress values a one-thread build reports: after each leaf in
 // depth-first order, the running sum of 2^(DEPTH_MAX − its depth).
-void LeafProgress(const TBspNode &node, int32_t depth, int32_t &progress, std::vector<int> &values) {
+void LeafProgress(const TBspNode &node, int32_t depth, int32_t &progress,
+                  std::vector<int> &values) {
     if (!node.inner) {
         progress += 1 << (DEPTH_MAX - depth);
         values.push_back(progress);
@@ -566,7 +570,8 @@ TEST(BspTree, BuildOnThreadsReportsTheOneThreadProgressAndCache) {
 
     // The cache read back gives the same tree, node for node.
     const TTriangulation loaded(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
-    ASSERT_NE(std::find(sinks.lines.begin(), sinks.lines.end(), "    BSP-tree has been loaded from cache"),
+    ASSERT_NE(std::find(sinks.lines.begin(), sinks.lines.end(),
+                        "    BSP-tree has been loaded from cache"),
               sinks.lines.end());
     const TBspFlat a = Flatten(*built.root), b = Flatten(*loaded.root);
     ASSERT_EQ(a.nodes.size(), b.nodes.size());

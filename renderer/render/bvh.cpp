@@ -10,23 +10,29 @@
 #include "renderer/render/scene.h"
 
 namespace {
-constexpr int LeafSize = 4;           // objects per leaf at most
-constexpr int MinTreeObjects = 8;     // fewer bounded objects: the list walk is faster
+constexpr int LeafSize = 4;       // objects per leaf at most
+constexpr int MinTreeObjects = 8; // fewer bounded objects: the list walk is faster
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
 // can be off by a few 1e-7 of |origin − centre|², which moves the reported
 // silhouette by up to about 6e-4 of that distance. 4e-3 leaves a wide margin.
 constexpr double PadPerUnit = 4e-3;
-constexpr double PadFloor = 1e-4;     // the least growth, for scenes near the origin
+constexpr double PadFloor = 1e-4;         // the least growth, for scenes near the origin
 constexpr double ObjectPadPerUnit = 1e-4; // float matrices: object versus world box
-constexpr double DistanceMargin = 1e-3; // object distances rounded to float
+constexpr double DistanceMargin = 1e-3;   // object distances rounded to float
 constexpr double InverseTolerance = 1e-4; // transform · inverseTransform this close to 1
-constexpr double ScaleMargin = 1e-6;    // rounding of the scale bound itself
+constexpr double ScaleMargin = 1e-6;      // rounding of the scale bound itself
 const double Infinity = std::numeric_limits<double>::infinity();
 
-double Axis(const TVector &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-bool Finite(const TVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-double MaxAbs(const TVector &v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+double Axis(const TVector &v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+bool Finite(const TVector &v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+double MaxAbs(const TVector &v) {
+    return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
 TVector Min(const TVector &a, const TVector &b) {
     return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
 }
@@ -39,7 +45,8 @@ TVector Max(const TVector &a, const TVector &b) {
 bool ObjectBox(const TObject &object, TVector &low, TVector &high) {
     if (typeid(object) == typeid(TSphere)) {
         const auto &sphere = static_cast<const TSphere &>(object);
-        const double r = std::fabs(static_cast<double>(sphere.radius)); // a negative radius acts as |r|
+        const double r =
+            std::fabs(static_cast<double>(sphere.radius)); // a negative radius acts as |r|
         low = sphere.center - TVector{r, r, r};
         high = sphere.center + TVector{r, r, r};
         return true;
@@ -85,7 +92,8 @@ bool Affine(const TMatrix &m) {
 bool Inverse(const TMatrix &t, const TMatrix &inv) {
     double size = 1.0;
     for (int i = 0; i < 3; ++i)
-        size += std::fabs(static_cast<double>(t.m[i][3])) + std::fabs(static_cast<double>(inv.m[i][3]));
+        size +=
+            std::fabs(static_cast<double>(t.m[i][3])) + std::fabs(static_cast<double>(inv.m[i][3]));
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             double sum = j == 3 ? static_cast<double>(t.m[i][3]) : 0.0;
@@ -138,8 +146,9 @@ void TBvh::Build(TObject *objects) {
         byIndex.push_back(o);
         TEntry entry{o, index, {}, 0.0};
         TVector low, high;
-        bool bounded = ObjectBox(*o, low, high) && Finite(low) && Finite(high) && Affine(o->transform) &&
-                       Affine(o->inverseTransform) && Inverse(o->transform, o->inverseTransform);
+        bool bounded = ObjectBox(*o, low, high) && Finite(low) && Finite(high) &&
+                       Affine(o->transform) && Affine(o->inverseTransform) &&
+                       Inverse(o->transform, o->inverseTransform);
         if (bounded) {
             // The eight corners mapped to the world.
             TVector wLow, wHigh;
@@ -196,7 +205,9 @@ int TBvh::BuildNode(int first, int count) {
     }
     // Median split along the widest spread of the box centres.
     const TVector spread = cHigh - cLow;
-    const int axis = spread.x >= spread.y && spread.x >= spread.z ? 0 : spread.y >= spread.z ? 1 : 2;
+    const int axis = spread.x >= spread.y && spread.x >= spread.z ? 0
+                     : spread.y >= spread.z                       ? 1
+                                                                  : 2;
     const int half = count / 2;
     const auto begin = entries.begin() + first;
     std::nth_element(begin, begin + half, begin + count, [axis](const TEntry &a, const TEntry &b) {

@@ -51,24 +51,24 @@ class TBvh {
         TVector high; // world space
     };
     struct TEntry {
-        TObject *object;  // not owned
-        int index;        // position in the scene's object list, 0 = head
-        TBox box;         // padded world box
-        double minScale;  // lower bound of object-space over world distance
+        TObject *object; // not owned
+        int index;       // position in the scene's object list, 0 = head
+        TBox box;        // padded world box
+        double minScale; // lower bound of object-space over world distance
     };
     struct TNode {
-        TBox box;         // union of the boxes below
-        double minScale;  // least minScale below
-        int first;        // leaf: first entry; inner: index of the second child
-        int count;        // leaf: number of entries; inner: 0 (first child follows)
+        TBox box;        // union of the boxes below
+        double minScale; // least minScale below
+        int first;       // leaf: first entry; inner: index of the second child
+        int count;       // leaf: number of entries; inner: 0 (first child follows)
     };
     // The prepared ray of one query.
     struct TQuery {
-        TVector origin;    // world
-        TVector unit;      // direction divided by its length
-        TVector inverse;   // 1 / unit, per component (infinite for 0)
-        double pad;        // box growth for this ray's roundings
-        double length;     // |direction|
+        TVector origin;  // world
+        TVector unit;    // direction divided by its length
+        TVector inverse; // 1 / unit, per component (infinite for 0)
+        double pad;      // box growth for this ray's roundings
+        double length;   // |direction|
     };
 
     static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
@@ -83,14 +83,15 @@ class TBvh {
     static double LeastDistance(double enter, double minScale, const TQuery &query);
 
     bool built = false;
-    std::vector<TEntry> entries;  // bounded objects, in tree order
-    std::vector<TEntry> always;   // unbounded objects, in list order
-    std::vector<TNode> nodes;     // root first; first child right after its parent
+    std::vector<TEntry> entries;    // bounded objects, in tree order
+    std::vector<TEntry> always;     // unbounded objects, in list order
+    std::vector<TNode> nodes;       // root first; first child right after its parent
     std::vector<TObject *> byIndex; // the list in order; not owned
-    double extent = 0.0;          // largest |coordinate| of any box
+    double extent = 0.0;            // largest |coordinate| of any box
 };
 
-template <class TVisit> bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
+template <class TVisit>
+bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
     for (const TEntry &e : always)
         if (!visit(e.index, e.object))
             return false;
@@ -119,7 +120,8 @@ template <class TVisit> bool TBvh::Visit(const TRay &ray, double maxDistance, TV
         if (node.count > 0) {
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const TEntry &e = entries[static_cast<size_t>(i)];
-                if (Enter(e.box, query, enter) && open(enter, e.minScale) && !visit(e.index, e.object))
+                if (Enter(e.box, query, enter) && open(enter, e.minScale) &&
+                    !visit(e.index, e.object))
                     return false;
             }
             continue;
@@ -132,4 +134,3 @@ template <class TVisit> bool TBvh::Visit(const TRay &ray, double maxDistance, TV
     }
     return true;
 }
-

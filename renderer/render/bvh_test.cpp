@@ -19,8 +19,12 @@ class TRandomScene {
   public:
     explicit TRandomScene(uint32_t seed) : random(seed) {}
 
-    double Uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
-    TVector Point(double size) { return {Uniform(-size, size), Uniform(-size, size), Uniform(-size, size)}; }
+    double Uniform(double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    }
+    TVector Point(double size) {
+        return {Uniform(-size, size), Uniform(-size, size), Uniform(-size, size)};
+    }
     TVector Direction() {
         for (;;) {
             const TVector d = Point(1.0);
@@ -39,7 +43,8 @@ class TRandomScene {
             TObject *object;
             const unsigned kind = random() % 10;
             if (kind < 6) {
-                const double r = kind == 0 ? Uniform(0.001, 0.05) : Uniform(0.3, 3.0) * (kind == 1 ? -1 : 1);
+                const double r =
+                    kind == 0 ? Uniform(0.001, 0.05) : Uniform(0.3, 3.0) * (kind == 1 ? -1 : 1);
                 object = new TSphere(Point(15), r, surface, nullptr);
             } else if (kind < 9) {
                 object = new TRect(Point(15), Point(4), Point(4), surface, nullptr);
@@ -78,7 +83,8 @@ class TRandomScene {
         if (how == 0)
             return {origin, Direction()};
         const auto *sphere = dynamic_cast<const TSphere *>(target);
-        const TVector centre = TransformPoint(target->transform, sphere ? sphere->center : TVector{});
+        const TVector centre =
+            TransformPoint(target->transform, sphere ? sphere->center : TVector{});
         TVector aim = centre - origin;
         if (how == 3) {
             // Level with the centre, passing just above it by about the
@@ -94,7 +100,8 @@ class TRandomScene {
         if (how == 2) {
             if (sphere) {
                 const TVector side = Normalized(Cross(aim, Direction()));
-                aim = aim + side * (std::fabs(static_cast<double>(sphere->radius)) * Uniform(0.999, 1.001));
+                aim = aim + side * (std::fabs(static_cast<double>(sphere->radius)) *
+                                    Uniform(0.999, 1.001));
             }
         }
         // Not always of unit length: the tracer's rays need not be.
@@ -168,7 +175,8 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
                 const bool listed = next < candidates.size() && candidates[next] == index;
                 float t;
                 if (o->Intersect(ToObjectSpace(*o, unit), t) && !(limit < t)) {
-                    ASSERT_TRUE(listed) << "object " << index << " hit at " << t << " within " << limit;
+                    ASSERT_TRUE(listed)
+                        << "object " << index << " hit at " << t << " within " << limit;
                 }
                 if (listed) {
                     EXPECT_EQ(scene.hierarchy.Object(index), o);

@@ -53,15 +53,16 @@ void AddLight(TScene &scene, const TVector &position, int intensity) {
 void BuildSpheres(TScene &scene) {
     scene.SetCamera({0, 4, -9}, {0, -0.35, 1}, {0, 1, 0}, 1.1f, 0.85f);
     scene.AddObject(new TPlane({0, 1, 0}, 1.0, Surface({0.7, 0.7, 0.6}, 0.2f, 0, 1), nullptr));
-    scene.AddObject(new TRect({-4, -1, 5}, {8, 0, 0}, {0, 4, 1}, Surface({0.3, 0.5, 1}, 0.5f, 0, 1), nullptr));
+    scene.AddObject(
+        new TRect({-4, -1, 5}, {8, 0, 0}, {0, 4, 1}, Surface({0.3, 0.5, 1}, 0.5f, 0, 1), nullptr));
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) {
             const int kind = (i + j) % 3;
             const TSurface s = kind == 0   ? Surface({1, 0.4, 0.2}, 0, 0, 1)
                                : kind == 1 ? Surface({0.8, 0.9, 1}, 0.7f, 0, 1)
                                            : Surface({0.9, 1, 0.9}, 0.1f, 0.8f, 1.5f);
-            auto *sphere = new TSphere({-3.0 + 2.0 * i, 0, 2.0 * j}, (i == 2 && j == 1) ? -0.8 : 0.8, s,
-                                       nullptr);
+            auto *sphere = new TSphere({-3.0 + 2.0 * i, 0, 2.0 * j},
+                                       (i == 2 && j == 1) ? -0.8 : 0.8, s, nullptr);
             if ((i + 2 * j) % 4 == 0) {
                 sphere->transform = TMatrix::Translation({0.3, 0.1, -0.2});
                 sphere->transform *= TMatrix::RotationY(0.7f);
@@ -141,12 +142,9 @@ TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
         int width, height, distribution;
     };
     const Case cases[] = {
-        {"spheres 2x2 samples", false, 41, 27, 2},
-        {"mesh 2x2 samples", true, 37, 23, 2},
-        {"one sample", false, 13, 9, 1},
-        {"3x3 samples, one column", true, 1, 50, 3},
-        {"no samples", false, 17, 11, 0},
-        {"250 pixels in one row", false, 250, 1, 1},
+        {"spheres 2x2 samples", false, 41, 27, 2}, {"mesh 2x2 samples", true, 37, 23, 2},
+        {"one sample", false, 13, 9, 1},           {"3x3 samples, one column", true, 1, 50, 3},
+        {"no samples", false, 17, 11, 0},          {"250 pixels in one row", false, 250, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +153,10 @@ TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
             BuildWithMesh(scene, folder);
         else
             BuildSpheres(scene);
-        const std::vector<TFrame> want = RenderTwice(scene, 1, c.width, c.height, c.distribution, folder);
-        ASSERT_EQ(want[0].bytes.size(), 54u + static_cast<size_t>((c.width * 3 + 3) / 4 * 4) * c.height);
+        const std::vector<TFrame> want =
+            RenderTwice(scene, 1, c.width, c.height, c.distribution, folder);
+        ASSERT_EQ(want[0].bytes.size(),
+                  54u + static_cast<size_t>((c.width * 3 + 3) / 4 * 4) * c.height);
         // The one-thread progress: 0, then every 100 pixels.
         std::vector<int> progress = {0};
         for (int p = 100; p <= c.width * c.height; p += 100)
@@ -165,13 +165,15 @@ TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
         // Two draws per sample, carried into the next frame.
         TJitter expected;
         expected.SetState(12345u);
-        expected.Skip(2ull * 2 * c.width * c.height * static_cast<uint64_t>(std::max(0, c.distribution)) *
+        expected.Skip(2ull * 2 * c.width * c.height *
+                      static_cast<uint64_t>(std::max(0, c.distribution)) *
                       static_cast<uint64_t>(std::max(0, c.distribution)));
         EXPECT_EQ(want[1].jitterAfter, expected.State());
 
         for (const int threads : {2, 3, cores, 0}) {
             SCOPED_TRACE(threads);
-            const std::vector<TFrame> got = RenderTwice(scene, threads, c.width, c.height, c.distribution, folder);
+            const std::vector<TFrame> got =
+                RenderTwice(scene, threads, c.width, c.height, c.distribution, folder);
             for (size_t i = 0; i < got.size(); ++i) {
                 EXPECT_TRUE(got[i].bytes == want[i].bytes) << "frame " << i;
                 EXPECT_EQ(got[i].calls, want[i].calls);
@@ -192,6 +194,7 @@ TEST(RenderThreads, ThreadCountIsCappedByRows) {
     EXPECT_EQ(render.ThreadsFor(30), 1);
     render.SetThreads(0);
     scene.BeginFrame(10, 1000, 1, 1);
-    EXPECT_EQ(render.ThreadsFor(10000), std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    EXPECT_EQ(render.ThreadsFor(10000),
+              std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
     EXPECT_EQ(render.ThreadsFor(0), 1);
 }
