@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  parallel
 )
 if [ "${1:-}" != "--no-gui" ]; then
   packages+=(libfltk1.3-dev fluid xvfb xauth fonts-liberation2 imagemagick)

@@ -24,6 +24,21 @@ bool ReadInteger(const std::string &text, int &value) {
     return true;
 }
 
+// The value of option `name` given as "NAME VALUE" or "NAME=VALUE" at
+// argv[i]; advances i past a separate value. False when there is none.
+bool OptionValue(const std::string &name, int argc, const char *const *argv, int &i,
+                 std::string &value) {
+    const std::string arg = argv[i];
+    if (arg != name) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= argc)
+        return false;
+    value = argv[++i];
+    return true;
+}
+
 TCommandLine UsageError(const std::string &error) {
     TCommandLine line;
     line.action = TCommandLine::TAction::UsageError;
@@ -72,6 +87,16 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.directory = argv[++i];
             if (line.directory.empty())
                 return UsageError("option -C needs a directory");
+        } else if (arg == "--last-frame" || arg.rfind("--last-frame=", 0) == 0) {
+            std::string value;
+            int frame = 0;
+            if (!OptionValue("--last-frame", argc, argv, i, value))
+                return UsageError("option --last-frame needs a frame number");
+            if (!ReadInteger(value, frame))
+                return UsageError("last frame is not an integer: '" + value + "'");
+            line.lastFrame = frame;
+        } else if (arg == "--jitter-from-start") {
+            line.jitterFromStart = true;
         } else {
             return UsageError("unknown option '" + arg + "'");
         }
@@ -86,9 +111,12 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
 std::string UsageText() {
     return "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n"
            "       zym3d --help | --version\n"
+           "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "\n"
            "Renders the animation described by the scene script scene.scn in the\n"
-           "current directory, one BMP file per frame.\n"
+           "current directory, one BMP file per frame. The last form renders frames N\n"
+           "to M exactly as one whole render would: one piece of an animation shared\n"
+           "out over many processes or machines.\n"
            "\n"
            "  --batch          render in the terminal: the log goes to standard output,\n"
            "                   a progress bar to standard error when it is a terminal\n"
@@ -98,6 +126,14 @@ std::string UsageText() {
            "                   core); the frames are the same for every N\n"
            "  -C DIR           change to directory DIR first; scene.scn and every\n"
            "                   relative path are read and written there\n"
+           "  --last-frame M   stop after frame M (default: the animation's last frame);\n"
+           "                   a number before the first frame or past the animation\n"
+           "                   renders to the animation's last frame\n"
+           "  --jitter-from-start\n"
+           "                   start the sample jitter where a render from frame 0 has\n"
+           "                   it at the first frame, so frames rendered in pieces (on\n"
+           "                   many machines) equal one whole render byte for byte;\n"
+           "                   without it the jitter starts afresh at the first frame\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"

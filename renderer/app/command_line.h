@@ -2,7 +2,9 @@
 // The command line of zym3d:
 //   zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]
 //   zym3d --help | --version
+//   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
+#include <optional>
 #include <string>
 
 // Exit statuses of the program.
@@ -18,6 +20,9 @@ struct TCommandLine {
     int threads = 0;       // threads per frame, 1 or more; 0: every core
     std::string directory; // working directory to change to first; empty: stay
     std::string error;     // what is wrong, for UsageError
+
+    std::optional<int> lastFrame; // last frame to render; empty: the animation's last
+    bool jitterFromStart = false; // start the jitter where a run from frame 0 has it
 };
 
 // Reads the arguments (argv[0] is the program name). Later options override

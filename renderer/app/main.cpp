@@ -68,6 +68,10 @@ int main(int argc, char **argv) {
         }
     }
 
+    // The frame range and the jitter start hold for the window's job too.
+    LastFrame = line.lastFrame;
+    JitterFromStart = line.jitterFromStart;
+
     if (!line.batch) {
         if (DisplayAvailable() && OpenDisplay())
             return RenderInWindow(line.firstFrame);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "renderer/platform/pending_file.h"
+
 namespace {
 constexpr int ClientWidth = 558;
 constexpr int ClientHeight = 298;
@@ -63,8 +65,14 @@ void TMainWindow::FormClose() {
         return;
     // Halted mid-frame, it writes no further file; it may hold any lock
     // (allocator, stdio), so nothing of the normal shutdown may run after.
+    // Hidden before the halt: hiding frees memory, which could wait for an
+    // allocator lock the halted worker holds.
     Hide();
     ThreadHandle->Halt();
+    // A frame halted while being written stays a temporary file: removed
+    // (a bare unlink, no lock), so that closing never leaves a partly
+    // written file.
+    RemovePendingFiles();
     EndProcessNow(0);
 }
 

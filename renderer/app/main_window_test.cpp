@@ -343,6 +343,7 @@ namespace {
 struct TProbeRun {
     int status = -1;
     double closeToEndMs = -1; // from the close to the end of the process
+    std::string output;       // what the probe printed
 };
 
 TProbeRun RunProbe(const std::vector<std::string> &arguments) {
@@ -375,6 +376,7 @@ TProbeRun RunProbe(const std::vector<std::string> &arguments) {
         output.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
     waitpid(pid, &run.status, 0);
+    run.output = output;
     const auto end = std::chrono::steady_clock::now();
     const size_t at = output.find("closing ");
     if (at != std::string::npos) {
@@ -424,4 +426,75 @@ TEST_F(MainWindowTest, ClosingMidFrameEndsTheProgramAndWritesNoFurtherFrame) {
     for (const char *name : {"/frame000.bmp", "/frame001.bmp", "/frame002.bmp"})
         std::remove((folder + name).c_str());
     rmdir(folder.c_str());
+}
+
+namespace {
+
+// A scene whose frames are large (9 MB files) and quick to trace, so that
+// writing them takes a good part of each frame.
+constexpr int BigWidth = 2000, BigHeight = 1500, BigFrames = 4;
+constexpr std::uintmax_t BigFileSize = 54 + BigWidth * 3 * BigHeight;
+
+void WriteBigScene(const std::filesystem::path &folder) {
+    std::ofstream(folder / "scene.scn")
+        << "[Render]\nResolution = " << BigWidth << ", " << BigHeight
+        << "\nDistribution = 1\nfilename = frame%03d.bmp\nObjects = 0\nLights = 0\n"
+           "frames = "
+        << BigFrames
+        << "\nsurfaces = 0\ntextures = 0\n[Camera]\nAngle = 1, 1\n"
+           "Start = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, ClosingAtAnyMomentOfARealRenderLeavesNoPartlyWrittenFile) {
+    char folderTemplate[] = "/tmp/zym3d_close_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    WriteBigScene(folder);
+    // Closes spread over the whole render (about a quarter of a second per
+    // frame), and closes the moment a frame file is being written.
+    std::vector<std::string> moments;
+    for (int ms = 0; ms <= 1200; ms += 80)
+        moments.push_back(std::to_string(ms));
+    for (int i = 0; i < 4; ++i)
+        moments.push_back("writing");
+    int closedMidWrite = 0;
+    for (const std::string &when : moments) {
+        SCOPED_TRACE("close at " + when);
+        const TProbeRun run = RunProbe({"real-job", folder.string(), when});
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0);
+        ASSERT_NE(run.output.find("closing "), std::string::npos) << run.output;
+        EXPECT_LT(run.closeToEndMs, PromptEndMs);
+        if (run.output.find(" tmp") != std::string::npos)
+            ++closedMidWrite;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "scene.scn")
+                continue;
+            EXPECT_EQ(entry.path().extension(), ".bmp") << name;
+            EXPECT_EQ(std::filesystem::file_size(entry.path()), BigFileSize) << name;
+            std::filesystem::remove(entry.path());
+        }
+    }
+    RecordProperty("closed_mid_write", std::to_string(closedMidWrite));
+    // The closes that matter did happen while a temporary file existed.
+    EXPECT_GE(closedMidWrite, 4);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainWindowTest, ClosingWhileAMeshTreeIsBuiltLeavesNoPartlyWrittenCache) {
+    // The tree cache stays a temporary file for the whole build.
+    char folderTemplate[] = "/tmp/zym3d_close_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    std::filesystem::copy(ZYM_EXAMPLES_DIR "/mesh", folder);
+    std::filesystem::remove(folder / "torus.bsp");
+    const TProbeRun run = RunProbe({"real-job", folder.string(), "writing"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_NE(run.output.find(" tmp"), std::string::npos) << run.output;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    std::filesystem::remove_all(folder);
 }

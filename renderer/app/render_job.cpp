@@ -18,6 +18,7 @@ namespace {
 const char *const ScriptPath = "scene.scn";
 const char *const UsingConfigurationMessage = "Using configuration from scene.scn.";
 const char *const WrongFirstFrameMessage = "Wrong first frame number: using 0";
+const char *const WrongLastFrameFormat = "Wrong last frame number: using %d";
 const char *const JumpingFormat = "Jumping to frame %d";
 const char *const CompletedMessage = "Rendering completed.";
 const char *const OutOfMemoryMessage = "Render failed: out of memory";
@@ -37,6 +38,9 @@ void LogSafely(const char *format, const char *text) noexcept {
 
 } // namespace
 
+std::optional<int> LastFrame;
+bool JitterFromStart = false;
+
 bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare) {
     bool failed = false;
     try {
@@ -55,15 +59,32 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
             Log(WrongFirstFrameMessage);
             FirstFrame = 0;
         }
+
+        // Last frame: the same range, from the first frame to the end; a
+        // wrong one renders to the end as a wrong first frame renders from 0.
+        int lastFrame = script->frames - 1;
+        if (LastFrame) {
+            if (*LastFrame < FirstFrame || *LastFrame >= script->frames)
+                Log(Format(WrongLastFrameFormat, lastFrame));
+            else
+                lastFrame = *LastFrame;
+        }
+
+        // Jump.
         if (FirstFrame != 0)
             Log(Format(JumpingFormat, FirstFrame));
         script->JumpToFrame(FirstFrame);
+
+        // The frames before the first one would have drawn from the generator.
+        if (JitterFromStart)
+            jitter.Skip(JitterDrawsForFrames(script->width, script->height, script->distribution,
+                                             FirstFrame));
 
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, script->frames - 1);
 
         // Frames.
-        for (int frame = FirstFrame; frame < script->frames; ++frame)
+        for (int frame = FirstFrame; frame <= lastFrame; ++frame)
             script->RenderNextFrame();
 
         script.reset();
@@ -82,6 +103,16 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
     }
     LogSafely("%s", CompletedMessage);
     return !failed;
+}
+
+uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames) {
+    if (width < 1 || height < 1 || distribution < 1 || frames < 1)
+        return 0;
+    // Unsigned products wrap modulo 2^64, a multiple of the generator's
+    // period 2^32, so even an overflowing count skips to the right state.
+    const uint64_t side = static_cast<uint64_t>(distribution);
+    return 2u * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * side * side *
+           static_cast<uint64_t>(frames);
 }
 
 int RenderThreadProc(void * /*parameter*/) {

@@ -4,7 +4,9 @@
 // first frame asked for, renders the remaining frames one after the other,
 // times each one, and reports progress and errors through the sinks.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TScript;
@@ -31,3 +33,20 @@ bool RenderJobFailed();
 // first-frame check; job tests give the script a frame renderer there.
 // Returns true when the job ended without an error.
 bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});
+
+// Number of the last frame to render; empty: the animation's last frame.
+// A number outside FirstFrame to frames - 1 is logged and the job renders
+// to the animation's last frame. Written before the worker starts.
+extern std::optional<int> LastFrame;
+
+// When true the job starts the jitter generator where a job from frame 0
+// would have it at FirstFrame, so a range of frames rendered on its own
+// equals the same frames of one whole run byte for byte. When false the
+// generator starts at state 1 whatever the first frame. Written before the
+// worker starts.
+extern bool JitterFromStart;
+
+// Draws the jitter generator makes for `frames` whole frames: two per
+// sample, distribution² samples per pixel, none when distribution < 1.
+// Exact modulo 2^64, which is all the generator needs (its period divides it).
+uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames);

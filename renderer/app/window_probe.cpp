@@ -2,19 +2,26 @@
 // that watch the whole process end:
 //   zym3d_window_probe before-start
 //   zym3d_window_probe during-render <folder>
+//   zym3d_window_probe real-job <folder> <milliseconds | writing>
 // Prints "closing <steady clock ns>" just before it closes the window. The
-// stand-in renders a frame in 300 ms of computing, writes <folder>/frameNNN.bmp
-// and shows it; the window is closed 270 ms into the third frame, so a worker
-// that went on would write frame002.bmp shortly after.
+// real-job mode runs the render job on the scene.scn of <folder> and closes
+// the window the given time after Start, or as soon as a temporary file
+// appears in the folder (a frame being written); its line ends in " tmp"
+// when one existed at the close. In during-render mode the stand-in renders a frame in 300 ms of
+// computing, writes <folder>/frameNNN.bmp and shows it; the window is closed 270 ms into the third
+// frame, so a worker that went on would write frame002.bmp shortly after.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "renderer/app/main_window.h"
+#include "renderer/app/render_job.h"
 #include "renderer/app/sinks.h"
 #include "renderer/platform/test_bitmap.h"
 
@@ -40,11 +47,11 @@ int BusyJob(void *) {
     }
 }
 
-void AnnounceClose() {
+void AnnounceClose(const char *note = "") {
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-    const std::string line = "closing " + std::to_string(ns) + "\n";
+    const std::string line = "closing " + std::to_string(ns) + note + "\n";
     // Unbuffered: the process may end without flushing anything.
     if (write(1, line.data(), line.size()) < 0)
         return;
@@ -62,17 +69,64 @@ void WatchForSecondFrame(TMainWindow &window) {
     AddTimer(0.002, [&window] { WatchForSecondFrame(window); });
 }
 
+bool TemporaryFilePresent() {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(".", error))
+        if (entry.path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
+// Polls the folder and closes the moment a frame is being written.
+void CloseWhileWriting(TMainWindow &window) {
+    if (TemporaryFilePresent()) {
+        AnnounceClose(" tmp");
+        window.ExitClick();
+        return;
+    }
+    AddTimer(0.0005, [&window] { CloseWhileWriting(window); });
+}
+
+void CloseAfter(TMainWindow &window, double seconds) {
+    AddTimer(seconds, [&window] {
+        AnnounceClose(TemporaryFilePresent() ? " tmp" : "");
+        window.ExitClick();
+    });
+}
+
+int RunRealJob(const std::string &when) {
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error) {
+        std::fprintf(stderr, "cannot change to %s\n", folder.c_str());
+        return 2;
+    }
+    TMainWindow window(RenderThreadProc, FirstFrame);
+    window.Show();
+    window.StartClick();
+    if (when == "writing")
+        CloseWhileWriting(window);
+    else
+        CloseAfter(window, std::atof(when.c_str()) / 1000);
+    RunMessageLoop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "before-start" && !(mode == "during-render" && argc > 2)) {
-        std::fprintf(stderr, "usage: zym3d_window_probe before-start | during-render <folder>\n");
+    if (mode != "before-start" && !(mode == "during-render" && argc > 2) &&
+        !(mode == "real-job" && argc > 3)) {
+        std::fprintf(stderr, "usage: zym3d_window_probe before-start | during-render <folder> | "
+                             "real-job <folder> <milliseconds | writing>\n");
         return 2;
     }
     if (argc > 2)
         folder = argv[2];
     InitializeToolkit();
+    if (mode == "real-job")
+        return RunRealJob(argv[3]);
     TMainWindow window(BusyJob, firstFrame);
     window.Show();
     if (mode == "before-start") {

@@ -7,6 +7,7 @@
 
 #include "common/mesh_file.h"
 #include "renderer/app/sinks.h"
+#include "renderer/platform/pending_file.h"
 
 namespace {
 
@@ -197,6 +198,9 @@ std::unique_ptr<TBspNode> ObtainBspTree(TBspBuild &build, int32_t faceCount,
 
     // Build, collecting the cache bytes while the temporary file is open.
     const std::string temporary = *cacheFile + ".tmp";
+    // Recorded until renamed or removed: a process ended during the build
+    // (the window closed) removes it on the way out.
+    const TPendingFile pending(temporary);
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     std::vector<uint8_t> written;
     build.cache = out.is_open() ? &written : nullptr;

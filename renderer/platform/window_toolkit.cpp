@@ -350,7 +350,8 @@ TMemo::TMemo(TForm &form, const TBounds &bounds, std::uint32_t background, std::
     display->textfont(FL_HELVETICA);
     display->textsize(FormFontSize);
     // Keeps 1.3 from showing the horizontal bar whenever the vertical one
-    // appears. No wrap mode: it slows down as the log grows.
+    // appears (until a line needs it). No wrap mode: it slows down as the
+    // log grows.
     display->scrollbar_align(FL_ALIGN_RIGHT);
     AddLine(firstLine);
 }
@@ -365,7 +366,20 @@ void TMemo::AddLine(const std::string &line) {
         buffer->append("\n");
     buffer->append(line.c_str());
     ++lineCount;
-    display->insert_position(buffer->length());
+    if (!scrollsSideways) {
+        // A line wider than the text area (a long file name in an error)
+        // brings the horizontal bar, so that its end can be read.
+        fl_font(display->textfont(), display->textsize());
+        const int textWidth =
+            display->w() - Fl::scrollbar_size() - 2 * Fl::box_dx(display->box()) - 8;
+        if (fl_width(line.c_str()) > textWidth) {
+            scrollsSideways = true;
+            display->scrollbar_align(FL_ALIGN_BOTTOM_RIGHT);
+        }
+    }
+    // Scrolled to the start of the last line, not its end: a line wider than
+    // the log would otherwise scroll every other line out of sight sideways.
+    display->insert_position(buffer->line_start(buffer->length()));
     display->show_insert_position();
 }
 
@@ -374,6 +388,10 @@ std::string TMemo::Text() const {
     std::string copy(text);
     free(text);
     return copy;
+}
+
+bool TMemo::ScrollsSideways() const {
+    return scrollsSideways;
 }
 
 int TMemo::LineCount() const {
@@ -386,7 +404,8 @@ std::uint32_t TMemo::TextColor() const {
 
 bool TMemo::LastLineVisible() const {
     int x, y;
-    return display->position_to_xy(buffer->length(), &x, &y) != 0;
+    return display->position_to_xy(buffer->line_start(buffer->length()), &x, &y) != 0 &&
+           x >= display->x() && x < display->x() + display->w();
 }
 
 TImage::TImage(TForm &form, const TBounds &bounds)

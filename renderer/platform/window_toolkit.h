@@ -163,13 +163,16 @@ class TMemo : public TControl {
     std::string Text() const;
     int LineCount() const;
     std::uint32_t TextColor() const;
-    // True when the end of the last line is inside the visible area.
+    // True when the start of the last line is inside the visible area.
     bool LastLineVisible() const;
+    // True once a line wider than the memo has brought the horizontal bar.
+    bool ScrollsSideways() const;
 
   private:
     Fl_Text_Display *display; // owned by the form's window
     Fl_Text_Buffer *buffer;   // owned
     int lineCount = 0;
+    bool scrollsSideways = false; // the horizontal bar is on
 };
 
 // A picture stretched to the control's whole area, aspect ratio not kept.

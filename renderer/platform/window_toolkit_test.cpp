@@ -171,6 +171,33 @@ TEST_F(ToolkitTest, MemoKeepsItsLinesAndShowsTheLast) {
     EXPECT_TRUE(memo.LastLineVisible());
 }
 
+TEST_F(ToolkitTest, MemoWithLinesWiderThanItselfStillShowsWhereTheLastLineStarts) {
+    // A long file name in a log line must not scroll every line sideways out
+    // of sight, and its end can be scrolled to.
+    const std::string wide = "Rendering (640*480, 2*2)->" + std::string(120, 'x') + ".bmp";
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        bool sideways; // the horizontal bar is wanted
+    };
+    const Case cases[] = {
+        {"wide last line", {"short", wide}, true},
+        {"wide line, then a short one", {wide, "rendered in 1s0ms"}, true},
+        {"lines that fit", {"Using configuration from scene.scn.", "rendered in 1s0ms"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm form("memo", 320, 220);
+        TMemo memo(form, {8, 8, 305, 201}, ColorBlack, ColorLime, "first");
+        form.Show();
+        for (const std::string &line : c.lines)
+            memo.AddLine(line);
+        PumpMessages(0.01);
+        EXPECT_TRUE(memo.LastLineVisible());
+        EXPECT_EQ(memo.ScrollsSideways(), c.sideways);
+    }
+}
+
 TEST_F(ToolkitTest, ProgressBarKeepsItsPositionWithinTheRange) {
     TForm form("progress", 100, 30);
     TProgressBar bar(form, {0, 0, 100, 16});

@@ -8,6 +8,7 @@
 
 #include "common/byte_order.h"
 #include "renderer/app/sinks.h"
+#include "renderer/platform/pending_file.h"
 
 namespace {
 // Files that cannot be written do not stop the render; the user learns why.
@@ -103,6 +104,9 @@ void TOutput::Save() {
     // over it only when complete: a render stopped mid-write never leaves a
     // truncated frame nor destroys the previous file of that name.
     const std::string tempName = fileName + TempSuffix;
+    // Recorded until renamed or removed, so that a process ended mid-write
+    // (the window closed during the render) removes it on the way out.
+    const TPendingFile pending(tempName);
     std::FILE *file = std::fopen(tempName.c_str(), "wb");
     if (!file) {
         LogCannotWrite(fileName, std::strerror(errno));

@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# zym3d and POV-Ray 3.7 side by side on the scenes of ../shared/bench/peers/,
+# measured in one run of this script (the machine is shared: figures from
+# another day do not compare). Prints a Markdown table of times, ratios
+# zym3d / POV-Ray (below 1: zym3d is faster) and the targets.
+#
+#   bench/peers.sh [--runs N] [--no-build] [--no-efficiency]
+#
+#   --runs N         repeat every timed process N times and take the median (default 3)
+#   --no-build       use the binaries already in the build folder
+#   --no-efficiency  skip the 1280x960 parallel-efficiency runs
+#
+# Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
+# (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
+# and GNU time when they are missing. Works in a copy of the scene folders
+# under /tmp, so nothing is written into the shared folder; the copy is
+# removed at the end. What the current zym3d cannot do yet (more than one
+# thread, triangle meshes) is skipped with a line saying so.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+peers=$root/../shared/bench/peers
+bunny_asc=$root/../shared/data/meshes/stanford-bunny.asc
+build=$(realpath -m "${BUILD_DIR:-$root/build-bench}")
+jobs=${JOBS:-8}
+runs=3
+do_build=1
+do_efficiency=1
+while [ $# -gt 0 ]; do
+  case $1 in
+  --runs) runs=$2; shift 2 ;;
+  --no-build) do_build=0; shift ;;
+  --no-efficiency) do_efficiency=0; shift ;;
+  *) echo "usage: bench/peers.sh [--runs N] [--no-build] [--no-efficiency]" >&2; exit 2 ;;
+  esac
+done
+cores=$(nproc)
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
+
+say() { echo "peers: $*" >&2; }
+
+# --- Tools ------------------------------------------------------------------
+install_packages() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  say "installing $*"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >&2
+}
+missing=()
+command -v povray >/dev/null 2>&1 || missing+=(povray)
+[ -x /usr/bin/time ] || missing+=(time)
+[ ${#missing[@]} -eq 0 ] || install_packages "${missing[@]}"
+
+if [ $do_build -eq 1 ]; then
+  say "building zym3d, asc2zym and the benchmarks (Release) in $build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  targets=(zym3d asc2zym)
+  grep -q mesh_bench "$root/bench/CMakeLists.txt" && targets+=(mesh_bench)
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
+fi
+zym3d=$(find "$build" -name zym3d -type f -perm -u+x | head -n1)
+asc2zym=$(find "$build" -name asc2zym -type f -perm -u+x | head -n1)
+mesh_bench=$(find "$build" -name mesh_bench -type f -perm -u+x | head -n1)
+[ -n "$zym3d" ] || { say "no zym3d in $build"; exit 1; }
+
+# zym3d takes --threads once it can share a frame out among threads; until
+# then it renders on one thread and the all-core rows are skipped.
+if "$zym3d" --help | grep -q -- '--threads'; then
+  zym_threads=(1 "$cores")
+else
+  zym_threads=(1)
+  say "zym3d has no --threads option yet: zym3d renders on 1 thread only; its all-core rows are skipped"
+fi
+zym_thread_args() { if [ ${#zym_threads[@]} -gt 1 ]; then echo "--threads $1"; fi; }
+
+# --- Work folder --------------------------------------------------------------
+# Under /tmp: Debian's povray.conf lets POV-Ray write there.
+work=$(mktemp -d /tmp/zym3d-peers-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cp -r "$peers/primitives" "$peers/bunny" "$work/"
+chmod -R u+w "$work"
+
+# --- Measuring ----------------------------------------------------------------
+declare -A sample # key -> space-separated values, one per run
+
+add() { sample[$1]="${sample[$1]:-} $2"; }
+
+# Median of the values of key $1; empty when there are none.
+median() {
+  local values=${sample[$1]:-}
+  [ -n "$values" ] || return 0
+  tr ' ' '\n' <<<"$values" | grep -v '^$' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Runs "$@" in folder $1 under GNU time; output in $work/last.log, wall
+# seconds and peak kilobytes in $wall and $rss. Returns the command's status.
+timed() {
+  local dir=$1
+  shift
+  local status=0
+  (cd "$dir" && /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/last.log" 2>&1) || status=$?
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+           for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' "$work/time.txt")
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+  return $status
+}
+
+# zym3d's own trace time: the sum of its "rendered in %lds%ldms" lines.
+zym_trace() {
+  sed -n 's/^ *rendered in \([0-9]*\)s\([0-9]*\)ms$/\1 \2/p' "$work/last.log" |
+    awk '{ s += $1 + $2 / 1000 } END { printf "%.3f\n", s }'
+}
+# POV-Ray's "Parse Time" or "Trace Time" in seconds.
+pov_time() {
+  sed -n "s/^ *$1 Time:.*(\([0-9.]*\) seconds).*/\1/p" "$work/last.log" | head -n1
+}
+
+# POV-Ray as ../shared/bench/peers/README.md runs it; $3 x $4 pixels.
+run_pov() { # scene-folder pov-file threads width height key
+  timed "$work/$1" povray -D "+I$2" +FB +Oout.bmp +Q9 File_Gamma=1.0 "+W$4" "+H$5" \
+    +A0.0 +AM1 +R2 +J1.0 "+WT$3" || { say "POV-Ray failed on $1:"; tail -n5 "$work/last.log" >&2; exit 1; }
+  add "$6.pov.wall" "$wall"
+  add "$6.pov.rss" "$rss"
+  add "$6.pov.parse" "$(pov_time Parse)"
+  add "$6.pov.trace" "$(pov_time Trace)"
+}
+
+# zym3d in folder $1 with $2 threads; key $3. Returns 1 when the job failed.
+run_zym() {
+  # shellcheck disable=SC2046 # the thread option is one word pair or nothing
+  if ! timed "$work/$1" "$zym3d" --batch $(zym_thread_args "$2"); then
+    zym_error=$(grep -v '^Rendering completed\.$' "$work/last.log" | tail -n1)
+    return 1
+  fi
+  add "$3.zym.wall" "$wall"
+  add "$3.zym.rss" "$rss"
+  add "$3.zym.trace" "$(zym_trace)"
+}
+
+# --- The bunny's mesh ---------------------------------------------------------
+bunny_ok=1
+faces=""
+if [ -z "$asc2zym" ] || [ ! -f "$bunny_asc" ]; then
+  bunny_ok=0
+  say "no asc2zym or no stanford-bunny.asc: zym3d's bunny rows are skipped"
+else
+  # No material.lib beside it: the answers file gives the one material.
+  (cd "$work/bunny" && "$asc2zym" "$bunny_asc" bunny.zym <material-answers.txt >"$work/asc2zym.log" 2>&1) ||
+    { bunny_ok=0; say "asc2zym failed: $(tail -n1 "$work/asc2zym.log")"; }
+  faces=$(sed -n 's/.*Reading faces (\([0-9]*\)).*/\1/p' "$work/asc2zym.log" | head -n1)
+  # The same scene without the mesh (only Object0, the plane): the baseline
+  # for the memory a mesh face costs.
+  mkdir "$work/bunny-baseline"
+  sed 's/^Objects = 2$/Objects = 1/' "$work/bunny/scene.scn" >"$work/bunny-baseline/scene.scn"
+fi
+if [ $bunny_ok -eq 1 ] && ! run_zym bunny 1 probe; then
+  bunny_ok=0
+  say "zym3d cannot render the bunny yet (\"$zym_error\"): zym3d's bunny rows are skipped"
+fi
+rm -f "$work/bunny/bunny.bsp" "$work/bunny/out.bmp"
+
+# --- The runs -----------------------------------------------------------------
+# Interleaved, so that a slow spell of the machine hits both renderers.
+for ((r = 1; r <= runs; ++r)); do
+  say "run $r of $runs"
+  for t in 1 "$cores"; do
+    run_pov primitives primitives.pov "$t" 640 480 "prim.$t"
+    run_pov bunny bunny.pov "$t" 640 480 "bunny.$t"
+  done
+  for t in "${zym_threads[@]}"; do
+    run_zym primitives "$t" "prim.$t" || { say "zym3d failed on primitives: $zym_error"; exit 1; }
+    if [ $bunny_ok -eq 1 ]; then
+      rm -f "$work/bunny/bunny.bsp"
+      run_zym bunny "$t" "bunny.first.$t" || { say "zym3d failed on the bunny: $zym_error"; exit 1; }
+      run_zym bunny "$t" "bunny.cached.$t" || { say "zym3d failed on the bunny: $zym_error"; exit 1; }
+    fi
+  done
+  if [ $bunny_ok -eq 1 ]; then
+    run_zym bunny-baseline 1 baseline || { say "zym3d failed on the baseline: $zym_error"; exit 1; }
+  fi
+done
+
+# Parallel efficiency at 1280x960: trace time on 1 thread over N times the
+# trace time on N threads.
+efficiency_note=""
+if [ $do_efficiency -eq 1 ] && [ ${#zym_threads[@]} -gt 1 ]; then
+  say "1280x960 runs for the parallel efficiency"
+  mkdir "$work/large"
+  sed 's/^Resolution = .*/Resolution = 1280, 960/' "$work/primitives/scene.scn" >"$work/large/scene.scn"
+  cp "$work/primitives/primitives.pov" "$work/large/"
+  for t in 1 "$cores"; do
+    run_zym large "$t" "large.$t" || { say "zym3d failed at 1280x960: $zym_error"; exit 1; }
+    run_pov large primitives.pov "$t" 1280 960 "large.$t"
+  done
+elif [ $do_efficiency -eq 1 ]; then
+  efficiency_note="skipped: zym3d has no --threads yet"
+else
+  efficiency_note="skipped (--no-efficiency)"
+fi
+
+# The mesh benchmark: tree build, cache read and camera rays on the bunny.
+declare -A meshb
+if [ -n "$mesh_bench" ]; then
+  say "mesh benchmark"
+  "$mesh_bench" --benchmark_format=json >"$work/mesh.json" 2>/dev/null
+  # One "key": value per line; a benchmark's fields follow its "name".
+  while read -r name seconds items; do
+    meshb[$name.seconds]=$seconds
+    meshb[$name.items]=$items
+  done < <(awk -F': ' '
+      function flush() { if (name != "") printf "%s %.4f %s\n", name, real * scale, items }
+      /"name":/ { flush(); name = $2; gsub(/[",]/, "", name); real = 0; items = ""; scale = 1 }
+      /"real_time":/ { real = $2; gsub(/,/, "", real) }
+      /"time_unit":/ { u = $2; gsub(/[", ]/, "", u); scale = u == "ns" ? 1e-9 : u == "us" ? 1e-6 : u == "ms" ? 1e-3 : 1 }
+      /"items_per_second":/ { items = $2; gsub(/,/, "", items) }
+      END { flush() }' "$work/mesh.json")
+else
+  say "no mesh_bench: tree build, cache read and primary-ray rows are skipped"
+fi
+
+# --- The table ----------------------------------------------------------------
+ratio() { # a b -> a / b, or "–"
+  if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "–" }'; else echo "–"; fi
+}
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+or_dash() { if [ -n "${1:-}" ]; then echo "$1"; else echo "–"; fi; }
+row() { echo "| $1 | $(or_dash "$2") | $(or_dash "$3") | $4 | $5 |"; }
+
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $cores cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg); zym3d $commit; $("$(command -v povray)" --version 2>&1 | grep -m1 -oE 'POV-Ray [0-9]+(\.[0-9]+)*' || echo POV-Ray); median of $runs runs; 640x480, 2x2 samples."
+echo
+echo "| measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
+echo "|---|---|---|---|---|"
+for t in 1 "$cores"; do
+  th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
+  zt=$(median "prim.$t.zym.trace"); pt=$(median "prim.$t.pov.trace")
+  zw=$(median "prim.$t.zym.wall"); pw=$(median "prim.$t.pov.wall")
+  if [ -z "$zt" ]; then
+    row "primitives, $th: trace" "skipped" "$pt" "–" "≤ 0.5"
+  else
+    row "primitives, $th: trace" "$zt" "$pt" "$(ratio "$zt" "$pt")" "≤ 0.5"
+    row "primitives, $th: whole process" "$zw" "$pw" "$(ratio "$zw" "$pw")" ""
+  fi
+done
+for t in 1 "$cores"; do
+  th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
+  pp=$(median "bunny.$t.pov.parse"); pt=$(median "bunny.$t.pov.trace")
+  pw=$(median "bunny.$t.pov.wall")
+  ppt=""; [ -n "$pp" ] && ppt=$(sum "$pp" "$pt")
+  zf=$(median "bunny.first.$t.zym.wall"); zc=$(median "bunny.cached.$t.zym.wall")
+  zct=$(median "bunny.cached.$t.zym.trace")
+  if [ -z "$zf" ]; then
+    row "bunny, $th: POV-Ray parse + trace (zym3d skipped)" "" "$ppt" "–" ""
+    continue
+  fi
+  row "bunny, $th: first run, tree built (zym3d whole process; POV-Ray parse + trace)" "$zf" "$ppt" "$(ratio "$zf" "$ppt")" "≤ 1.0"
+  row "bunny, $th: cached run (zym3d whole process; POV-Ray parse + trace)" "$zc" "$ppt" "$(ratio "$zc" "$ppt")" "≤ 0.5"
+  row "bunny, $th: cached run, trace" "$zct" "$pt" "$(ratio "$zct" "$pt")" ""
+  row "bunny, $th: cached run, whole process" "$zc" "$pw" "$(ratio "$zc" "$pw")" ""
+done
+if [ -n "${meshb[BM_PrimaryRays.items]:-}" ]; then
+  mrays=$(awk -v v="${meshb[BM_PrimaryRays.items]}" 'BEGIN { printf "%.2f", v / 1e6 }')
+  row "bunny primary rays, million per second per thread (camera rays only)" "$mrays" "" "–" "≥ 5 (BVH library: 15.7)"
+  row "bunny tree build (one thread)" "${meshb[BM_BuildTree.seconds]:-}" "" "–" "(BVH library: 0.03)"
+  row "bunny tree read from its cache" "${meshb[BM_ReadTreeFromCache.seconds]:-}" "" "–" ""
+fi
+if [ -n "$(median "large.1.zym.trace")" ]; then
+  eff() { awk -v a="$1" -v b="$2" -v n="$cores" 'BEGIN { printf "%.0f%%", 100 * a / (n * b) }'; }
+  row "parallel efficiency, 1280x960, $cores threads (trace)" \
+    "$(eff "$(median large.1.zym.trace)" "$(median "large.$cores.zym.trace")")" \
+    "$(eff "$(median large.1.pov.trace)" "$(median "large.$cores.pov.trace")")" "–" "≥ 90%"
+else
+  row "parallel efficiency, 1280x960" "$efficiency_note" "" "–" "≥ 90%"
+fi
+zr=$(median "prim.1.zym.rss"); pr=$(median "prim.1.pov.rss")
+row "primitives, 1 thread: peak memory (MB)" "$([ -n "$zr" ] && awk -v k="$zr" 'BEGIN { printf "%.1f", k / 1024 }')" \
+  "$([ -n "$pr" ] && awk -v k="$pr" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$zr" "$pr")" ""
+br=$(median "bunny.cached.1.zym.rss"); pbr=$(median "bunny.1.pov.rss")
+if [ -n "$br" ]; then
+  row "bunny, 1 thread: peak memory (MB)" "$(awk -v k="$br" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v k="$pbr" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$br" "$pbr")" ""
+  base=$(median "baseline.zym.rss")
+  if [ -n "$faces" ] && [ -n "$base" ]; then
+    row "bunny: memory per mesh face (bytes; peak above the scene without the mesh)" \
+      "$(awk -v a="$br" -v b="$base" -v f="$faces" 'BEGIN { printf "%.0f", (a - b) * 1024 / f }')" "" "–" "≤ 400"
+  fi
+fi

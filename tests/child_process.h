@@ -1,0 +1,170 @@
+#pragma once
+// A program run as a child process that the test drives while it runs: its
+// standard output is read line by line as it comes, its standard input is a
+// pipe the test writes at its own pace, and it can be killed at any moment.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class TChild {
+  public:
+    // Starts `program` with `args` in `directory`. Standard error goes to
+    // /dev/null: the tests read what the programs log on standard output.
+    TChild(const std::filesystem::path &directory, const std::string &program,
+           const std::vector<std::string> &args) {
+        int outPipe[2], inPipe[2];
+        if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
+            std::abort();
+        pid = ::fork();
+        if (pid < 0)
+            std::abort();
+        if (pid == 0) {
+            // Child: only async-signal-safe calls until exec.
+            ::dup2(inPipe[0], 0);
+            ::dup2(outPipe[1], 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::close(inPipe[0]);
+            ::close(inPipe[1]);
+            ::close(outPipe[0]);
+            ::close(outPipe[1]);
+            if (::chdir(directory.c_str()) != 0)
+                ::_exit(127);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(program.c_str()));
+            for (const std::string &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(inPipe[0]);
+        output = outPipe[0];
+        input = inPipe[1];
+    }
+    TChild(const TChild &) = delete;
+    TChild &operator=(const TChild &) = delete;
+
+    ~TChild() {
+        if (pid > 0)
+            Kill();
+        CloseInput();
+        if (output >= 0)
+            ::close(output);
+    }
+
+    // Reads standard output until `text` has appeared in it (true) or the
+    // output ends or `timeout` passes (false).
+    bool WaitFor(const std::string &text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text, searchedUpTo) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count())))
+                return false;
+        }
+        searchedUpTo = out.find(text, searchedUpTo) + text.size();
+        return true;
+    }
+
+    // Writes to the child's standard input.
+    void Write(const std::string &text) {
+        // A child that has ended makes the write fail with EPIPE; the test
+        // only ignores SIGPIPE so that this cannot end the test itself.
+        ::signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (input >= 0 && done < text.size()) {
+            const ssize_t n = ::write(input, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    void CloseInput() {
+        if (input >= 0)
+            ::close(input);
+        input = -1;
+    }
+
+    // Ends the child with SIGKILL, wherever it is, and reaps it.
+    void Kill() {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    // True once the child has ended (it is then reaped).
+    bool Ended() {
+        if (pid > 0 && ::waitpid(pid, &endStatus, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
+    }
+
+    // Reads the rest of the output and waits for the exit; returns the exit
+    // status, or -1 when the child did not exit normally.
+    int Wait() {
+        CloseInput();
+        while (ReadSome(-1)) {
+        }
+        if (pid > 0)
+            ::waitpid(pid, &endStatus, 0);
+        pid = -1;
+        return WIFEXITED(endStatus) ? WEXITSTATUS(endStatus) : -1;
+    }
+
+    // The resident set size of the running child in kB, from /proc; -1 when
+    // it cannot be read.
+    long ResidentKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+        return -1;
+    }
+
+    std::string out; // standard output read so far
+
+  private:
+    // Waits up to `timeoutMs` (-1: for ever) for output; false at its end
+    // or when nothing came in time.
+    bool ReadSome(int timeoutMs) {
+        pollfd ready{output, POLLIN, 0};
+        const int n = ::poll(&ready, 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            return true;
+        if (n <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t got = ::read(output, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        out.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+
+    pid_t pid = -1;
+    int endStatus = 0; // of waitpid, once the child has ended
+    int output = -1;   // read end of the child's standard output
+    int input = -1;    // write end of the child's standard input
+    size_t searchedUpTo = 0;
+};

@@ -1,0 +1,434 @@
+// Renders and conversions killed (SIGKILL) at many moments: whatever the
+// moment, every frame, BSP cache, mesh file and material library left behind
+// is either the complete new file or the one that was there before.
+// Temporary files a killed writer leaves beside its target are allowed: the
+// next write of that target truncates them, and nothing ever reads them.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/process_support.h"
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using TClock = std::chrono::steady_clock;
+
+const std::string TempSuffix = ".tmp";
+#ifdef ZYM_SANITIZED_PROGRAMS
+// The sanitized programs run several times slower; fewer kills keep the
+// test within its time.
+constexpr int KillDivisor = 2;
+#else
+constexpr int KillDivisor = 1;
+#endif
+const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
+const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
+
+// Every regular file of `dir` by name, with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Polls until `file` exists and holds at least one byte (its write has
+// begun); false when `child` ends first.
+bool WaitForWriteStart(const fs::path &file, TChild &child) {
+    struct stat info;
+    while (!child.Ended())
+        if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
+            return true;
+    return false;
+}
+
+// Converts the Stanford bunny into `dir`/bunny.zym with its answers.
+void ConvertBunny(const fs::path &dir) {
+    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
+                                Quoted(BunnyAsc) + " bunny.zym <" + Quoted(BunnyAnswers) +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The bunny above a plane, turning over three small frames; its tree
+// (69,451 faces) takes about a second to build and goes to bunny.bsp.
+const std::string BunnyScene =
+    "[Render]\nResolution = 48, 36\nDistribution = 1\nfilename = bunny%d.bmp\n"
+    "Objects = 2\nLights = 1\nframes = 3\nsurfaces = 1\ntextures = 0\n"
+    "[Surface0]\nambient = 0.1\ndiffuse = 0.7\nspecular = 0\nreflection = 0\n"
+    "transparence = 0\ncolor = 0.6, 0.6, 0.6\np = 1\nattenuation = 0\nrefraction = 1\n"
+    "[Camera]\nAngle = 0.87266463, 0.672869861\n"
+    "Start = -0.368100151, 31.4308007, -52.3073998, 0, -0.294085849, 0.955779009, 0, 1, 0\n"
+    "Nodes = 0\n"
+    "[Light0]\nStart = -20.3681002, 55.4308007, -40.3073998, 1, 1, 1, 60\nNodes = 0\n"
+    "[Object0]\ntype = plane\nMapped = 0\ncoord = 0, 1, 0, 0.00260019302\nsurface = 0\n"
+    "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n"
+    "[Object1]\ntype = triangulation\nfile = bunny.zym\nk = 200, 1\nsmoothing = 1\n"
+    "cache = bunny.bsp\nStart = 3, -6.6, 0, 0, 0, 0\nNodes = 1\n"
+    "node0 = 2, 3, -6.6, 0, 0, 40, 0\n";
+
+// The textured sphere example at a size whose frames take a few
+// milliseconds to write, so that kills can land inside a write.
+std::string LargeSphereScene() {
+    std::string scene = ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "sphere" / "scene.scn");
+    const auto replace = [&scene](const std::string &from, const std::string &to) {
+        const size_t at = scene.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        scene.replace(at, from.size(), to);
+    };
+    replace("Resolution = 320, 240", "Resolution = 640, 480");
+    replace("Distribution = 2", "Distribution = 1");
+    replace("frames = 10", "frames = 4");
+    replace("node0 = 9,", "node0 = 3,");
+    return scene;
+}
+
+// One scene to kill the renderer in: the folder's inputs, and what an
+// uninterrupted run leaves there.
+struct TRenderCase {
+    const char *name;
+    std::vector<std::string> frames; // frame file names of the whole run
+    std::string cache;               // cache file name, or ""
+    std::string startLine;           // uniform kills are timed from this log line
+    std::string endLine;             // ... to this one
+    int uniformKills;                // kills at uniform moments between the two lines
+    int writeKills;                  // kills as soon as a frame's (or the cache's) write has begun
+};
+
+class TInterruptedRender {
+  public:
+    TInterruptedRender(const TFolder &folder, const TRenderCase &c)
+        : c(c), run(folder.path / "run") {}
+
+    // Renders once without interruption for the reference outputs and the
+    // length of the timed stretch.
+    void Reference() {
+        inputs = Snapshot(run);
+        TChild child(run, ZYM3D_PATH, {"--batch"});
+        ASSERT_TRUE(child.WaitFor(c.startLine));
+        const auto start = TClock::now();
+        ASSERT_TRUE(child.WaitFor(c.endLine));
+        stretch = TClock::now() - start;
+        ASSERT_EQ(child.Wait(), 0);
+        reference = Snapshot(run);
+        for (const std::string &frame : c.frames)
+            ASSERT_TRUE(reference.count(frame)) << frame;
+        if (!c.cache.empty()) {
+            ASSERT_TRUE(reference.count(c.cache));
+        }
+        ClearOutputs();
+    }
+
+    // A render killed at a uniform moment of the timed stretch.
+    void KillUniformly(std::mt19937 &random) {
+        TChild child(run, ZYM3D_PATH, {"--batch"});
+        ASSERT_TRUE(child.WaitFor(c.startLine));
+        std::uniform_int_distribution<long> at(
+            0, std::chrono::duration_cast<microseconds>(stretch).count());
+        std::this_thread::sleep_for(microseconds(at(random)));
+        child.Kill();
+    }
+
+    // A render killed within a few hundred microseconds of the moment one
+    // output file's temporary began to fill.
+    void KillDuringWrite(std::mt19937 &random, const std::string &target) {
+        TChild child(run, ZYM3D_PATH, {"--batch"});
+        std::uniform_int_distribution<long> after(0, 300);
+        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
+            std::this_thread::sleep_for(microseconds(after(random)));
+            if (fs::exists(run / (target + TempSuffix)))
+                ++tornTemporaries;
+        }
+        child.Kill();
+    }
+
+    // Every output present is the complete reference file; a cache that is
+    // present is then used by a full render that gives the reference frames.
+    void Check(const std::string &moment) {
+        SCOPED_TRACE(moment);
+        for (const auto &[name, bytes] : Snapshot(run)) {
+            if (inputs.count(name)) {
+                EXPECT_TRUE(bytes == inputs.at(name)) << "input changed: " << name;
+            } else if (reference.count(name)) {
+                EXPECT_TRUE(bytes == reference.at(name)) << "torn or wrong file: " << name;
+            } else {
+                const std::string target = name.substr(0, name.size() - TempSuffix.size());
+                EXPECT_TRUE(EndsWith(name, TempSuffix) && reference.count(target))
+                    << "unexpected file: " << name;
+            }
+        }
+        if (!c.cache.empty() && fs::exists(run / c.cache)) {
+            TChild child(run, ZYM3D_PATH, {"--batch"});
+            EXPECT_EQ(child.Wait(), 0);
+            EXPECT_NE(child.out.find("BSP-tree has been loaded from cache\n"), std::string::npos)
+                << child.out;
+            for (const std::string &frame : c.frames)
+                EXPECT_TRUE(ReadFile(run / frame) == reference.at(frame)) << frame;
+        }
+    }
+
+    // Removes the cache and, when `frames` is set, every frame; temporary
+    // files stay, to show that they never get in the way.
+    void ClearOutputs(bool frames = true) {
+        if (!c.cache.empty())
+            fs::remove(run / c.cache);
+        if (!frames)
+            return;
+        for (const std::string &frame : c.frames)
+            fs::remove(run / frame);
+    }
+
+    // A whole render over whatever the kills left: the folder then holds
+    // exactly the reference files, every stale temporary written over and
+    // renamed.
+    void FinishAfterKills() {
+        ClearOutputs();
+        TChild child(run, ZYM3D_PATH, {"--batch"});
+        EXPECT_EQ(child.Wait(), 0);
+        const auto now = Snapshot(run);
+        EXPECT_EQ(now.size(), reference.size());
+        for (const auto &[name, bytes] : reference)
+            EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << name;
+    }
+
+    int tornTemporaries = 0; // write kills that caught a temporary file before its rename
+
+  private:
+    const TRenderCase &c;
+    fs::path run;
+    std::map<std::string, std::string> inputs, reference;
+    TClock::duration stretch{};
+};
+
+} // namespace
+
+namespace {
+
+// Kills the render of `c` at its uniform moments and then during writes,
+// checking the folder after every kill.
+void KillRenders(const TRenderCase &c) {
+    std::mt19937 random(8);
+    TFolder folder;
+    const fs::path run = folder.path / "run";
+    if (c.cache.empty()) {
+        fs::copy_file(fs::path(ZYM_EXAMPLES_DIR) / "sphere" / "wood.bmp", run / "wood.bmp");
+        folder.Write("scene.scn", LargeSphereScene());
+    } else {
+        ConvertBunny(run);
+        fs::remove(run / "material.lib");
+        folder.Write("scene.scn", BunnyScene);
+    }
+    TInterruptedRender render(folder, c);
+    render.Reference();
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    for (int i = 0; i < c.uniformKills / KillDivisor; ++i) {
+        // Half the runs find the previous run's frames in place, which a
+        // kill must not damage either.
+        render.ClearOutputs(i % 2 == 0);
+        render.KillUniformly(random);
+        render.Check("uniform kill " + std::to_string(i));
+    }
+    for (int i = 0; i < c.writeKills / KillDivisor; ++i) {
+        render.ClearOutputs(i % 2 == 0);
+        const std::string target =
+            c.cache.empty() ? c.frames[static_cast<size_t>(i) % c.frames.size()] : c.cache;
+        render.KillDuringWrite(random, target);
+        render.Check("kill while writing " + target);
+    }
+    render.FinishAfterKills();
+    // Proves the kills above did reach the middle of a write.
+    EXPECT_GT(render.tornTemporaries, 0);
+    std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of "
+              << c.writeKills / KillDivisor << " write kills left a temporary file ]\n";
+}
+
+} // namespace
+
+TEST(InterruptedWrites, KilledRendersLeaveOnlyCompleteFrames) {
+    KillRenders({"frames",
+                 {"frame000.bmp", "frame001.bmp", "frame002.bmp", "frame003.bmp"},
+                 "",
+                 "Plane object created\n",
+                 "Rendering completed.\n",
+                 12,
+                 8});
+}
+
+TEST(InterruptedWrites, KilledTreeBuildsLeaveNoTornCache) {
+    KillRenders({"tree build with a cache",
+                 {"bunny0.bmp", "bunny1.bmp", "bunny2.bmp"},
+                 "bunny.bsp",
+                 "building BSP-tree",
+                 "Triangulation object created\n",
+                 10,
+                 4});
+}
+
+namespace {
+
+// The converter's state in its folder: material.lib and the mesh file.
+struct TConverterFiles {
+    std::string library, mesh;
+};
+
+TConverterFiles ConverterFiles(const fs::path &dir) {
+    return {fs::exists(dir / "material.lib") ? ReadFile(dir / "material.lib") : "<none>",
+            fs::exists(dir / "bunny.zym") ? ReadFile(dir / "bunny.zym") : "<none>"};
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end + 1 - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Starts the converter on the bunny; once it asks for the first material,
+// the answers go in one line every `pause`. The converter is killed at
+// `killAt` after its start, or left to finish when `killAt` is negative.
+void ConvertWithSlowAnswers(const fs::path &dir, milliseconds pause, microseconds killAt) {
+    TChild child(dir, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
+    const bool kill = killAt.count() >= 0;
+    const auto deadline = TClock::now() + killAt;
+    // Sleeps until `until`; false (and the child killed) when the kill
+    // moment comes first.
+    const auto sleepUntil = [&](TClock::time_point until) {
+        if (kill && deadline <= until) {
+            std::this_thread::sleep_until(deadline);
+            child.Kill();
+            return false;
+        }
+        std::this_thread::sleep_until(until);
+        return true;
+    };
+    const milliseconds promptLimit =
+        kill ? std::chrono::duration_cast<milliseconds>(deadline - TClock::now())
+             : milliseconds(std::chrono::seconds(60));
+    if (!child.WaitFor("Enter material", promptLimit)) {
+        ASSERT_TRUE(kill) << child.out;
+        sleepUntil(deadline);
+        return;
+    }
+    auto next = TClock::now();
+    for (const std::string &line : Lines(ReadFile(BunnyAnswers))) {
+        next += pause;
+        if (!sleepUntil(next))
+            return;
+        child.Write(line);
+    }
+    child.CloseInput();
+    if (kill)
+        sleepUntil(TClock::time_point::max());
+    else
+        EXPECT_EQ(child.Wait(), 0) << child.out;
+}
+
+} // namespace
+
+TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
+    TFolder folder;
+    const fs::path run = folder.path / "run";
+    // The old state: the library and a mesh file of an earlier conversion
+    // under the name this one writes.
+    const fs::path torus = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
+    const std::string torusCommand = "cd " + Quoted(run.string()) + " && " + Quoted(ASC2ZYM_PATH) +
+                                     " " + Quoted((torus / "torus.asc").string()) + " bunny.zym <" +
+                                     Quoted((torus / "material-answers.txt").string()) +
+                                     " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(torusCommand.c_str()), 0);
+    const TConverterFiles old = ConverterFiles(run);
+
+    // The new state, from an uninterrupted conversion with slow answers.
+    const milliseconds pause(15);
+    const auto start = TClock::now();
+    ConvertWithSlowAnswers(run, pause, microseconds(-1));
+    const auto duration = TClock::now() - start;
+    const TConverterFiles fresh = ConverterFiles(run);
+    ASSERT_NE(fresh.library, old.library);
+    ASSERT_NE(fresh.mesh, old.mesh);
+
+    const auto restore = [&run, &old] {
+        std::ofstream(run / "material.lib", std::ios::binary) << old.library;
+        std::ofstream(run / "bunny.zym", std::ios::binary) << old.mesh;
+    };
+    const auto check = [&run, &old, &fresh](const std::string &moment) {
+        SCOPED_TRACE(moment);
+        const TConverterFiles now = ConverterFiles(run);
+        const bool libraryNew = now.library == fresh.library;
+        const bool meshNew = now.mesh == fresh.mesh;
+        EXPECT_TRUE(libraryNew || now.library == old.library) << "torn material.lib";
+        EXPECT_TRUE(meshNew || now.mesh == old.mesh) << "torn bunny.zym";
+        // The library is written first: what the user typed is kept even
+        // when the mesh file then fails.
+        EXPECT_TRUE(libraryNew || !meshNew) << "new mesh file beside the old library";
+        for (const auto &entry : fs::directory_iterator(run)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "material.lib" || name == "bunny.zym" ||
+                        name == "material.lib.tmp" || name == "bunny.zym.tmp")
+                << "unexpected file: " << name;
+        }
+    };
+
+    std::mt19937 random(5);
+    std::uniform_int_distribution<long> uniform(
+        0, std::chrono::duration_cast<microseconds>(duration).count());
+    for (int i = 0; i < 16; ++i) {
+        restore();
+        const microseconds at(uniform(random));
+        ConvertWithSlowAnswers(run, pause, at);
+        check("killed at " + std::to_string(at.count()) + " us");
+    }
+
+    // Kills just after a temporary file began to fill: the answers all at
+    // once, then a kill as soon as the library's or the mesh's write shows.
+    int torn = 0;
+    std::uniform_int_distribution<long> after(0, 300);
+    for (int i = 0; i < 8; ++i) {
+        restore();
+        const std::string target = i % 2 == 0 ? "material.lib" : "bunny.zym";
+        TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
+        child.Write(ReadFile(BunnyAnswers));
+        child.CloseInput();
+        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
+            std::this_thread::sleep_for(microseconds(after(random)));
+            torn += fs::exists(run / (target + TempSuffix)) ? 1 : 0;
+        }
+        child.Kill();
+        check("killed while writing " + target);
+    }
+    std::cout << "[ " << torn << " of 8 write kills left a temporary file ]\n";
+
+    // Stale temporary files do not disturb the next conversion.
+    restore();
+    std::ofstream(run / "bunny.zym.tmp") << "stale";
+    std::ofstream(run / "material.lib.tmp") << "stale";
+    ConvertWithSlowAnswers(run, milliseconds(0), microseconds(-1));
+    const TConverterFiles last = ConverterFiles(run);
+    EXPECT_TRUE(last.library == fresh.library);
+    EXPECT_TRUE(last.mesh == fresh.mesh);
+    EXPECT_FALSE(fs::exists(run / "bunny.zym.tmp"));
+    EXPECT_FALSE(fs::exists(run / "material.lib.tmp"));
+}
