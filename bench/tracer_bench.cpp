@@ -1,10 +1,12 @@
 // Renders a fixed in-memory scene: 6 × 6 spheres (matte, mirror, glass with
-// absorption), a floor, a parallelogram, two lights; 640 × 480, 2 × 2 samples.
-// Reports the time per frame and traced rays per second. Rays are counted by
-// a TRender subclass here only, so the tracer itself carries no counter.
+// absorption), a floor, a parallelogram, two lights; 640 × 480 or 1280 × 960,
+// 2 × 2 samples, on 1 thread up to every core. Reports the time per frame and
+// traced rays per second. Rays are counted by an object added to one extra
+// frame here only, so the tracer itself carries no counter.
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +18,11 @@
 #include "renderer/render/scene.h"
 
 namespace {
-constexpr int Width = 640;
-constexpr int Height = 480;
 constexpr int Distribution = 2;
 
-TSurface MakeSurface(float ambient, float diffuse, float specular, float reflection, float transparence,
-                     const TVector &color, float refraction, float attenuation, int p) {
+TSurface MakeSurface(float ambient, float diffuse, float specular, float reflection,
+                     float transparence, const TVector &color, float refraction, float attenuation,
+                     int p) {
     TSurface s;
     s.ambient = ambient;
     s.diffuse = diffuse;
@@ -36,7 +37,8 @@ TSurface MakeSurface(float ambient, float diffuse, float specular, float reflect
 }
 
 void BuildScene(TScene &scene) {
-    scene.SetCamera({0, 11, -24}, {0, -0.402738614, 0.915315032}, {0, 1, 0}, 1.04719758f, 0.817275703f);
+    scene.SetCamera({0, 11, -24}, {0, -0.402738614, 0.915315032}, {0, 1, 0}, 1.04719758f,
+                    0.817275703f);
     const TSurface floor = MakeSurface(0.1f, 0.7f, 0, 0, 0, {0.6, 0.6, 0.6}, 1, 0, 1);
     const TSurface matte = MakeSurface(0.1f, 0.7f, 0.3f, 0, 0, {1, 0.5, 0.2}, 1, 0, 20);
     const TSurface mirror = MakeSurface(0.1f, 0.6f, 0.5f, 0.3f, 0, {0.2, 0.6, 1}, 1, 0, 40);
@@ -47,7 +49,8 @@ void BuildScene(TScene &scene) {
     const TSurface *kinds[] = {&matte, &mirror, &glass};
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            scene.AddObject(new TSphere({-7.5 + 3.0 * i, 1, -6.0 + 3.0 * j}, 1.0, *kinds[(i + j) % 3], nullptr));
+            scene.AddObject(new TSphere({-7.5 + 3.0 * i, 1, -6.0 + 3.0 * j}, 1.0,
+                                        *kinds[(i + j) % 3], nullptr));
     auto addLight = [&](const TVector &position, const TVector &color, int intensity) {
         auto *light = new TPointLight;
         light->position = position;
@@ -74,29 +77,53 @@ class TRayCounter : public TObject {
 };
 } // namespace
 
+// Arguments: thread count (0: every core), image width; the height is 3/4 of it.
 static void BM_TracerFrame(benchmark::State &state) {
     SetSinks(nullptr);
+    const int threads = static_cast<int>(state.range(0));
+    const int Width = static_cast<int>(state.range(1));
+    const int Height = Width * 3 / 4;
     TScene scene;
     BuildScene(scene);
     TRender render(&scene);
-    const std::string name = (std::filesystem::temp_directory_path() / "zym3d_tracer_bench.bmp").string();
+    render.SetThreads(threads);
+    const std::string name =
+        (std::filesystem::temp_directory_path() / "zym3d_tracer_bench.bmp").string();
     TJitter jitter;
     for (auto _ : state)
         render.RenderFrame(name, Width, Height, Distribution, jitter);
 
-    // One more frame, untimed, with the counter in the object list.
+    // One more frame, untimed, on one thread (the counter is not atomic),
+    // with the counter in the object list.
     auto *counter = new TRayCounter;
     scene.AddObject(counter);
+    render.SetThreads(1);
     TJitter countJitter;
     render.RenderFrame(name, Width, Height, Distribution, countJitter);
     std::filesystem::remove(name);
 
     const double perFrame = static_cast<double>(counter->rays);
     state.counters["rays_per_frame"] = perFrame;
-    state.counters["rays_per_s"] =
-        benchmark::Counter(perFrame * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["primary_per_frame"] = static_cast<double>(Width) * Height * Distribution * Distribution;
+    state.counters["rays_per_s"] = benchmark::Counter(
+        perFrame * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["primary_per_frame"] =
+        static_cast<double>(Width) * Height * Distribution * Distribution;
+    state.counters["threads"] =
+        threads > 0 ? threads : static_cast<double>(std::thread::hardware_concurrency());
 }
-BENCHMARK(BM_TracerFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// 640 × 480 on 1, 2, 4, 8 threads and every core; 1280 × 960 on 1 thread and
+// every core, for the parallel efficiency: time(1) / (cores · time(all)).
+BENCHMARK(BM_TracerFrame)
+    ->ArgNames({"threads", "width"})
+    ->Args({1, 640})
+    ->Args({2, 640})
+    ->Args({4, 640})
+    ->Args({8, 640})
+    ->Args({0, 640})
+    ->Args({1, 1280})
+    ->Args({0, 1280})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -33,8 +33,8 @@ TEST(Examples, TexturedSphereAnimation) {
                            "Sphere object created\n"
                            "Plane object created\n";
     for (int f = 0; f < 10; ++f)
-        expected += "Rendering (320*240, 2*2)->frame00" + std::to_string(f) +
-                    ".bmp\nrendered in T\n";
+        expected +=
+            "Rendering (320*240, 2*2)->frame00" + std::to_string(f) + ".bmp\nrendered in T\n";
     expected += "Rendering completed.\n";
     EXPECT_EQ(WithoutTimes(run.out), expected);
 
@@ -113,8 +113,7 @@ TEST(Examples, ConvertedTorusRendersAsAMesh) {
                              "Jumping to frame 7\n"
                              "Rendering (320*240, 2*2)->torus07.bmp\nrendered in T\n"
                              "Rendering completed.\n";
-    EXPECT_EQ(WithoutTimes(first.out),
-              loading + "    BSP-tree has been written to cache\n" + rest);
+    EXPECT_EQ(WithoutTimes(first.out), loading + "    BSP-tree has been written to cache\n" + rest);
     const std::string frame = ReadFile(folder.path / "run" / "torus07.bmp");
     EXPECT_TRUE(frame == ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "torus_frame07.bmp"))
         << "torus07.bmp differs from the stored regression frame";

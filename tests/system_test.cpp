@@ -88,7 +88,7 @@ TEST(System, CommandLine) {
         const char *err;      // all of standard error
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: zym3d [--batch] [--first-frame N] [-C DIR]\n", ""},
+        {"--help", 0, "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n", ""},
         {"--version", 0, "zym3d ", ""},
         {"--bogus", 2, "", "zym3d: unknown option '--bogus'\nTry 'zym3d --help'.\n"},
         {"--batch --first-frame abc", 2, "",

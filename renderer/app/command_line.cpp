@@ -70,6 +70,17 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             }
             if (!ReadInteger(value, line.firstFrame))
                 return UsageError("first frame is not an integer: '" + value + "'");
+        } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+            std::string value;
+            if (arg == "--threads") {
+                if (i + 1 >= argc)
+                    return UsageError("option --threads needs a thread count");
+                value = argv[++i];
+            } else {
+                value = arg.substr(sizeof "--threads=" - 1);
+            }
+            if (!ReadInteger(value, line.threads) || line.threads < 1)
+                return UsageError("thread count is not a positive integer: '" + value + "'");
         } else if (arg == "-C") {
             if (i + 1 >= argc)
                 return UsageError("option -C needs a directory");
@@ -98,7 +109,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
 }
 
 std::string UsageText() {
-    return "Usage: zym3d [--batch] [--first-frame N] [-C DIR]\n"
+    return "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n"
            "       zym3d --help | --version\n"
            "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "\n"
@@ -111,6 +122,8 @@ std::string UsageText() {
            "                   a progress bar to standard error when it is a terminal\n"
            "  --first-frame N  start at frame N (default 0); a number outside the\n"
            "                   animation starts at frame 0\n"
+           "  --threads N      share each frame out among N threads (default: one per\n"
+           "                   core); the frames are the same for every N\n"
            "  -C DIR           change to directory DIR first; scene.scn and every\n"
            "                   relative path are read and written there\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"

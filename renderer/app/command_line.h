@@ -1,6 +1,6 @@
 #pragma once
 // The command line of zym3d:
-//   zym3d [--batch] [--first-frame N] [-C DIR]
+//   zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]
 //   zym3d --help | --version
 //   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
@@ -17,6 +17,7 @@ struct TCommandLine {
     TAction action = TAction::Render;
     bool batch = false;    // render in the terminal even where a window could open
     int firstFrame = 0;    // first frame to render
+    int threads = 0;       // threads per frame, 1 or more; 0: every core
     std::string directory; // working directory to change to first; empty: stay
     std::string error;     // what is wrong, for UsageError
 

@@ -70,3 +70,33 @@ TEST(CommandLine, Parse) {
         }
     }
 }
+
+TEST(CommandLine, Threads) {
+    struct Case {
+        std::vector<const char *> args;
+        int threads;       // when accepted
+        const char *error; // null when accepted
+    };
+    const Case cases[] = {
+        {{}, 0, nullptr},
+        {{"--threads", "3"}, 3, nullptr},
+        {{"--threads=1", "--threads", "16"}, 16, nullptr},
+        {{"--threads", "0"}, 0, "thread count is not a positive integer: '0'"},
+        {{"--threads=-2"}, 0, "thread count is not a positive integer: '-2'"},
+        {{"--threads", "two"}, 0, "thread count is not a positive integer: 'two'"},
+        {{"--threads"}, 0, "option --threads needs a thread count"},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = {"zym3d"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        if (c.error) {
+            EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
+            EXPECT_EQ(line.error, c.error);
+        } else {
+            EXPECT_EQ(line.action, TCommandLine::TAction::Render);
+            EXPECT_EQ(line.threads, c.threads);
+        }
+    }
+}

@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
         break;
     }
 
+    RenderThreads = line.threads;
     if (!line.directory.empty()) {
         std::error_code error;
         std::filesystem::current_path(line.directory, error);

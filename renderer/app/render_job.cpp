@@ -11,6 +11,7 @@
 #include "renderer/script/script.h"
 
 int FirstFrame = 0;
+int RenderThreads = 0;
 
 namespace {
 
@@ -50,6 +51,8 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
         std::unique_ptr<TScript> script = std::make_unique<TScript>(path, jitter);
         if (prepare)
             prepare(*script);
+        if (script->render)
+            script->render->SetThreads(RenderThreads);
 
         // First frame.
         if (FirstFrame < 0 || FirstFrame >= script->frames) {

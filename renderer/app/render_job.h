@@ -15,6 +15,11 @@ class TScript;
 // afterwards read, and possibly reset to 0, by the job only.
 extern int FirstFrame;
 
+// Threads each frame is shared out among; 0 or less: every core. Written
+// before the worker starts (the window leaves it at 0); the frames are the
+// same bytes for every count.
+extern int RenderThreads;
+
 // The worker thread routine: runs the job on "scene.scn"; ignores its
 // parameter and returns 0.
 int RenderThreadProc(void *parameter);

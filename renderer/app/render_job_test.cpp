@@ -219,3 +219,27 @@ TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{Using, "Cannot open configuration file!",
                                                      Completed, Using, WrongFirst, Completed}));
 }
+
+TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
+    // Records the count it is given; the job's renderer gets RenderThreads.
+    class TCountingDouble : public TFrameRendererDouble {
+      public:
+        explicit TCountingDouble(int &seen) : seen(seen) {}
+        void SetThreads(int threads) override { seen = threads; }
+        int &seen;
+    };
+    for (const int threads : {0, 1, 7}) {
+        SCOPED_TRACE(threads);
+        TScratchDirectory dir;
+        dir.Write("scene.scn", RenderSection(1));
+        TRecordingSinks sinks;
+        FirstFrame = 0;
+        RenderThreads = threads;
+        int seen = -1;
+        EXPECT_TRUE(RunRenderJob((dir.path / "scene.scn").string(), [&](TScript &script) {
+            script.render = std::make_unique<TCountingDouble>(seen);
+        }));
+        EXPECT_EQ(seen, threads);
+    }
+    RenderThreads = 0;
+}

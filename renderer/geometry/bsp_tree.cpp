@@ -1,26 +1,48 @@
 #include "renderer/geometry/bsp_tree.h"
 
+#include <exception>
+#include <thread>
+
 #include "renderer/app/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace {
 
+// Subtrees with fewer faces are built on the thread that reaches them.
+constexpr int32_t ParallelMinFaces = 4096;
+
+// Depth down to which a node's second half goes to a thread of its own:
+// about one thread per core.
+int32_t ParallelDepth() {
+    static const int32_t depth = [] {
+        const unsigned cores = std::thread::hardware_concurrency();
+        int32_t levels = 0;
+        while ((2u << levels) <= cores && levels < 6)
+            ++levels;
+        return levels;
+    }();
+    return depth;
+}
+
 double Component(const TVector &v, int axis) {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-// Whether p lies in the node's box widened by one more margin on every side.
-bool InWidenedBox(const TBspNode &node, const TVector &p) {
+// Whether p lies in the box (min, size) widened by one more margin on every side.
+bool InWidenedBox(const TFloat3 &min, const TFloat3 &size, const TVector &p) {
     for (int a = 0; a < 3; ++a) {
         const double c = Component(p, a);
-        const double lo = static_cast<double>(node.min[a]) - BspMargin;
-        const double hi = static_cast<double>(node.min[a]) + node.size[a] + BspMargin;
+        const double lo = static_cast<double>(min[a]) - BspMargin;
+        const double hi = static_cast<double>(min[a]) + size[a] + BspMargin;
         if (!(lo <= c && c <= hi))
             return false;
     }
     return true;
 }
+bool InWidenedBox(const TBspNode &node, const TVector &p) { return InWidenedBox(node.min, node.size, p); }
+
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance);
 
 // A ray from `start` along the unit direction of `edge`; false for an edge of
 // length 0, which has no direction.
@@ -69,8 +91,12 @@ std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t c
             node->faces[i] = inside[i];
         if (build.cache)
             WriteCacheLeaf(*build.cache, *node);
-        build.progress += 1 << (DEPTH_MAX - build.depth);
-        SetProgressPosition(build.progress);
+        const int32_t step = 1 << (DEPTH_MAX - build.depth);
+        build.progress += step;
+        if (build.progressSteps)
+            build.progressSteps->push_back(step);
+        else
+            SetProgressPosition(build.progress);
         return node;
     }
 
@@ -87,8 +113,53 @@ std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t c
 
     const int32_t n = static_cast<int32_t>(inside.size());
     ++build.depth;
-    node->left = Build(build, inside.data(), n, corner, half);
-    node->right = Build(build, inside.data(), n, upper, half);
+    if (build.depth > ParallelDepth() || n < ParallelMinFaces) {
+        node->left = Build(build, inside.data(), n, corner, half);
+        node->right = Build(build, inside.data(), n, upper, half);
+        --build.depth;
+        return node;
+    }
+
+    // The upper half on a thread of its own, with its own depth, cache
+    // bytes and progress steps; they follow the lower half's afterwards.
+    struct TPart {
+        int32_t depth = 0;
+        int32_t progress = 0;
+        std::vector<uint8_t> cache;
+        std::vector<int32_t> steps;
+        std::unique_ptr<TBspNode> node;
+        std::exception_ptr failure;
+    };
+    TPart upperPart;
+    upperPart.depth = build.depth;
+    std::thread worker([&] {
+        try {
+            TBspBuild part{build.faces, upperPart.depth, upperPart.progress,
+                           build.cache ? &upperPart.cache : nullptr, &upperPart.steps};
+            upperPart.node = Build(part, inside.data(), n, upper, half);
+        } catch (...) {
+            upperPart.failure = std::current_exception();
+        }
+    });
+    try {
+        node->left = Build(build, inside.data(), n, corner, half);
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (upperPart.failure)
+        std::rethrow_exception(upperPart.failure);
+    if (build.cache)
+        build.cache->insert(build.cache->end(), upperPart.cache.begin(), upperPart.cache.end());
+    for (const int32_t step : upperPart.steps) {
+        build.progress += step;
+        if (build.progressSteps)
+            build.progressSteps->push_back(step);
+        else
+            SetProgressPosition(build.progress);
+    }
+    node->right = std::move(upperPart.node);
     --build.depth;
     return node;
 }
@@ -138,36 +209,51 @@ bool Overlaps(const TMeshFace &face, const TBspNode &node) {
 }
 
 bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
+    return HitBoxAt(node.min, node.size, ray, distance);
+}
+
+namespace {
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance) {
+    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    double lo[3], hi[3], tLo[3], tHi[3];
+    // All six crossing distances first, side by side (the divisions are
+    // the slow part; each is the same correctly rounded quotient).
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = min[a];
+        hi[a] = static_cast<double>(min[a]) + size[a];
+        tLo[a] = (lo[a] - o[a]) / d[a];
+        tHi[a] = (hi[a] - o[a]) / d[a];
+    }
     float best = -1.0f;
     for (int a = 0; a < 3; ++a) {
-        const double d = Component(ray.direction, a);
         // Planes the ray runs nearly parallel to are skipped.
-        if (!(d > BspMargin || d < -BspMargin))
+        if (!(d[a] > BspMargin || d[a] < -BspMargin))
             continue;
-        const double planes[2] = {node.min[a], static_cast<double>(node.min[a]) + node.size[a]};
-        for (double plane : planes) {
+        for (const double crossing : {tLo[a], tHi[a]}) {
             // Crossing distance, rounded to float like every box distance.
-            const float t = static_cast<float>((plane - Component(ray.origin, a)) / d);
+            const float t = static_cast<float>(crossing);
             if (!(t >= 0.0f))
                 continue;
-            const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+            // A crossing no nearer than the best one cannot change it.
+            if (!(best == -1.0f || best > t))
+                continue;
+            // The crossing point, o + t·d per component, within the face.
             bool within = true;
-            for (int o = 0; o < 3; ++o) {
-                if (o == a)
+            for (int k = 0; k < 3 && within; ++k) {
+                if (k == a)
                     continue;
-                const double c = Component(p, o);
-                const double lo = node.min[o];
-                const double hi = static_cast<double>(node.min[o]) + node.size[o];
-                if (!(lo <= c && c <= hi))
-                    within = false;
+                const double c = o[k] + static_cast<double>(t) * d[k];
+                within = lo[k] <= c && c <= hi[k];
             }
-            if (within && (best == -1.0f || best > t))
+            if (within)
                 best = t;
         }
     }
     distance = best;
     return best >= 0.0f;
 }
+} // namespace
 
 bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     const double den = Dot(face.normal, ray.direction);
@@ -185,11 +271,12 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0;
 }
 
-int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
-    float boxDistance;
-    if (!HitBox(node, ray, boxDistance))
-        return -1;
-
+namespace {
+// The search below a node whose own box the ray is known to hit. Every box
+// test of a child is made once, by its parent: the result is the same each
+// time it is asked, so the recursive rule's second test on entering the
+// child is left out.
+int32_t TraverseHit(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
     if (!node.inner) {
         // The first of the nearest faces in list order.
         int32_t best = -1;
@@ -209,15 +296,18 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
     float tL, tR;
     const bool hitL = HitBox(*node.left, ray, tL);
     const bool hitR = HitBox(*node.right, ray, tR);
-    if (!(hitL && hitR))
-        return Traverse(hitL ? *node.left : *node.right, faces, ray, distance);
+    if (!(hitL && hitR)) {
+        if (!hitL && !hitR)
+            return -1;
+        return TraverseHit(hitL ? *node.left : *node.right, faces, ray, distance);
+    }
 
     const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
     const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
     float t;
-    const int32_t r = Traverse(nearChild, faces, ray, t);
+    const int32_t r = TraverseHit(nearChild, faces, ray, t);
     if (r == -1)
-        return Traverse(farChild, faces, ray, distance);
+        return TraverseHit(farChild, faces, ray, distance);
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
@@ -227,7 +317,7 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
         return r;
     }
     float t2;
-    const int32_t r2 = Traverse(farChild, faces, ray, t2);
+    const int32_t r2 = TraverseHit(farChild, faces, ray, t2);
     if (r2 != -1 && t2 < t) {
         distance = t2;
         return r2;
@@ -235,3 +325,101 @@ int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, 
     distance = t;
     return r;
 }
+} // namespace
+
+int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
+    float boxDistance;
+    if (!HitBox(node, ray, boxDistance))
+        return -1;
+    return TraverseHit(node, faces, ray, distance);
+}
+
+namespace {
+void FlattenInto(const TBspNode &node, TBspFlat &flat) {
+    const size_t at = flat.nodes.size();
+    flat.nodes.push_back({node.min, node.size, node.inner, 0, 0, 0});
+    if (!node.inner) {
+        flat.nodes[at].first = static_cast<int32_t>(flat.faces.size());
+        flat.nodes[at].faceCount = node.faceCount;
+        flat.faces.insert(flat.faces.end(), node.faces.get(), node.faces.get() + node.faceCount);
+        return;
+    }
+    FlattenInto(*node.left, flat);
+    flat.nodes[at].right = static_cast<int32_t>(flat.nodes.size());
+    FlattenInto(*node.right, flat);
+}
+
+// TraverseHit on the flat layout, step for step.
+int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces, const TRay &ray,
+                        float &distance) {
+    const TBspFlatNode &node = tree.nodes[static_cast<size_t>(index)];
+    if (!node.inner) {
+        // The first of the nearest faces in list order.
+        const int32_t *list = tree.faces.data() + node.first;
+        int32_t best = -1;
+        float bestDistance = 0.0f;
+        for (int32_t i = 0; i < node.faceCount; ++i) {
+            float t;
+            if (HitFace(faces[list[i]], ray, t) && (best == -1 || t < bestDistance)) {
+                best = list[i];
+                bestDistance = t;
+            }
+        }
+        if (best != -1)
+            distance = bestDistance;
+        return best;
+    }
+
+    const int32_t left = index + 1, right = node.right;
+    const TBspFlatNode &l = tree.nodes[static_cast<size_t>(left)];
+    const TBspFlatNode &r = tree.nodes[static_cast<size_t>(right)];
+    float tL, tR;
+    const bool hitL = HitBoxAt(l.min, l.size, ray, tL);
+    const bool hitR = HitBoxAt(r.min, r.size, ray, tR);
+    if (!(hitL && hitR)) {
+        if (!hitL && !hitR)
+            return -1;
+        return TraverseFlatHit(tree, hitL ? left : right, faces, ray, distance);
+    }
+
+    const int32_t nearChild = tL >= tR ? right : left;
+    const int32_t farChild = tL >= tR ? left : right;
+    float t;
+    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, t);
+    if (found == -1)
+        return TraverseFlatHit(tree, farChild, faces, ray, distance);
+
+    // Early exit: a hit inside the near child's box is taken without looking
+    // at the far child.
+    const TBspFlatNode &n = tree.nodes[static_cast<size_t>(nearChild)];
+    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+    if (InWidenedBox(n.min, n.size, p)) {
+        distance = t;
+        return found;
+    }
+    float t2;
+    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, t2);
+    if (found2 != -1 && t2 < t) {
+        distance = t2;
+        return found2;
+    }
+    distance = t;
+    return found;
+}
+} // namespace
+
+TBspFlat Flatten(const TBspNode &root) {
+    TBspFlat flat;
+    FlattenInto(root, flat);
+    return flat;
+}
+
+int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance) {
+    if (tree.nodes.empty())
+        return -1;
+    float boxDistance;
+    if (!HitBoxAt(tree.nodes[0].min, tree.nodes[0].size, ray, boxDistance))
+        return -1;
+    return TraverseFlatHit(tree, 0, faces, ray, distance);
+}
+

@@ -40,6 +40,9 @@ struct TBspBuild {
     int32_t &depth;              // depth of the node being built or read
     int32_t &progress;           // progress count, 0 .. BspProgressTotal
     std::vector<uint8_t> *cache; // bytes of the cache file being written, or null; not owned
+    // Where a subtree built on another thread records each leaf's progress
+    // step instead of reporting it; null: reported at once. Not owned.
+    std::vector<int32_t> *progressSteps = nullptr;
 };
 
 // Sets the node's box from a cell: min = corner - margin, size = size + 2 margins.
@@ -49,7 +52,9 @@ void SetBoxFromCell(TBspNode &node, const TFloat3 &corner, const TFloat3 &size);
 int ChooseSplitAxis(const TFloat3 &size);
 
 // A new subtree over the `count` faces of `list` that overlap the cell;
-// appends every node to `build.cache` when it is set.
+// appends every node to `build.cache` when it is set. The upper levels of a
+// large tree build their second halves on other threads; the nodes, the
+// cache bytes and the progress values come out as one thread makes them.
 std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t count,
                                 const TFloat3 &corner, const TFloat3 &size);
 
@@ -65,3 +70,24 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 
 // Index of the nearest face hit in the subtree and its distance, or -1.
 int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance);
+
+// The tree laid out for tracing: one array of nodes in depth-first order
+// (a left child right after its parent) and one array of leaf face lists.
+struct TBspFlatNode {
+    TFloat3 min{};          // as TBspNode::min
+    TFloat3 size{};         // as TBspNode::size
+    int32_t inner = 0;      // 1 inner node, 0 leaf
+    int32_t right = 0;      // inner: index of the right child
+    int32_t first = 0;      // leaf: first entry of its faces in TBspFlat::faces
+    int32_t faceCount = 0;  // leaf: number of faces
+};
+struct TBspFlat {
+    std::vector<TBspFlatNode> nodes; // root first; empty for no tree
+    std::vector<int32_t> faces;      // the leaves' lists, one after the other
+};
+
+// The flat layout of the tree below `root`.
+TBspFlat Flatten(const TBspNode &root);
+
+// Traverse on the flat layout: the same face and distance for every ray.
+int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "renderer/app/recording_sinks.h"
@@ -355,4 +356,230 @@ TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
     EXPECT_EQ(nearer, 0);
     EXPECT_LE(differ[0], rays[0] / 1000);
     EXPECT_EQ(explained, differ[0] + differ[1]);
+}
+
+namespace {
+// The box test as the rule states it, step by step: every plane crossing at
+// distance >= 0 whose point lies within the face, the nearest kept.
+bool HitBoxByTheRule(const TBspNode &node, const TRay &ray, float &distance) {
+    const auto component = [](const TVector &v, int axis) {
+        return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+    };
+    float best = -1.0f;
+    for (int a = 0; a < 3; ++a) {
+        const double d = component(ray.direction, a);
+        if (!(d > BspMargin || d < -BspMargin))
+            continue;
+        const double planes[2] = {node.min[a], static_cast<double>(node.min[a]) + node.size[a]};
+        for (double plane : planes) {
+            const float t = static_cast<float>((plane - component(ray.origin, a)) / d);
+            if (!(t >= 0.0f))
+                continue;
+            const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+            bool within = true;
+            for (int o = 0; o < 3; ++o) {
+                if (o == a)
+                    continue;
+                const double c = component(p, o);
+                const double lo = node.min[o];
+                const double hi = static_cast<double>(node.min[o]) + node.size[o];
+                if (!(lo <= c && c <= hi))
+                    within = false;
+            }
+            if (within && (best == -1.0f || best > t))
+                best = t;
+        }
+    }
+    distance = best;
+    return best >= 0.0f;
+}
+
+// The traversal as the rule states it: recursive, every child's box tested
+// again on entering it.
+int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
+                          float &distance) {
+    float boxDistance;
+    if (!HitBoxByTheRule(node, ray, boxDistance))
+        return -1;
+    if (!node.inner) {
+        int32_t best = -1;
+        float bestDistance = 0.0f;
+        for (int32_t i = 0; i < node.faceCount; ++i) {
+            float t;
+            if (HitFace(faces[node.faces[i]], ray, t) && (best == -1 || t < bestDistance)) {
+                best = node.faces[i];
+                bestDistance = t;
+            }
+        }
+        if (best != -1)
+            distance = bestDistance;
+        return best;
+    }
+    float tL, tR;
+    const bool hitL = HitBoxByTheRule(*node.left, ray, tL);
+    const bool hitR = HitBoxByTheRule(*node.right, ray, tR);
+    if (!(hitL && hitR))
+        return TraverseByTheRule(hitL ? *node.left : *node.right, faces, ray, distance);
+    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
+    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
+    float t;
+    const int32_t r = TraverseByTheRule(nearChild, faces, ray, t);
+    if (r == -1)
+        return TraverseByTheRule(farChild, faces, ray, distance);
+    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) {
+        const double c = a == 0 ? p.x : a == 1 ? p.y : p.z;
+        if (!(static_cast<double>(nearChild.min[a]) - BspMargin <= c &&
+              c <= static_cast<double>(nearChild.min[a]) + nearChild.size[a] + BspMargin))
+            inside = false;
+    }
+    if (inside) {
+        distance = t;
+        return r;
+    }
+    float t2;
+    const int32_t r2 = TraverseByTheRule(farChild, faces, ray, t2);
+    if (r2 != -1 && t2 < t) {
+        distance = t2;
+        return r2;
+    }
+    distance = t;
+    return r;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+} // namespace
+
+TEST(BspTree, BoxTestEqualsTheRuleOnRandomBoxesAndRays) {
+    std::mt19937 random(77);
+    int hits = 0;
+    for (int i = 0; i < 200000; ++i) {
+        TBspNode box;
+        for (int a = 0; a < 3; ++a) {
+            box.min[a] = static_cast<float>(8 * Uniform(random) - 4);
+            // Some flat boxes, whose faces meet at one plane.
+            box.size[a] = i % 7 == 0 && a == i % 3 ? 0.0f : static_cast<float>(3 * Uniform(random));
+        }
+        TVector origin{6 * Uniform(random) - 3, 6 * Uniform(random) - 3, 6 * Uniform(random) - 3};
+        TVector direction = RandomDirection(random);
+        if (i % 2 == 0) {
+            // Half the rays aimed at a point of the box.
+            const TVector target{box.min[0] + Uniform(random) * box.size[0],
+                                 box.min[1] + Uniform(random) * box.size[1],
+                                 box.min[2] + Uniform(random) * box.size[2]};
+            if (Length(target - origin) > 0.01)
+                direction = Normalized(target - origin);
+        }
+        // Near-parallel components around the 0.01 threshold.
+        if (i % 5 == 0)
+            direction.y = (i % 10 == 0 ? 1 : -1) * BspMargin * (0.99 + 0.02 * Uniform(random));
+        if (i % 11 == 0)
+            origin.x = box.min[0]; // starting on a plane
+        const TRay ray{origin, direction};
+        float want = 0.0f, got = 0.0f;
+        const bool wantHit = HitBoxByTheRule(box, ray, want);
+        ASSERT_EQ(HitBox(box, ray, got), wantHit) << i;
+        ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
+        hits += wantHit;
+    }
+    EXPECT_GT(hits, 60000);
+}
+
+TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
+    TRecordingSinks sinks;
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    ASSERT_EQ(bunny.faces.size(), 69451u);
+    const std::string path = FreshFolder("zym3d_bsp_bunny_rule") + "/bunny.zym";
+    WriteBytes(path, bunny.Bytes());
+    const TTriangulation mesh(path, 200.0f, 1.0f, 1, std::nullopt);
+    const TBspNode &root = *mesh.root;
+    const TVector lo{root.min[0], root.min[1], root.min[2]};
+    const TVector extent{root.size[0], root.size[1], root.size[2]};
+    const TVector center = lo + 0.5 * extent;
+    const double radius = Length(extent);
+
+    std::mt19937 random(99);
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const TVector inBox{lo.x + Uniform(random) * extent.x, lo.y + Uniform(random) * extent.y,
+                            lo.z + Uniform(random) * extent.z};
+        TRay ray;
+        if (i % 4 == 3)
+            ray = {inBox, RandomDirection(random)};
+        else {
+            const TVector origin = center + radius * RandomDirection(random);
+            ray = {origin, Normalized(inBox - origin)};
+        }
+        float want = -7.0f, got = -7.0f; // untouched on a miss, alike
+        const int32_t wantFace = TraverseByTheRule(root, mesh.faces.data(), ray, want);
+        ASSERT_EQ(Traverse(root, mesh.faces.data(), ray, got), wantFace) << i;
+        ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
+        float flat = -7.0f;
+        ASSERT_EQ(Traverse(mesh.flatTree, mesh.faces.data(), ray, flat), wantFace) << i;
+        ASSERT_EQ(FloatBits(flat), FloatBits(want)) << i;
+        hits += wantFace != -1;
+    }
+    EXPECT_GT(hits, 5000);
+}
+
+namespace {
+// The progress values a one-thread build reports: after each leaf in
+// depth-first order, the running sum of 2^(DEPTH_MAX − its depth).
+void LeafProgress(const TBspNode &node, int32_t depth, int32_t &progress,
+                  std::vector<int> &values) {
+    if (!node.inner) {
+        progress += 1 << (DEPTH_MAX - depth);
+        values.push_back(progress);
+        return;
+    }
+    LeafProgress(*node.left, depth + 1, progress, values);
+    LeafProgress(*node.right, depth + 1, progress, values);
+}
+} // namespace
+
+TEST(BspTree, BuildOnThreadsReportsTheOneThreadProgressAndCache) {
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    ASSERT_EQ(bunny.faces.size(), 69451u);
+    const std::string folder = FreshFolder("zym3d_bsp_bunny_progress");
+    WriteBytes(folder + "/bunny.zym", bunny.Bytes());
+    TRecordingSinks sinks;
+    const TTriangulation built(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
+
+    // The progress calls between the build's heading and its next line.
+    std::vector<int> reported;
+    bool building = false;
+    for (const std::string &call : sinks.calls) {
+        if (call.find("building BSP-tree") != std::string::npos) {
+            building = true;
+        } else if (building && call.rfind("pos:", 0) == 0) {
+            reported.push_back(std::stoi(call.substr(4)));
+        } else if (building && call.rfind("log:", 0) == 0) {
+            break;
+        }
+    }
+    std::vector<int> expected;
+    int32_t progress = 0;
+    LeafProgress(*built.root, 0, progress, expected);
+    EXPECT_EQ(progress, BspProgressTotal);
+    EXPECT_EQ(reported, expected);
+
+    // The cache read back gives the same tree, node for node.
+    const TTriangulation loaded(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
+    ASSERT_NE(std::find(sinks.lines.begin(), sinks.lines.end(),
+                        "    BSP-tree has been loaded from cache"),
+              sinks.lines.end());
+    const TBspFlat a = Flatten(*built.root), b = Flatten(*loaded.root);
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (size_t i = 0; i < a.nodes.size(); ++i) {
+        ASSERT_EQ(a.nodes[i].min, b.nodes[i].min) << i;
+        ASSERT_EQ(a.nodes[i].size, b.nodes[i].size) << i;
+        ASSERT_EQ(a.nodes[i].right, b.nodes[i].right) << i;
+        ASSERT_EQ(a.nodes[i].faceCount, b.nodes[i].faceCount) << i;
+    }
+    EXPECT_EQ(a.faces, b.faces);
 }

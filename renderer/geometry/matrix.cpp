@@ -115,19 +115,3 @@ TMatrix &TMatrix::Invert() {
     *this = r;
     return *this;
 }
-
-TVector TransformPoint(const TMatrix &m, const TVector &p) {
-    const auto row = [&](int i) {
-        return static_cast<double>(m.m[i][0]) * p.x + static_cast<double>(m.m[i][1]) * p.y +
-               static_cast<double>(m.m[i][2]) * p.z + static_cast<double>(m.m[i][3]);
-    };
-    TVector q{row(0), row(1), row(2)};
-    // w is rounded to float; rigid and translation matrices give exactly 1.
-    const float w = static_cast<float>(row(3));
-    if (w != 1.0f) {
-        q.x /= w;
-        q.y /= w;
-        q.z /= w;
-    }
-    return q;
-}

@@ -29,5 +29,20 @@ struct TMatrix {
     TMatrix &Invert();
 };
 
-// M·(p, 1), divided by w when w is not 1.
-TVector TransformPoint(const TMatrix &m, const TVector &p);
+// M·(p, 1), divided by w when w is not 1. Inline: every ray maps its origin
+// and direction into each object's space with it.
+inline TVector TransformPoint(const TMatrix &m, const TVector &p) {
+    const auto row = [&](int i) {
+        return static_cast<double>(m.m[i][0]) * p.x + static_cast<double>(m.m[i][1]) * p.y +
+               static_cast<double>(m.m[i][2]) * p.z + static_cast<double>(m.m[i][3]);
+    };
+    TVector q{row(0), row(1), row(2)};
+    // w is rounded to float; rigid and translation matrices give exactly 1.
+    const float w = static_cast<float>(row(3));
+    if (w != 1.0f) {
+        q.x /= w;
+        q.y /= w;
+        q.z /= w;
+    }
+    return q;
+}

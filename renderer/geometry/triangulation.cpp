@@ -9,6 +9,7 @@
 #include "renderer/app/error.h"
 #include "renderer/app/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
+#include "renderer/geometry/trace_slot.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ TTriangulation::TTriangulation(const std::string &fileName, float scale, float r
     Log(Format("Loading object from %s:", fileName.c_str()));
     Indent(+4);
     currentFace = 0;
+    slotFaces = std::make_unique<int32_t[]>(MaxTraceSlots);
     try {
         Load(fileName, scale);
     } catch (...) {
@@ -293,23 +295,26 @@ void TTriangulation::ObtainTree(const std::string &fileName,
 
     TBspBuild build{faces.data(), depth, progress, nullptr};
     root = ObtainBspTree(build, faceCount, fileName, cacheFile, lo, size);
+    if (root)
+        flatTree = Flatten(*root);
 }
 
 bool TTriangulation::Intersect(const TRay &ray, float &distance) {
     float t;
-    const int32_t face = Traverse(*root, faces.data(), ray, t);
+    const int32_t face = Traverse(flatTree, faces.data(), ray, t);
     if (face == -1)
         return false;
-    currentFace = face;
+    (traceSlot == 0 ? currentFace : slotFaces[traceSlot]) = face;
     distance = t;
     return true;
 }
 
 TSurface TTriangulation::SurfaceAt(const TVector &point) {
-    if (currentFace < 0 || currentFace >= faceCount)
+    const int32_t face = traceSlot == 0 ? currentFace : slotFaces[traceSlot];
+    if (face < 0 || face >= faceCount)
         return TSurface{};
-    const TMeshFace &f = faces[static_cast<size_t>(currentFace)];
-    TMeshMaterial &m = materials[static_cast<size_t>(f.material)];
+    const TMeshFace &f = faces[static_cast<size_t>(face)];
+    const TMeshMaterial &m = materials[static_cast<size_t>(f.material)];
 
     // Twice the face coordinates, rounded to float before and after doubling.
     const float s2 = static_cast<float>(2.0 * static_cast<float>(Dot(point, f.sDual) + f.sOffset));
@@ -343,7 +348,9 @@ TSurface TTriangulation::SurfaceAt(const TVector &point) {
     } else {
         normal = Normalized(f.normal);
     }
-    m.surface.normal = normal;
+    // A copy: frame threads shade the same material at the same time.
+    TSurface surface = m.surface;
+    surface.normal = normal;
 
     if (m.image) {
         // Face coordinates (single precision) into texture coordinates.
@@ -357,7 +364,7 @@ TSurface TTriangulation::SurfaceAt(const TVector &point) {
             static_cast<float>((f.texOrigin[1] + static_cast<double>(s) * f.texEdge1[1] +
                                 static_cast<double>(t) * f.texEdge2[1]) *
                                textureRepeat);
-        m.surface.color = m.image->TexelAt(u, v);
+        surface.color = m.image->TexelAt(u, v);
     }
-    return m.surface;
+    return surface;
 }

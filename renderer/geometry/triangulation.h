@@ -72,10 +72,14 @@ class TTriangulation : public TObject {
     int32_t faceCount = 0;
     int32_t vertexCount = 0;
     int32_t materialCount = 0;
-    // Face of the last successful Intersect. One per mesh: a mesh may be
-    // intersected by one ray at a time only.
+    // Face of the last successful Intersect on slot 0 (the thread of the
+    // render job and of the tests).
     int32_t currentFace = 0;
+    // The same for the frame threads, one per trace slot (1 ..): threads
+    // trace rays through the mesh at the same time. Entry 0 is unused.
+    std::unique_ptr<int32_t[]> slotFaces;
     std::unique_ptr<TBspNode> root; // owned
+    TBspFlat flatTree;              // `root` laid out for tracing; what Intersect walks
     int32_t depth = 0;              // node depth during a build or a cache read
     int32_t progress = 0;           // running progress count during construction
     int32_t textureRepeat;          // factor on texture coordinates before the texel lookup

@@ -1,6 +1,9 @@
 #include "renderer/render/light.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "renderer/geometry/object.h"
 #include "renderer/render/scene.h"
@@ -27,17 +30,49 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     s = static_cast<float>(static_cast<double>(s) * s);
     toLight = toLight / dist;
 
-    // Shadows: each object counts once, with its nearest hit.
-    for (TObject *o = scene.objects; o; o = o->next) {
+    // Shadows: each object counts once, with its nearest hit. True when the
+    // object stands between the point and the light, with the transparence
+    // of its surface there.
+    const auto stands = [&](TObject *o, float &transparence) {
         float t;
         if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), t))
-            continue;
+            return false;
         if (distance < t)
-            continue; // beyond the light
+            return false; // beyond the light
         if (std::fabs(static_cast<double>(t)) <= SelfHitDistance)
-            continue;
+            return false;
         const TVector q = p + static_cast<double>(t) * toLight;
-        const float transparence = o->SurfaceAt(TransformPoint(o->inverseTransform, q)).transparence;
+        transparence = o->SurfaceAt(TransformPoint(o->inverseTransform, q)).transparence;
+        return true;
+    };
+
+    if (scene.hierarchy.Built()) {
+        // In list order the first blocking object returns 0, so any
+        // blocking object does; the others' factors are multiplied in list
+        // order afterwards. One buffer per thread, reused from ray to ray.
+        thread_local std::vector<std::pair<int, float>> factors;
+        factors.clear();
+        const bool open = scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, TObject *o) {
+            float transparence;
+            if (!stands(o, transparence))
+                return true;
+            if (transparence < OpaqueBelow)
+                return false; // blocks the light
+            factors.emplace_back(index, transparence);
+            return true;
+        });
+        if (!open)
+            return 0.0f;
+        std::sort(factors.begin(), factors.end(),
+                  [](const std::pair<int, float> &a, const std::pair<int, float> &b) { return a.first < b.first; });
+        for (const auto &factor : factors)
+            s = static_cast<float>(static_cast<double>(s) * factor.second);
+        return s;
+    }
+    for (TObject *o = scene.objects; o; o = o->next) {
+        float transparence;
+        if (!stands(o, transparence))
+            continue;
         if (transparence < OpaqueBelow)
             return 0.0f;
         s = static_cast<float>(static_cast<double>(s) * transparence);

@@ -51,8 +51,8 @@ TOutput::TOutput(const std::string &fileName, int width, int height)
     pixels.assign(static_cast<size_t>(row64) * static_cast<size_t>(height), 0);
 }
 
-void TOutput::PutPixel(const TVector &color) {
-    if (!accepting)
+void TOutput::PutPixelAt(int column, int row, const TVector &color) {
+    if (!accepting || column < 0 || column >= width || row < 0 || row >= height)
         return;
     // The top row of the image is the last row of the file.
     const size_t offset = static_cast<size_t>(height - row - 1) * static_cast<size_t>(rowSize) +
@@ -60,6 +60,12 @@ void TOutput::PutPixel(const TVector &color) {
     pixels[offset + 2] = ComponentByte(color.x);
     pixels[offset + 1] = ComponentByte(color.y);
     pixels[offset + 0] = ComponentByte(color.z);
+}
+
+void TOutput::PutPixel(const TVector &color) {
+    if (!accepting)
+        return;
+    PutPixelAt(column, row, color);
     if (++column >= width) {
         column = 0;
         ++row;

@@ -26,6 +26,10 @@ class TOutput {
     // Stores the next pixel: red, green, blue in x, y, z, each 0..1. After
     // the last pixel the file is written; later pixels are ignored.
     void PutPixel(const TVector &color);
+    // Stores the pixel at `column`, `row` (0 = top) without moving the
+    // cursor of PutPixel and without writing the file: threads may store
+    // distinct pixels at the same time; Save writes the frame afterwards.
+    void PutPixelAt(int column, int row, const TVector &color);
     // Writes the file unless it has been written already.
     void Save();
 

@@ -1,10 +1,17 @@
 #include "renderer/render/render.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "renderer/app/sinks.h"
+#include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -23,7 +30,41 @@ double Clamp(double c) {
 }
 
 int ClampToInt(int64_t n) { return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n); }
+
+// The pixel from its sample sum: the average of distribution² samples,
+// black without samples, clamped.
+TVector PixelColor(const TVector &sum, int distribution) {
+    const double samples = static_cast<double>(distribution) * distribution;
+    TVector color;
+    if (distribution >= 1)
+        color = {sum.x / samples, sum.y / samples, sum.z / samples};
+    return {Clamp(color.x), Clamp(color.y), Clamp(color.z)};
+}
+
+// Drops the scene's hierarchy when the frame ends, however it ends: objects
+// move between frames and must never meet a stale one.
+struct THierarchyScope {
+    explicit THierarchyScope(TScene &scene) : scene(scene) { scene.BuildHierarchy(); }
+    ~THierarchyScope() { scene.DropHierarchy(); }
+    THierarchyScope(const THierarchyScope &) = delete;
+    THierarchyScope &operator=(const THierarchyScope &) = delete;
+    TScene &scene;
+};
 } // namespace
+
+int TRender::ThreadsFor(int64_t pixels) const {
+    int count = threads;
+    if (count <= 0)
+        count = static_cast<int>(std::thread::hardware_concurrency());
+    // More threads than rows would have nothing to do; each thread has a
+    // trace slot of its own.
+    const int64_t rows = scene->height;
+    if (count > rows)
+        count = static_cast<int>(rows);
+    if (count > MaxTraceSlots - 1)
+        count = MaxTraceSlots - 1;
+    return pixels > 0 && count > 1 ? count : 1;
+}
 
 int TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
                          TJitter &jitter) {
@@ -33,28 +74,137 @@ int TRender::RenderFrame(const std::string &name, int width, int height, int dis
 
     depth = 0;
     {
+        const THierarchyScope hierarchy(*scene);
         TOutput output(name, width, height);
         scene->BeginFrame(width, height, distribution, distribution);
-        // Average of distribution² samples; with no samples the pixel is black.
-        const double samples = static_cast<double>(distribution) * distribution;
-        const TMedium outer = TScene::OuterMedium();
-        int64_t pixels = 0;
-        while (scene->PixelsLeft()) {
-            TVector sum;
-            while (scene->NextSample()) {
-                const TRay ray = scene->PrimaryRay(jitter);
-                sum += Trace(outer, 1.0f, ray);
+        const int count = ThreadsFor(static_cast<int64_t>(width) * height);
+        if (count > 1) {
+            RenderRows(output, width, height, distribution, jitter, count);
+        } else {
+            const TMedium outer = TScene::OuterMedium();
+            int64_t pixels = 0;
+            while (scene->PixelsLeft()) {
+                TVector sum;
+                while (scene->NextSample()) {
+                    const TRay ray = scene->PrimaryRay(jitter);
+                    sum += Trace(outer, 1.0f, ray);
+                }
+                output.PutPixel(PixelColor(sum, distribution));
+                if (++pixels % ProgressStep == 0)
+                    SetProgressPosition(ClampToInt(pixels));
             }
-            TVector color;
-            if (distribution >= 1)
-                color = {sum.x / samples, sum.y / samples, sum.z / samples};
-            output.PutPixel({Clamp(color.x), Clamp(color.y), Clamp(color.z)});
-            if (++pixels % ProgressStep == 0)
-                SetProgressPosition(ClampToInt(pixels));
         }
     } // the file was written with the last pixel
     ShowPreview(name);
     return 0;
+}
+
+void TRender::RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
+                         int count) {
+    // Every sample draws two jitter values, so row y starts 2 · samples ·
+    // width · y draws after the frame's start, wherever it is rendered.
+    const uint64_t samplesPerPixel =
+        distribution >= 1 ? static_cast<uint64_t>(distribution) * static_cast<uint64_t>(distribution) : 0;
+    const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
+    const TJitter start = jitter;
+    const int samples = distribution >= 1 ? distribution : 0;
+
+    std::atomic<int> nextRow{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;                   // guards the three below
+    std::condition_variable changed;
+    int64_t done = 0;                   // pixels finished
+    int running = 0;                    // threads not yet ended
+    std::exception_ptr failure;         // the first failure of any thread
+
+    int nextSlot = 1; // slot 0 is the calling thread's
+    const auto work = [&](int slot) {
+        traceSlot = slot;
+        try {
+            // The thread's own tracer: its depth is the thread's alone.
+            TRender tracer(scene);
+            const TMedium outer = TScene::OuterMedium();
+            for (;;) {
+                const int y = nextRow.fetch_add(1);
+                if (y >= height || stop)
+                    break;
+                TJitter rowJitter = start;
+                rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
+                for (int x = 0; x < width; ++x) {
+                    TVector sum;
+                    for (int sy = 0; sy < samples; ++sy)
+                        for (int sx = 0; sx < samples; ++sx)
+                            sum += tracer.Trace(outer, 1.0f, scene->SampleRay(x, y, sx, sy, rowJitter));
+                    output.PutPixelAt(x, y, PixelColor(sum, distribution));
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    done += width;
+                }
+                changed.notify_one();
+            }
+        } catch (...) {
+            stop = true;
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        changed.notify_one();
+    };
+
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
+            try {
+                pool.emplace_back(work, nextSlot++);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                throw;
+            }
+        }
+    } catch (...) {
+        // Fewer threads than asked: the ones started finish the frame.
+        if (pool.empty())
+            throw;
+    }
+
+    // Progress on this thread only: every multiple of ProgressStep the
+    // finished pixels pass, in ascending order, as the sequential walk gives.
+    int64_t reported = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return done >= reported + ProgressStep || running == 0; });
+            const int64_t finished = done;
+            const bool ended = running == 0;
+            lock.unlock();
+            while (reported + ProgressStep <= finished) {
+                reported += ProgressStep;
+                SetProgressPosition(ClampToInt(reported));
+            }
+            lock.lock();
+            if (ended && reported + ProgressStep > done)
+                break;
+        }
+    }
+    for (std::thread &thread : pool)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    // The job's generator ends where the sequential walk leaves it.
+    jitter.Skip(drawsPerRow * static_cast<uint64_t>(height));
+    output.Save();
 }
 
 TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {

@@ -3,6 +3,7 @@
 // jittered supersampling, ambient, diffuse and specular light, shadows,
 // mirror reflection, refraction and absorption.
 
+#include <cstdint>
 #include <string>
 
 #include "common/vector.h"
@@ -12,6 +13,7 @@
 #include "renderer/render/scene.h"
 
 class TJitter;
+class TOutput;
 
 class TRender : public TFrameRenderer {
   public:
@@ -26,6 +28,9 @@ class TRender : public TFrameRenderer {
     // samples and black pixels. Returns 0.
     int RenderFrame(const std::string &name, int width, int height, int distribution,
                     TJitter &jitter) override;
+    void SetThreads(int count) override { threads = count; }
+    // The number of threads a frame of `pixels` pixels is shared out among.
+    int ThreadsFor(int64_t pixels) const;
     // The colour seen along `ray` (world space) travelling in `medium`, with
     // share `weight` of the pixel. Not clamped.
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
@@ -33,6 +38,12 @@ class TRender : public TFrameRenderer {
     // unit incoming direction.
     TVector Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object);
 
-    TScene *scene; // not owned
-    int depth = 0; // nesting of Trace; 0 between primary rays
+    TScene *scene;   // not owned
+    int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
+    int threads = 0; // threads per frame; 0 or less: every core; 1: the plain sequential walk
+
+  private:
+    // The frame's pixels shared out among `count` threads, row by row.
+    void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
+                    int count);
 };

@@ -83,13 +83,17 @@ bool TCamera::NextSample() {
     return false;
 }
 
-TRay TCamera::PrimaryRay(TJitter &jitter) {
+TRay TCamera::SampleRay(int pixelX, int pixelY, int sampleX, int sampleY, TJitter &jitter) const {
     // x draw before y draw.
     const double jx = jitter.Draw() * JitterScale;
     const float u = PlaneOffset(jx, sampleX, sampleWidth, pixelX, width, pixelWidth);
     const double jy = jitter.Draw() * JitterScale;
     const float v = PlaneOffset(jy, sampleY, sampleHeight, pixelY, height, pixelHeight);
-    const TRay ray{eye, Normalized(forward + static_cast<double>(u) * right + static_cast<double>(v) * down)};
+    return {eye, Normalized(forward + static_cast<double>(u) * right + static_cast<double>(v) * down)};
+}
+
+TRay TCamera::PrimaryRay(TJitter &jitter) {
+    const TRay ray = SampleRay(pixelX, pixelY, sampleX, sampleY, jitter);
     // Samples row by row inside the pixel.
     if (++sampleX >= samplesX) {
         ++sampleY;
@@ -103,6 +107,7 @@ TScene::TScene() {
 }
 
 void TScene::AddObject(TObject *object) {
+    hierarchy.Reset();
     object->next = objects;
     objects = object;
 }
@@ -113,6 +118,7 @@ void TScene::AddLight(TLight *light) {
 }
 
 void TScene::Clear() {
+    hierarchy.Reset();
     while (objects) {
         TObject *next = objects->next;
         delete objects;
@@ -125,13 +131,9 @@ void TScene::Clear() {
     }
 }
 
-TRay ToObjectSpace(const TObject &object, const TRay &ray) {
-    const TMatrix &m = object.inverseTransform;
-    return {TransformPoint(m, ray.origin),
-            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
-}
-
 TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
+    if (hierarchy.Built())
+        return hierarchy.NearestHit(ray, MinHitDistance, distance);
     float best = -1.0f;
     TObject *found = nullptr;
     for (TObject *o = objects; o; o = o->next) {

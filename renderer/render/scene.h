@@ -7,6 +7,7 @@
 #include "common/vector.h"
 #include "renderer/geometry/object.h"
 #include "renderer/geometry/ray.h"
+#include "renderer/render/bvh.h"
 
 class TJitter;
 class TLight;
@@ -43,6 +44,10 @@ class TCamera {
     // The primary ray of the current sample (world space, unit direction);
     // draws x then y jitter from `jitter`; moves to the next sample.
     TRay PrimaryRay(TJitter &jitter);
+    // The primary ray of sample (sampleX, sampleY) of pixel (pixelX, pixelY)
+    // of the frame begun last, drawing x then y jitter from `jitter`.
+    // Leaves the walk alone, so threads can share the camera.
+    TRay SampleRay(int pixelX, int pixelY, int sampleX, int sampleY, TJitter &jitter) const;
 
     int pixelX = 0;          // column of the current pixel, 0 = leftmost
     int pixelY = 0;          // row of the current pixel, 0 = top
@@ -84,11 +89,22 @@ class TScene : public TCamera {
     // null; `distance` gets its distance (−1 when nothing is hit). Of equal
     // distances the object nearer the head of the list wins.
     TObject *NearestHit(const TRay &ray, float &distance) const;
+    // Builds the bounding hierarchy over the objects where they are now;
+    // until the next AddObject, Clear or DropHierarchy, NearestHit and the
+    // shadow tests go through it (with the list walk's results).
+    void BuildHierarchy() { hierarchy.Build(objects); }
+    void DropHierarchy() { hierarchy.Reset(); }
 
     TObject *objects = nullptr; // owned, newest first
     TLight *lights = nullptr;   // owned, newest first
+    TBvh hierarchy;             // over `objects`, when built; see BuildHierarchy
 };
 
 // `ray` expressed in `object`'s own space: the origin mapped as a point, the
-// direction by the linear part of inverseTransform, normalised.
-TRay ToObjectSpace(const TObject &object, const TRay &ray);
+// direction by the linear part of inverseTransform, normalised. Inline: it
+// runs for every object on every ray.
+inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
+    const TMatrix &m = object.inverseTransform;
+    return {TransformPoint(m, ray.origin),
+            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+}

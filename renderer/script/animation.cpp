@@ -193,7 +193,9 @@ TObjectAnimation::TObjectAnimation(TObject *object, const TSection &section, int
 
 namespace {
 // Degrees to radians: times 1/180, times π, rounded to float.
-float Radians(double degrees) { return static_cast<float>(degrees * (1.0 / 180.0) * M_PI); }
+float Radians(double degrees) {
+    return static_cast<float>(degrees * (1.0 / 180.0) * M_PI);
+}
 } // namespace
 
 void TObjectAnimation::Step() {

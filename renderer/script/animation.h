@@ -32,7 +32,7 @@ class TCameraAnimation : public TAnimation {
     TCameraAnimation(TScene *scene, const TSection &section, int frames);
     void Step() override;
 
-    TScene *scene; // not owned
+    TScene *scene;                   // not owned
     std::vector<TVector> positions;  // eye per frame
     std::vector<TVector> directions; // view direction per frame, not normalised
     std::vector<TVector> ups;        // up vector per frame
@@ -44,10 +44,10 @@ class TLightAnimation : public TAnimation {
     TLightAnimation(TLight *light, const TSection &section, int frames);
     void Step() override;
 
-    TLight *light; // not owned
-    std::vector<TVector> positions;  // world position per frame
-    std::vector<TVector> colors;     // colour per frame
-    std::vector<float> intensities;  // intensity per frame, before truncation
+    TLight *light;                  // not owned
+    std::vector<TVector> positions; // world position per frame
+    std::vector<TVector> colors;    // colour per frame
+    std::vector<float> intensities; // intensity per frame, before truncation
 };
 
 class TObjectAnimation : public TAnimation {
@@ -56,7 +56,7 @@ class TObjectAnimation : public TAnimation {
     TObjectAnimation(TObject *object, const TSection &section, int frames);
     void Step() override;
 
-    TObject *object; // not owned
+    TObject *object;                // not owned
     std::vector<TVector> positions; // translation per frame
     std::vector<TVector> angles;    // rotation about x, y, z per frame, degrees
 };

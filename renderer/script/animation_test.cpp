@@ -55,30 +55,40 @@ TEST(Tracks, InterpolateBetweenNodes) {
     const std::string start = "Start = 0, 0, 0, 1, 1, 1, 0\n";
     const Case cases[] = {
         {"no nodes: every frame has Start", start + "Nodes = 0\n", 4, {0, 0, 0, 0}},
-        {"a node at frame 4", start + "Nodes = 1\nnode0 = 4, 4, 8, 0, 1, 1, 1, 0\n", 6,
+        {"a node at frame 4",
+         start + "Nodes = 1\nnode0 = 4, 4, 8, 0, 1, 1, 1, 0\n",
+         6,
          {0, 1, 2, 3, 4, 4}},
-        {"a node at frame 0 writes nothing", start + "Nodes = 1\nnode0 = 0, 9, 9, 9, 1, 1, 1, 0\n",
-         3, {0, 0, 0}},
+        {"a node at frame 0 writes nothing",
+         start + "Nodes = 1\nnode0 = 0, 9, 9, 9, 1, 1, 1, 0\n",
+         3,
+         {0, 0, 0}},
         {"two nodes",
-         start + "Nodes = 2\nnode0 = 2, 2, 0, 0, 1, 1, 1, 0\nnode1 = 4, -2, 0, 0, 1, 1, 1, 0\n", 6,
+         start + "Nodes = 2\nnode0 = 2, 2, 0, 0, 1, 1, 1, 0\nnode1 = 4, -2, 0, 0, 1, 1, 1, 0\n",
+         6,
          {0, 1, 2, 0, -2, -2}},
         // The node back in time writes nothing but becomes the point the
         // next node moves from, with the value already stored at frame 1.
         {"a node that goes back in time",
          start + "Nodes = 3\nnode0 = 4, 4, 0, 0, 1, 1, 1, 0\nnode1 = 1, 9, 0, 0, 1, 1, 1, 0\n"
                  "node2 = 3, 5, 0, 0, 1, 1, 1, 0\n",
-         6, {0, 1, 3, 5, 5, 5}},
+         6,
+         {0, 1, 3, 5, 5, 5}},
         // Beyond the last frame the motion runs on as if there were room and
         // is cut at the last frame.
-        {"a node past the last frame", start + "Nodes = 1\nnode0 = 8, 8, 0, 0, 1, 1, 1, 0\n", 4,
+        {"a node past the last frame",
+         start + "Nodes = 1\nnode0 = 8, 8, 0, 0, 1, 1, 1, 0\n",
+         4,
          {0, 1, 2, 3}},
         {"a node past the end, then one back inside",
-         start + "Nodes = 2\nnode0 = 8, 8, 0, 0, 1, 1, 1, 0\nnode1 = 2, 0, 0, 0, 1, 1, 1, 0\n", 4,
+         start + "Nodes = 2\nnode0 = 8, 8, 0, 0, 1, 1, 1, 0\nnode1 = 2, 0, 0, 0, 1, 1, 1, 0\n",
+         4,
          {0, 1, 2, 2}},
         {"back in time from beyond the end",
          start + "Nodes = 3\nnode0 = 10, 10, 0, 0, 1, 1, 1, 0\nnode1 = 6, 0, 0, 0, 1, 1, 1, 0\n"
                  "node2 = 9, 0, 0, 0, 1, 1, 1, 0\n",
-         4, {0, 1, 2, 3}},
+         4,
+         {0, 1, 2, 3}},
         {"no frames at all", start + "Nodes = 1\nnode0 = 3, 3, 0, 0, 1, 1, 1, 0\n", 0, {}},
     };
     for (const Case &c : cases) {
@@ -98,9 +108,9 @@ TEST(Tracks, NodeBeyondTheEndThenBackKeepsTheFullMotion) {
 }
 
 TEST(Tracks, LightIntensityRampAndTruncation) {
-    EXPECT_EQ(Intensities("Start = 0, 0, 0, 1, 1, 1, 0\nNodes = 1\nnode0 = 4, 0, 0, 0, 1, 1, 1, 8\n",
-                          10),
-              (std::vector<float>{0, 2, 4, 6, 8, 8, 8, 8, 8, 8}));
+    EXPECT_EQ(
+        Intensities("Start = 0, 0, 0, 1, 1, 1, 0\nNodes = 1\nnode0 = 4, 0, 0, 0, 1, 1, 1, 8\n", 10),
+        (std::vector<float>{0, 2, 4, 6, 8, 8, 8, 8, 8, 8}));
 
     for (const auto &[value, applied] : {std::pair<const char *, int>{"2.9", 2}, {"-2.9", -2}}) {
         SCOPED_TRACE(value);
@@ -193,7 +203,8 @@ TEST(Tracks, MissingKeysAndShortValues) {
          "Fatal error: variable Nodes not found in section Track"},
         {"short node", "Start = 0, 0, 0, 0, 0, 0\nNodes = 1\nnode0 = 3, 1, 2, 3, 4, 5\n",
          "Wrong parameter index!"},
-        {"negative node frame", "Start = 0, 0, 0, 0, 0, 0\nNodes = 1\nnode0 = -2, 1, 2, 3, 4, 5, 6\n",
+        {"negative node frame",
+         "Start = 0, 0, 0, 0, 0, 0\nNodes = 1\nnode0 = -2, 1, 2, 3, 4, 5, 6\n",
          "Negative frame number -2 in node0 of section Track"},
     };
     for (const Case &c : cases) {

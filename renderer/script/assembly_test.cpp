@@ -102,18 +102,22 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
     struct Case {
         const char *name;
         TScriptText script;
-        std::string error;                   // raised text, "" when the script builds
+        std::string error;                        // raised text, "" when the script builds
         std::vector<std::string> extraLines = {}; // log lines that must appear
     };
     const std::string objectLog = "Plane object created";
     const Case cases[] = {
-        {"the complete script", TScriptText(), "", {"Sphere object created", "Plane object created"}},
+        {"the complete script",
+         TScriptText(),
+         "",
+         {"Sphere object created", "Plane object created"}},
         {"color with two values",
          TScriptText().Set("Surface0", "ambient = 0\ndiffuse = 0\nspecular = 0\nreflection = 0\n"
                                        "transparence = 0\ncolor = 1, 0.5\n"),
          "Wrong parameter index!"},
         {"sphere without coord and surface",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
+         TScriptText().Set("Object0",
+                           "type = sphere\nMapped = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
          Missing("coord", "Object0")},
         {"three coord values and no surface",
          TScriptText().Set("Object0", "type = sphere\nMapped = 0\ncoord = 0, 0, 0\n"),
@@ -160,10 +164,12 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
                                      "textures = 2\n"),
          Missing("texture1", "Textures")},
         {"surface index past the table",
-         TScriptText().Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 2\n"),
+         TScriptText().Set("Object1",
+                           "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 2\n"),
          "Wrong parameter index!"},
         {"negative surface index",
-         TScriptText().Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = -1\n"),
+         TScriptText().Set("Object1",
+                           "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = -1\n"),
          "Wrong parameter index!"},
         {"texture image number past the table",
          TScriptText().Set("Object0", "type = sphere\nMapped = 1\n"
@@ -174,18 +180,20 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
                                      "node0 = 3, 0, 0, 0, 1, 1, 1, 1\n"
                                      "node1 = -1, 0, 0, 0, 1, 1, 1, 1\n"),
          "Negative frame number -1 in node1 of section Light0"},
-        {"a missing node", TScriptText().Set("Camera", "Angle = 1, 1\nStart = 0,0,0,0,0,1,0,1,0\nNodes = 1\n"),
+        {"a missing node",
+         TScriptText().Set("Camera", "Angle = 1, 1\nStart = 0,0,0,0,0,1,0,1,0\nNodes = 1\n"),
          Missing("node0", "Camera")},
-        {"a short Start",
-         TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1\nNodes = 0\n"),
+        {"a short Start", TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1\nNodes = 0\n"),
          "Wrong parameter index!"},
         {"resolution below 1",
          TScriptText().Set("Render", "Resolution = 0, 6\nDistribution = 1\nfilename = f.bmp\n"
                                      "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
                                      "textures = 0\n"),
          "Wrong resolution 0*6: width and height must be at least 1"},
-        {"no Light0 section", TScriptText().Drop("Light0"), "Fatal error: section Light0 not found"},
-        {"no Camera section", TScriptText().Drop("Camera"), "Fatal error: section Camera not found"},
+        {"no Light0 section", TScriptText().Drop("Light0"),
+         "Fatal error: section Light0 not found"},
+        {"no Camera section", TScriptText().Drop("Camera"),
+         "Fatal error: section Camera not found"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +242,9 @@ TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"object2", "object1", "object0", "light1", "light0",
                                                "camera"}));
-    EXPECT_EQ(sinks.lines, (std::vector<std::string>{"Sphere object created", "Plane object created",
-                                                     "Sphere object created"}));
+    EXPECT_EQ(sinks.lines,
+              (std::vector<std::string>{"Sphere object created", "Plane object created",
+                                        "Sphere object created"}));
 }
 
 TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
@@ -291,8 +300,9 @@ TEST(Assembly, PrimitivesTakeTheirCoordinates) {
     // The plane z = 4: unit normal, the offset not rescaled.
     EXPECT_EQ(plane->normal, (TVector{0, 0, 1}));
     EXPECT_EQ(plane->offset, -4.0f);
-    EXPECT_EQ(sinks.lines, (std::vector<std::string>{"Plane object created", "Unknown texture type: foo",
-                                                     "Rect object created", "Sphere object created"}));
+    EXPECT_EQ(sinks.lines,
+              (std::vector<std::string>{"Plane object created", "Unknown texture type: foo",
+                                        "Rect object created", "Sphere object created"}));
 }
 
 TEST(Assembly, MappingsOfBothKinds) {
@@ -361,7 +371,8 @@ TEST(Assembly, MeshObjects) {
     const Case cases[] = {
         {"no cache is named first, even without file", "type = triangulation\nk = 1, 1\n",
          Missing("cache", "Object0")},
-        {"then smoothing", "type = triangulation\ncache = q.bsp\n", Missing("smoothing", "Object0")},
+        {"then smoothing", "type = triangulation\ncache = q.bsp\n",
+         Missing("smoothing", "Object0")},
         {"then k", "type = triangulation\ncache = q.bsp\nsmoothing = 0\n", Missing("k", "Object0")},
         {"k needs two values", "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 2.5\n",
          "Wrong parameter index!"},
@@ -371,7 +382,8 @@ TEST(Assembly, MeshObjects) {
          "type = triangulation\ncache = q.bsp\nsmoothing = 0\nk = 1, 1\nfile = none.zym\n" + track,
          "Mesh file none.zym: cannot open the file"},
         {"a complete mesh",
-         "type = triangulation\ncache = q.bsp\nsmoothing = 1.9\nk = 2, 1\nfile = quad.zym\n" + track,
+         "type = triangulation\ncache = q.bsp\nsmoothing = 1.9\nk = 2, 1\nfile = quad.zym\n" +
+             track,
          ""},
     };
     for (const Case &c : cases) {
@@ -394,12 +406,12 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
     TRecordingSinks sinks;
     TJitter jitter;
     {
-        TScript script(dir.Write("scene.scn",
-                                 MeshScript("type = triangulation\ncache = quad.bsp\n"
-                                            "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
-                                            "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
-                                     .Text()),
-                       jitter);
+        TScript script(
+            dir.Write("scene.scn", MeshScript("type = triangulation\ncache = quad.bsp\n"
+                                              "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
+                                              "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
+                                       .Text()),
+            jitter);
         auto *mesh = dynamic_cast<TTriangulation *>(script.scene->objects);
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->smoothing, 1);

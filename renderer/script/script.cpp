@@ -7,16 +7,15 @@
 #include "renderer/app/frame_name.h"
 #include "renderer/app/frame_time.h"
 #include "renderer/app/sinks.h"
-#include "renderer/platform/ticks.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/platform/ticks.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/render.h"
 #include "renderer/render/scene.h"
 #include "renderer/render/texture.h"
 #include "renderer/render/texture_file.h"
-
 
 namespace {
 
@@ -154,8 +153,8 @@ void TScript::BuildObject(const TSection &section) {
         // The order of these lookups decides which message a faulty section gives.
         Texture *texture = ReadMapping(section);
         const TSectionParam &coord = section.FindParam("coord");
-        const TSurface &surface =
-            surfaces[static_cast<size_t>(TableIndex(section.FindParam("surface"), 0, surfaces.size()))];
+        const TSurface &surface = surfaces[static_cast<size_t>(
+            TableIndex(section.FindParam("surface"), 0, surfaces.size()))];
         if (type == "rectangle") {
             object = new TRect(VectorValue(coord, 0), VectorValue(coord, 3), VectorValue(coord, 6),
                                surface, texture);
@@ -184,10 +183,13 @@ Texture *TScript::ReadMapping(const TSection &section) {
     const std::string &kind = param.Value(1); // read before the image number (value 0)
     Texture *mapping = nullptr;
     if (kind == "spheric") {
-        const TextureFile *file = textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
-        mapping = new TSphericTexture(VectorValue(param, 2), param.IntValue(5), param.IntValue(6), file);
+        const TextureFile *file =
+            textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+        mapping =
+            new TSphericTexture(VectorValue(param, 2), param.IntValue(5), param.IntValue(6), file);
     } else if (kind == "parallel") {
-        const TextureFile *file = textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+        const TextureFile *file =
+            textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
         mapping = new TParallelTexture(VectorValue(param, 2), VectorValue(param, 5), file);
     } else {
         Log(Format("Unknown texture type: %s", kind.c_str()));
@@ -203,7 +205,9 @@ void TScript::PushTrack(TAnimation *track) {
     tracks = track;
 }
 
-TScript::~TScript() { Release(); }
+TScript::~TScript() {
+    Release();
+}
 
 void TScript::Release() {
     while (tracks) {

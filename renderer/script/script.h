@@ -46,9 +46,9 @@ class TScript : public TSectionStore {
     std::unique_ptr<TFrameRenderer> render; // owned; renders one frame of the scene
     std::vector<TSurface> surfaces;         // the Surface%d sections; objects take copies
     std::vector<std::unique_ptr<TextureFile>> textures; // the images of section Textures
-    Texture *mappings = nullptr;            // owned, newest first
-    float angleH = 0.0f;                    // horizontal view angle, radians
-    float angleV = 0.0f;                    // vertical view angle, radians
+    Texture *mappings = nullptr;                        // owned, newest first
+    float angleH = 0.0f;                                // horizontal view angle, radians
+    float angleV = 0.0f;                                // vertical view angle, radians
 
     int width = 0;        // image width in pixels
     int height = 0;       // image height in pixels

@@ -1,0 +1,343 @@
+#include "renderer/render/bvh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
+#include "renderer/render/scene.h"
+
+namespace {
+constexpr int LeafSize = 4;       // objects per leaf at most
+constexpr int MinTreeObjects = 8; // fewer bounded objects: the list walk is faster
+// Box growth per unit of coordinate size. The sphere test solves its
+// quadratic in single precision: near grazing rays the float discriminant
+// can be off by a few 1e-7 of |origin − centre|², which moves the reported
+// silhouette by up to about 6e-4 of that distance. 4e-3 leaves a wide margin.
+constexpr double PadPerUnit = 4e-3;
+constexpr double PadFloor = 1e-4;         // the least growth, for scenes near the origin
+constexpr double ObjectPadPerUnit = 1e-4; // float matrices: object versus world box
+constexpr double DistanceMargin = 1e-3;   // object distances rounded to float
+constexpr double InverseTolerance = 1e-4; // transform · inverseTransform this close to 1
+constexpr double ScaleMargin = 1e-6;      // rounding of the scale bound itself
+const double Infinity = std::numeric_limits<double>::infinity();
+
+double Axis(const TVector &v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+bool Finite(const TVector &v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+double MaxAbs(const TVector &v) {
+    return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
+TVector Min(const TVector &a, const TVector &b) {
+    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+}
+TVector Max(const TVector &a, const TVector &b) {
+    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+}
+
+// The object-space box of the kinds whose geometry is known exactly; exact
+// types only, so a subclass with its own hit test stays unbounded.
+bool ObjectBox(const TObject &object, TVector &low, TVector &high) {
+    if (typeid(object) == typeid(TSphere)) {
+        const auto &sphere = static_cast<const TSphere &>(object);
+        const double r =
+            std::fabs(static_cast<double>(sphere.radius)); // a negative radius acts as |r|
+        low = sphere.center - TVector{r, r, r};
+        high = sphere.center + TVector{r, r, r};
+        return true;
+    }
+    if (typeid(object) == typeid(TRect)) {
+        const auto &rect = static_cast<const TRect &>(object);
+        const TVector corners[] = {rect.corner + rect.edge1, rect.corner + rect.edge2,
+                                   rect.corner + rect.edge1 + rect.edge2};
+        low = high = rect.corner;
+        for (const TVector &c : corners) {
+            low = Min(low, c);
+            high = Max(high, c);
+        }
+        return true;
+    }
+    if (typeid(object) == typeid(TTriangulation)) {
+        // Every hit lies on a face: the corners of the faces as the hit
+        // test stores them.
+        const auto &mesh = static_cast<const TTriangulation &>(object);
+        if (mesh.faces.empty())
+            return false;
+        low = high = mesh.faces.front().origin;
+        for (const TMeshFace &f : mesh.faces)
+            for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
+                low = Min(low, c);
+                high = Max(high, c);
+            }
+        return true;
+    }
+    return false;
+}
+
+bool Affine(const TMatrix &m) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!std::isfinite(m.m[i][j]))
+                return false;
+    return m.m[3][0] == 0.0f && m.m[3][1] == 0.0f && m.m[3][2] == 0.0f && m.m[3][3] == 1.0f;
+}
+
+// True when inverseTransform undoes transform up to float roundings, so a
+// box made with the one bounds the rays mapped with the other.
+bool Inverse(const TMatrix &t, const TMatrix &inv) {
+    double size = 1.0;
+    for (int i = 0; i < 3; ++i)
+        size +=
+            std::fabs(static_cast<double>(t.m[i][3])) + std::fabs(static_cast<double>(inv.m[i][3]));
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double sum = j == 3 ? static_cast<double>(t.m[i][3]) : 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += static_cast<double>(t.m[i][k]) * inv.m[k][j];
+            const double expected = i == j ? 1.0 : 0.0;
+            if (!(std::fabs(sum - expected) <= InverseTolerance * (j == 3 ? size : 1.0)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A lower bound of |A·u| over unit u, A the linear part of `inv`: the square
+// root of Gershgorin's bound on the least eigenvalue of AᵀA; 0 when that
+// bound is not positive.
+double MinScale(const TMatrix &inv) {
+    double g[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            g[i][j] = 0.0;
+            for (int k = 0; k < 3; ++k)
+                g[i][j] += static_cast<double>(inv.m[k][i]) * inv.m[k][j];
+        }
+    double least = Infinity;
+    for (int i = 0; i < 3; ++i) {
+        double row = g[i][i];
+        for (int j = 0; j < 3; ++j)
+            if (j != i)
+                row -= std::fabs(g[i][j]);
+        least = std::min(least, row);
+    }
+    return least > 0.0 ? std::sqrt(least) * (1.0 - ScaleMargin) : 0.0;
+}
+} // namespace
+
+void TBvh::Reset() {
+    built = false;
+    entries.clear();
+    always.clear();
+    nodes.clear();
+    byIndex.clear();
+    extent = 0.0;
+}
+
+void TBvh::Build(TObject *objects) {
+    Reset();
+    int index = 0;
+    for (TObject *o = objects; o; o = o->next, ++index) {
+        byIndex.push_back(o);
+        TEntry entry{o, index, {}, 0.0};
+        TVector low, high;
+        bool bounded = ObjectBox(*o, low, high) && Finite(low) && Finite(high) &&
+                       Affine(o->transform) && Affine(o->inverseTransform) &&
+                       Inverse(o->transform, o->inverseTransform);
+        if (bounded) {
+            // The eight corners mapped to the world.
+            TVector wLow, wHigh;
+            double size = 1.0 + std::max(MaxAbs(low), MaxAbs(high));
+            for (int c = 0; c < 8; ++c) {
+                const TVector corner{(c & 1) ? high.x : low.x, (c & 2) ? high.y : low.y,
+                                     (c & 4) ? high.z : low.z};
+                const TVector w = TransformPoint(o->transform, corner);
+                wLow = c == 0 ? w : Min(wLow, w);
+                wHigh = c == 0 ? w : Max(wHigh, w);
+                size = std::max(size, 1.0 + MaxAbs(w));
+            }
+            const double pad = ObjectPadPerUnit * size;
+            entry.box = {wLow - TVector{pad, pad, pad}, wHigh + TVector{pad, pad, pad}};
+            entry.minScale = MinScale(o->inverseTransform);
+            bounded = Finite(entry.box.low) && Finite(entry.box.high);
+        }
+        if (bounded) {
+            extent = std::max({extent, MaxAbs(entry.box.low), MaxAbs(entry.box.high)});
+            entries.push_back(entry);
+        } else {
+            always.push_back(entry);
+        }
+    }
+    if (entries.size() < static_cast<size_t>(MinTreeObjects)) {
+        Reset();
+        return;
+    }
+    nodes.reserve(2 * entries.size());
+    BuildNode(0, static_cast<int>(entries.size()));
+    built = true;
+}
+
+int TBvh::BuildNode(int first, int count) {
+    const int at = static_cast<int>(nodes.size());
+    nodes.push_back({});
+    TBox box = entries[static_cast<size_t>(first)].box;
+    double minScale = Infinity;
+    TVector cLow{Infinity, Infinity, Infinity}, cHigh{-Infinity, -Infinity, -Infinity};
+    for (int i = first; i < first + count; ++i) {
+        const TEntry &e = entries[static_cast<size_t>(i)];
+        box = {Min(box.low, e.box.low), Max(box.high, e.box.high)};
+        minScale = std::min(minScale, e.minScale);
+        const TVector centre = 0.5 * (e.box.low + e.box.high);
+        cLow = Min(cLow, centre);
+        cHigh = Max(cHigh, centre);
+    }
+    nodes[static_cast<size_t>(at)].box = box;
+    nodes[static_cast<size_t>(at)].minScale = minScale;
+    if (count <= LeafSize) {
+        nodes[static_cast<size_t>(at)].first = first;
+        nodes[static_cast<size_t>(at)].count = count;
+        return at;
+    }
+    // Median split along the widest spread of the box centres.
+    const TVector spread = cHigh - cLow;
+    const int axis = spread.x >= spread.y && spread.x >= spread.z ? 0
+                     : spread.y >= spread.z                       ? 1
+                                                                  : 2;
+    const int half = count / 2;
+    const auto begin = entries.begin() + first;
+    std::nth_element(begin, begin + half, begin + count, [axis](const TEntry &a, const TEntry &b) {
+        const double ca = Axis(a.box.low, axis) + Axis(a.box.high, axis);
+        const double cb = Axis(b.box.low, axis) + Axis(b.box.high, axis);
+        return ca < cb || (ca == cb && a.index < b.index);
+    });
+    BuildNode(first, half); // the first child follows its parent
+    const int second = BuildNode(first + half, count - half);
+    nodes[static_cast<size_t>(at)].first = second;
+    nodes[static_cast<size_t>(at)].count = 0;
+    return at;
+}
+
+bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
+    query.length = Length(ray.direction);
+    if (!(query.length > 0.0) || !std::isfinite(query.length) || !Finite(ray.origin))
+        return false;
+    query.origin = ray.origin;
+    query.unit = ray.direction / query.length;
+    query.inverse = {1.0 / query.unit.x, 1.0 / query.unit.y, 1.0 / query.unit.z};
+    query.pad = PadPerUnit * (Length(ray.origin) + std::sqrt(3.0) * extent) + PadFloor;
+    return std::isfinite(query.pad);
+}
+
+bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
+    // Slab test on the box grown by the pad. A product 0 · ∞ (a ray along a
+    // slab's very plane) is NaN and bounds nothing: the test stays
+    // conservative.
+    double nearest = 0.0, farthest = Infinity;
+    const auto slab = [&](double low, double high, double o, double inv) {
+        double t1 = (low - query.pad - o) * inv, t2 = (high + query.pad - o) * inv;
+        if (inv < 0.0)
+            std::swap(t1, t2);
+        if (t1 > nearest)
+            nearest = t1;
+        if (t2 < farthest)
+            farthest = t2;
+    };
+    slab(box.low.x, box.high.x, query.origin.x, query.inverse.x);
+    slab(box.low.y, box.high.y, query.origin.y, query.inverse.y);
+    slab(box.low.z, box.high.z, query.origin.z, query.inverse.z);
+    enter = nearest;
+    return nearest <= farthest;
+}
+
+double TBvh::LeastDistance(double enter, double minScale, const TQuery &query) {
+    return std::max(0.0, enter - 2.0 * query.pad) * minScale * (1.0 - DistanceMargin);
+}
+
+TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) const {
+    float best = -1.0f;
+    TObject *found = nullptr;
+    int foundIndex = 0;
+    // The list walk's rule, with its order made explicit: nearest first,
+    // then the lower list position (strict < in list order).
+    const auto consider = [&](const TEntry &e) {
+        float t;
+        if (e.object->Intersect(ToObjectSpace(*e.object, ray), t) && t > minDistance &&
+            (!found || t < best || (t == best && e.index < foundIndex))) {
+            best = t;
+            found = e.object;
+            foundIndex = e.index;
+        }
+    };
+    TQuery query;
+    if (!Prepare(ray, query)) {
+        for (const TEntry &e : always)
+            consider(e);
+        for (const TEntry &e : entries)
+            consider(e);
+        distance = best;
+        return found;
+    }
+    for (const TEntry &e : always)
+        consider(e);
+    // Could a hit first met at world distance `enter` still win?
+    const auto open = [&](double enter, double minScale) {
+        return !found || !(LeastDistance(enter, minScale, query) > best);
+    };
+    struct TPending {
+        int node;
+        double enter;
+    };
+    TPending stack[MaxStack];
+    int top = 0;
+    double enter;
+    if (!nodes.empty() && Enter(nodes[0].box, query, enter))
+        stack[top++] = {0, enter};
+    while (top > 0) {
+        const TPending pending = stack[--top];
+        const TNode &node = nodes[static_cast<size_t>(pending.node)];
+        if (!open(pending.enter, node.minScale))
+            continue;
+        if (node.count > 0) {
+            for (int i = node.first; i < node.first + node.count; ++i) {
+                const TEntry &e = entries[static_cast<size_t>(i)];
+                if (Enter(e.box, query, enter) && open(enter, e.minScale))
+                    consider(e);
+            }
+            continue;
+        }
+        // Nearer child on top of the stack.
+        const int a = pending.node + 1, b = node.first;
+        double enterA, enterB;
+        const bool hitA = Enter(nodes[static_cast<size_t>(a)].box, query, enterA);
+        const bool hitB = Enter(nodes[static_cast<size_t>(b)].box, query, enterB);
+        if (hitA && hitB) {
+            if (enterA <= enterB) {
+                stack[top++] = {b, enterB};
+                stack[top++] = {a, enterA};
+            } else {
+                stack[top++] = {a, enterA};
+                stack[top++] = {b, enterB};
+            }
+        } else if (hitA) {
+            stack[top++] = {a, enterA};
+        } else if (hitB) {
+            stack[top++] = {b, enterB};
+        }
+    }
+    distance = best;
+    return found;
+}
+
+void TBvh::Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const {
+    indices.clear();
+    Visit(ray, maxDistance, [&](int index, TObject *) {
+        indices.push_back(index);
+        return true;
+    });
+    std::sort(indices.begin(), indices.end());
+}

@@ -1,0 +1,200 @@
+// Frames shared out among threads: the same bytes, the same calls on the
+// sinks (progress values included, in order) and the same generator state
+// after the frame as the one-thread walk, for every thread count.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "renderer/app/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
+#include "renderer/render/jitter.h"
+#include "renderer/render/light.h"
+#include "renderer/render/render.h"
+#include "renderer/render/scene.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+TSurface Surface(const TVector &color, float reflection, float transparence, float refraction) {
+    TSurface s;
+    s.ambient = 0.1f;
+    s.diffuse = 0.6f;
+    s.specular = 0.4f;
+    s.p = 30;
+    s.color = color;
+    s.reflection = reflection;
+    s.transparence = transparence;
+    s.refraction = refraction;
+    s.attenuation = transparence > 0.0f ? 0.2f : 0.0f;
+    return s;
+}
+
+void AddLight(TScene &scene, const TVector &position, int intensity) {
+    auto *light = new TPointLight;
+    light->position = position;
+    light->color = {1, 0.9, 0.8};
+    light->intensity = intensity;
+    scene.AddLight(light);
+}
+
+// Matte, mirror and glass spheres (some turned and moved, one of negative
+// radius), a floor, a parallelogram and two lights: enough bounded objects
+// for the scene's hierarchy.
+void BuildSpheres(TScene &scene) {
+    scene.SetCamera({0, 4, -9}, {0, -0.35, 1}, {0, 1, 0}, 1.1f, 0.85f);
+    scene.AddObject(new TPlane({0, 1, 0}, 1.0, Surface({0.7, 0.7, 0.6}, 0.2f, 0, 1), nullptr));
+    scene.AddObject(
+        new TRect({-4, -1, 5}, {8, 0, 0}, {0, 4, 1}, Surface({0.3, 0.5, 1}, 0.5f, 0, 1), nullptr));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int kind = (i + j) % 3;
+            const TSurface s = kind == 0   ? Surface({1, 0.4, 0.2}, 0, 0, 1)
+                               : kind == 1 ? Surface({0.8, 0.9, 1}, 0.7f, 0, 1)
+                                           : Surface({0.9, 1, 0.9}, 0.1f, 0.8f, 1.5f);
+            auto *sphere = new TSphere({-3.0 + 2.0 * i, 0, 2.0 * j},
+                                       (i == 2 && j == 1) ? -0.8 : 0.8, s, nullptr);
+            if ((i + 2 * j) % 4 == 0) {
+                sphere->transform = TMatrix::Translation({0.3, 0.1, -0.2});
+                sphere->transform *= TMatrix::RotationY(0.7f);
+                sphere->inverseTransform = sphere->transform;
+                sphere->inverseTransform.Invert();
+            }
+            scene.AddObject(sphere);
+        }
+    AddLight(scene, {-5, 8, -6}, 12);
+    AddLight(scene, {6, 5, -3}, -1);
+}
+
+// The spheres with an octahedron mesh in front, smoothed and turned.
+void BuildWithMesh(TScene &scene, const std::string &folder) {
+    BuildSpheres(scene);
+    TMeshFixture mesh;
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(-1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddVertex(0, -1, 0);
+    mesh.AddVertex(0, 0, 1);
+    mesh.AddVertex(0, 0, -1);
+    const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    for (const auto &f : faces)
+        mesh.AddFace(f[0], f[1], f[2], {1});
+    mesh.AddMaterial({0.9, 0.8, 0.2});
+    const std::string file = folder + "/octahedron.zym";
+    WriteBytes(file, mesh.Bytes());
+    TRecordingSinks quiet; // the loading log is not under test here
+    auto *object = new TTriangulation(file, 1.2f, 1.0f, 1, std::nullopt);
+    object->transform = TMatrix::Translation({0.5, 0.4, -1.5});
+    object->transform *= TMatrix::RotationY(0.5f);
+    object->inverseTransform = object->transform;
+    object->inverseTransform.Invert();
+    scene.AddObject(object);
+}
+
+std::vector<uint8_t> ReadFile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct TFrame {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> calls; // every sink call, in order
+    std::vector<int> progress;
+    uint32_t jitterAfter = 0;
+};
+
+// Two frames in a row with one generator, as the job renders them.
+std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int height, int distribution,
+                                const std::string &folder) {
+    TRender render(&scene);
+    render.SetThreads(threads);
+    TJitter jitter;
+    jitter.SetState(12345u);
+    std::vector<TFrame> frames;
+    for (int i = 0; i < 2; ++i) {
+        TRecordingSinks sinks;
+        const std::string name = folder + "/frame" + std::to_string(i) + ".bmp";
+        EXPECT_EQ(render.RenderFrame(name, width, height, distribution, jitter), 0);
+        EXPECT_EQ(render.depth, 0);
+        frames.push_back({ReadFile(name), sinks.calls, sinks.progressPositions, jitter.State()});
+        fs::remove(name);
+    }
+    return frames;
+}
+} // namespace
+
+TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
+    const std::string folder = FreshFolder("zym3d_render_threads");
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    struct Case {
+        const char *name;
+        bool mesh;
+        int width, height, distribution;
+    };
+    const Case cases[] = {
+        {"spheres 2x2 samples", false, 41, 27, 2}, {"mesh 2x2 samples", true, 37, 23, 2},
+        {"one sample", false, 13, 9, 1},           {"3x3 samples, one column", true, 1, 50, 3},
+        {"no samples", false, 17, 11, 0},          {"250 pixels in one row", false, 250, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        if (c.mesh)
+            BuildWithMesh(scene, folder);
+        else
+            BuildSpheres(scene);
+        const std::vector<TFrame> want =
+            RenderTwice(scene, 1, c.width, c.height, c.distribution, folder);
+        ASSERT_EQ(want[0].bytes.size(),
+                  54u + static_cast<size_t>((c.width * 3 + 3) / 4 * 4) * c.height);
+        // The one-thread progress: 0, then every 100 pixels.
+        std::vector<int> progress = {0};
+        for (int p = 100; p <= c.width * c.height; p += 100)
+            progress.push_back(p);
+        EXPECT_EQ(want[0].progress, progress);
+        // Two draws per sample, carried into the next frame.
+        TJitter expected;
+        expected.SetState(12345u);
+        expected.Skip(2ull * 2 * c.width * c.height *
+                      static_cast<uint64_t>(std::max(0, c.distribution)) *
+                      static_cast<uint64_t>(std::max(0, c.distribution)));
+        EXPECT_EQ(want[1].jitterAfter, expected.State());
+
+        for (const int threads : {2, 3, cores, 0}) {
+            SCOPED_TRACE(threads);
+            const std::vector<TFrame> got =
+                RenderTwice(scene, threads, c.width, c.height, c.distribution, folder);
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i].bytes == want[i].bytes) << "frame " << i;
+                EXPECT_EQ(got[i].calls, want[i].calls);
+                EXPECT_EQ(got[i].jitterAfter, want[i].jitterAfter);
+            }
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(RenderThreads, ThreadCountIsCappedByRows) {
+    TScene scene;
+    TRender render(&scene);
+    scene.BeginFrame(10, 3, 1, 1);
+    render.SetThreads(8);
+    EXPECT_EQ(render.ThreadsFor(30), 3);
+    render.SetThreads(1);
+    EXPECT_EQ(render.ThreadsFor(30), 1);
+    render.SetThreads(0);
+    scene.BeginFrame(10, 1000, 1, 1);
+    EXPECT_EQ(render.ThreadsFor(10000),
+              std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    EXPECT_EQ(render.ThreadsFor(0), 1);
+}
