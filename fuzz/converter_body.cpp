@@ -25,16 +25,18 @@ void FuzzConverter(const uint8_t *data, size_t size) {
     size_t from = 0;
     const std::string exportText = Part(input, from, ConverterAnswersMark);
     const std::string answers = Part(input, from, ConverterLibraryMark);
-    const bool hasLibrary = from < input.size() || input.find(ConverterLibraryMark) != std::string::npos;
+    const bool hasLibrary =
+        from < input.size() || input.find(ConverterLibraryMark) != std::string::npos;
     const std::string library = input.substr(from);
 
-    const std::string exportPath =
-        WriteScratchFile("export.asc", reinterpret_cast<const uint8_t *>(exportText.data()), exportText.size());
+    const std::string exportPath = WriteScratchFile(
+        "export.asc", reinterpret_cast<const uint8_t *>(exportText.data()), exportText.size());
     const std::string libraryPath = ScratchFolder() + "/material.lib";
     const std::string meshPath = ScratchFolder() + "/mesh.zym";
     std::remove(meshPath.c_str());
     if (hasLibrary)
-        WriteScratchFile("material.lib", reinterpret_cast<const uint8_t *>(library.data()), library.size());
+        WriteScratchFile("material.lib", reinterpret_cast<const uint8_t *>(library.data()),
+                         library.size());
     else
         std::remove(libraryPath.c_str());
 

@@ -59,7 +59,8 @@ std::vector<uint8_t> MeshBytes(const std::vector<std::array<float, 5>> &position
     return out;
 }
 
-MeshFaceRecord Face(int32_t a, int32_t b, int32_t c, int32_t material, std::vector<int32_t> groups) {
+MeshFaceRecord Face(int32_t a, int32_t b, int32_t c, int32_t material,
+                    std::vector<int32_t> groups) {
     MeshFaceRecord face;
     face.a = a, face.b = b, face.c = c;
     face.material = material;
@@ -127,7 +128,8 @@ void ResetScratchFolder() {
     WriteScratchFile(FixtureMeshName, mesh.data(), mesh.size());
 }
 
-TWorkingFolder::TWorkingFolder(const std::string &folder) : previous(std::filesystem::current_path()) {
+TWorkingFolder::TWorkingFolder(const std::string &folder)
+    : previous(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
 }
 
@@ -150,10 +152,12 @@ void ShootRays(TTriangulation &mesh, const double (&lo)[3], const double (&hi)[3
                     origin[a] = lo[a] + (hi[a] - lo[a]) * (i + 0.5) / Steps;
                     origin[b] = lo[b] + (hi[b] - lo[b]) * (j + 0.5) / Steps;
                     direction[axis] = side == 0 ? 1.0 : -1.0;
-                    const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
-                                                    direction[2] * direction[2]);
-                    const TRay ray{{origin[0], origin[1], origin[2]},
-                                   {direction[0] / length, direction[1] / length, direction[2] / length}};
+                    const double length =
+                        std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                  direction[2] * direction[2]);
+                    const TRay ray{
+                        {origin[0], origin[1], origin[2]},
+                        {direction[0] / length, direction[1] / length, direction[2] / length}};
                     float distance = 0.0f;
                     if (mesh.Intersect(ray, distance))
                         mesh.SurfaceAt(ray.origin + ray.direction * static_cast<double>(distance));

@@ -30,7 +30,8 @@ int FramesAskedFor(const std::string &path) {
 } // namespace
 
 void FuzzScene(const uint8_t *data, size_t size) {
-    if (std::find_if(data, data + size, [](uint8_t c) { return c == '/' || c == '\\'; }) != data + size)
+    if (std::find_if(data, data + size, [](uint8_t c) { return c == '/' || c == '\\'; }) !=
+        data + size)
         return;
     ResetScratchFolder();
     WriteScratchFile("scene.scn", data, size);

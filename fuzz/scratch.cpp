@@ -19,7 +19,8 @@ void RemoveFolder() {
 const std::string &ScratchFolder() {
     if (folder.empty()) {
         const char *base = std::getenv("ZYM_FUZZ_SCRATCH");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zym-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zym-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a scratch folder under " + pattern);
         folder = pattern;

@@ -21,8 +21,15 @@ void FuzzTextureFile(const uint8_t *data, size_t size) {
             const TVector c = image.Texel(x, y);
             sum += c.x + c.y + c.z;
         }
-    const float us[] = {0.0f, 0.5f, 0.999999f, 1.0f, 7.3f, -0.25f, 1e30f,
-                        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float us[] = {0.0f,
+                        0.5f,
+                        0.999999f,
+                        1.0f,
+                        7.3f,
+                        -0.25f,
+                        1e30f,
+                        std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN()};
     for (float u : us)
         for (float v : us) {
             const TVector c = image.TexelAt(u, v);

@@ -23,9 +23,12 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"texture_file", FuzzTextureFile}, {"section_store", FuzzSectionStore},
-    {"scene", FuzzScene},              {"mesh_file", FuzzMeshFile},
-    {"bsp_cache", FuzzBspCache},       {"converter", FuzzConverter},
+    {"texture_file", FuzzTextureFile},
+    {"section_store", FuzzSectionStore},
+    {"scene", FuzzScene},
+    {"mesh_file", FuzzMeshFile},
+    {"bsp_cache", FuzzBspCache},
+    {"converter", FuzzConverter},
 };
 
 // The stored inputs of `target`, in name order; none when it has no folder.
