@@ -86,8 +86,10 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override { SetErrorBoxHook(nullptr); }
 
     // Pumps the loop until `done` holds or ten seconds pass.
+    // The deadline only keeps a broken test from hanging; sanitized builds on
+    // a busy machine take many times longer than a normal one.
     template <class Predicate> static bool PumpUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
