@@ -85,8 +85,9 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override { SetErrorBoxHook(nullptr); }
 
-    // Pumps the loop until `done` holds or a minute passes. The deadline only keeps a broken test from hanging; sanitized builds on
-    // a busy machine take many times longer than a normal one.
+    // Pumps the loop until `done` holds or a minute passes. The deadline only
+    // keeps a broken test from hanging; sanitized builds on a busy machine
+    // take many times longer than a normal one.
     template <class Predicate> static bool PumpUntil(Predicate done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
