@@ -43,7 +43,7 @@ void FuzzScene(const uint8_t *data, size_t size) {
         TScript script("scene.scn", jitter);
         // The tracks at the frames a render can start from: the first, the
         // second, one in the middle and the last, as the job moves them.
-        const int last = script.frames - 1;
+        const int last = script.frames > 0 ? script.frames - 1 : -1; // frames may be INT_MIN
         for (int frame : {0, 1, last / 2, last}) {
             if (frame < 0 || frame > last)
                 continue;
