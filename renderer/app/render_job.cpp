@@ -62,7 +62,9 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
 
         // Last frame: the same range, from the first frame to the end; a
         // wrong one renders to the end as a wrong first frame renders from 0.
-        int lastFrame = script->frames - 1;
+        // (A frame count held at INT_MIN has no frame before it to name.)
+        const int lastOfAnimation = script->frames > 0 ? script->frames - 1 : -1;
+        int lastFrame = lastOfAnimation;
         if (LastFrame) {
             if (*LastFrame < FirstFrame || *LastFrame >= script->frames)
                 Log(Format(WrongLastFrameFormat, lastFrame));
@@ -81,7 +83,7 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
                                              FirstFrame));
 
         // The pattern comes from the script: refuse it before any frame.
-        CheckFramePattern(script->filename, script->frames - 1);
+        CheckFramePattern(script->filename, lastOfAnimation);
 
         // Frames.
         for (int frame = FirstFrame; frame <= lastFrame; ++frame)

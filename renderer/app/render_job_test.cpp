@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +102,8 @@ TEST(RenderJob, FrameSequences) {
          0},
         {"no frames", 0, 0, {Using, WrongFirst, Completed}, 0},
         {"negative frames", -3, 0, {Using, WrongFirst, Completed}, 0},
+        // frames - 1 would overflow here.
+        {"frames at the lowest int", INT_MIN, 0, {Using, WrongFirst, Completed}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
