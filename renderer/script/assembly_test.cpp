@@ -89,6 +89,16 @@ TBuilt Build(const TScriptText &script) {
     return built;
 }
 
+// A script built from `text` in a scratch folder, with the log recorded.
+struct TAssembled {
+    explicit TAssembled(const TScriptText &text)
+        : script(dir.Write("scene.scn", text.Text()), jitter) {}
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    TScript script;
+};
+
 std::string Missing(const char *variable, const char *section) {
     return std::string("Fatal error: variable ") + variable + " not found in section " + section;
 }
@@ -213,10 +223,9 @@ TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
         .Set("Light1", "Start = 1, 1, 1, 1, 1, 1, 1\nNodes = 0\n")
         .Set("Object0", Sphere0)
         .Set("Object2", Sphere0);
-    TScratchDirectory dir;
-    TRecordingSinks sinks;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    TAssembled assembled(text);
+    TScript &script = assembled.script;
+    const TRecordingSinks &sinks = assembled.sinks;
 
     // The scene lists run newest first too.
     std::vector<TObject *> objects;
@@ -252,10 +261,8 @@ TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
     text.Set("Object1", "type = sphere\nMapped = 0\ncoord = 3, 0, 0, 1\nsurface = 0\n"
                         "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
         .Set("Object0", Sphere0);
-    TScratchDirectory dir;
-    TRecordingSinks sinks;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    TAssembled assembled(text);
+    TScript &script = assembled.script;
     auto *second = dynamic_cast<TSphere *>(script.scene->objects);
     auto *first = dynamic_cast<TSphere *>(script.scene->objects->next);
     ASSERT_TRUE(first && second);
@@ -284,10 +291,9 @@ TEST(Assembly, PrimitivesTakeTheirCoordinates) {
                         "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
         .Set("Object2", "type = sphere\nMapped = 0\ncoord = 1, 2, 3, 0.1\nsurface = 0\n"
                         "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
-    TScratchDirectory dir;
-    TRecordingSinks sinks;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    TAssembled assembled(text);
+    TScript &script = assembled.script;
+    const TRecordingSinks &sinks = assembled.sinks;
     auto *sphere = dynamic_cast<TSphere *>(script.scene->objects);
     auto *rect = dynamic_cast<TRect *>(script.scene->objects->next);
     auto *plane = dynamic_cast<TPlane *>(script.scene->objects->next->next);
@@ -311,10 +317,8 @@ TEST(Assembly, MappingsOfBothKinds) {
                         "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
         .Set("Object1", "type = plane\nMapped = 2\nTexture = 0.9, parallel, 10, 0, 0, 0, 10, 0\n"
                         "coord = 0, 1, 0, 2\nsurface = 1\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
-    TScratchDirectory dir;
-    TRecordingSinks sinks;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", text.Text()), jitter);
+    TAssembled assembled(text);
+    TScript &script = assembled.script;
     auto *plane = dynamic_cast<TPlane *>(script.scene->objects);
     auto *sphere = dynamic_cast<TSphere *>(script.scene->objects->next);
     ASSERT_TRUE(plane && sphere);
