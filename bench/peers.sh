@@ -262,7 +262,7 @@ done
 if [ -n "${meshb[BM_PrimaryRays.items]:-}" ]; then
   mrays=$(awk -v v="${meshb[BM_PrimaryRays.items]}" 'BEGIN { printf "%.2f", v / 1e6 }')
   row "bunny primary rays, million per second per thread (camera rays only)" "$mrays" "" "–" "≥ 5 (BVH library: 15.7)"
-  row "bunny tree build (one thread)" "${meshb[BM_BuildTree.seconds]:-}" "" "–" "(BVH library: 0.03)"
+  row "bunny tree build (top levels built in parallel)" "${meshb[BM_BuildTree.seconds]:-}" "" "–" "(BVH library: 0.03)"
   row "bunny tree read from its cache" "${meshb[BM_ReadTreeFromCache.seconds]:-}" "" "–" ""
 fi
 if [ -n "$(median "large.1.zym.trace")" ]; then
