@@ -1,4 +1,5 @@
 #include "renderer/app/command_line.h"
+#include "renderer/app/command_line_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,8 @@ TEST(CommandLine, Parse) {
         {{"--help", "scene.scn"}, A::UsageError, false, 0, "", "unknown option 'scene.scn'"},
     };
     for (const Case &c : cases) {
-        std::vector<const char *> argv = {"zym3d"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string joined;
-        for (const char *a : c.args)
-            joined += std::string(" ") + a;
-        SCOPED_TRACE(joined);
-        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.error, c.error);
         if (c.action != A::UsageError) {
@@ -87,10 +83,8 @@ TEST(CommandLine, Threads) {
         {{"--threads"}, 0, "option --threads needs a thread count"},
     };
     for (const Case &c : cases) {
-        std::vector<const char *> argv = {"zym3d"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
-        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        const TCommandLine line = ParseArguments(c.args);
         if (c.error) {
             EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
             EXPECT_EQ(line.error, c.error);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "renderer/app/command_line.h"
+#include "renderer/app/command_line_test_support.h"
 #include "renderer/app/job_test_support.h"
 #include "renderer/app/recording_sinks.h"
 #include "renderer/app/render_job.h"
@@ -77,13 +78,8 @@ TEST(CommandLine, LastFrameAndJitterStart) {
         {{"--jitter-from-start=1"}, std::nullopt, false, "unknown option '--jitter-from-start=1'"},
     };
     for (const Case &c : cases) {
-        std::vector<const char *> argv = {"zym3d"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string joined;
-        for (const char *a : c.args)
-            joined += std::string(" ") + a;
-        SCOPED_TRACE(joined);
-        const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
         EXPECT_EQ(line.error, c.error);
         if (*c.error == '\0') {
             EXPECT_EQ(line.action, TCommandLine::TAction::Render);

@@ -284,21 +284,36 @@ TVector RandomDirection(std::mt19937 &random) {
     }
 }
 
+// The bunny of the shared data written as a mesh file into a fresh folder
+// named `folderName`; returns the file's path.
+std::string BunnyMeshFile(const std::string &folderName) {
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    EXPECT_EQ(bunny.faces.size(), 69451u);
+    const std::string path = FreshFolder(folderName) + "/bunny.zym";
+    WriteBytes(path, bunny.Bytes());
+    return path;
+}
+
+// Centre and size of a root box, for rays aimed at it.
+struct TBoxBall {
+    explicit TBoxBall(const TBspNode &root)
+        : lo{root.min[0], root.min[1], root.min[2]}, extent{root.size[0], root.size[1],
+                                                            root.size[2]},
+          center(lo + 0.5 * extent), radius(Length(extent)) {}
+    TVector lo, extent, center;
+    double radius;
+};
+
 } // namespace
 
 TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
     TRecordingSinks sinks;
-    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
-    ASSERT_EQ(bunny.faces.size(), 69451u);
-    const std::string path = FreshFolder("zym3d_bsp_bunny") + "/bunny.zym";
-    WriteBytes(path, bunny.Bytes());
-    const TTriangulation mesh(path, 200.0f, 1.0f, 1, std::nullopt);
+    const TTriangulation mesh(BunnyMeshFile("zym3d_bsp_bunny"), 200.0f, 1.0f, 1, std::nullopt);
 
     const TBspNode &root = *mesh.root;
-    const TVector lo{root.min[0], root.min[1], root.min[2]};
-    const TVector extent{root.size[0], root.size[1], root.size[2]};
-    const TVector center = lo + 0.5 * extent;
-    const double radius = Length(extent);
+    const TBoxBall box(root);
+    const TVector &lo = box.lo, &extent = box.extent, &center = box.center;
+    const double radius = box.radius;
 
     std::mt19937 random(20240611);
     constexpr int RayCount = 2400;
@@ -492,16 +507,11 @@ TEST(BspTree, BoxTestEqualsTheRuleOnRandomBoxesAndRays) {
 
 TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
     TRecordingSinks sinks;
-    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
-    ASSERT_EQ(bunny.faces.size(), 69451u);
-    const std::string path = FreshFolder("zym3d_bsp_bunny_rule") + "/bunny.zym";
-    WriteBytes(path, bunny.Bytes());
-    const TTriangulation mesh(path, 200.0f, 1.0f, 1, std::nullopt);
+    const TTriangulation mesh(BunnyMeshFile("zym3d_bsp_bunny_rule"), 200.0f, 1.0f, 1, std::nullopt);
     const TBspNode &root = *mesh.root;
-    const TVector lo{root.min[0], root.min[1], root.min[2]};
-    const TVector extent{root.size[0], root.size[1], root.size[2]};
-    const TVector center = lo + 0.5 * extent;
-    const double radius = Length(extent);
+    const TBoxBall box(root);
+    const TVector &lo = box.lo, &extent = box.extent, &center = box.center;
+    const double radius = box.radius;
 
     std::mt19937 random(99);
     int hits = 0;
