@@ -112,6 +112,13 @@ class TChild {
         pid = -1;
     }
 
+    // Halts the child where it is (SIGSTOP): the files it writes stay as
+    // they are until it is killed.
+    void Stop() {
+        if (pid > 0)
+            ::kill(pid, SIGSTOP);
+    }
+
     // True once the child has ended (it is then reaped).
     bool Ended() {
         if (pid > 0 && ::waitpid(pid, &endStatus, WNOHANG) == pid)

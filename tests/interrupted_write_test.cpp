@@ -147,14 +147,20 @@ class TInterruptedRender {
         child.Kill();
     }
 
-    // A render killed within a few hundred microseconds of the moment one
-    // output file's temporary began to fill.
-    void KillDuringWrite(std::mt19937 &random, const std::string &target) {
+    // A render killed within `latest` microseconds of the moment one output
+    // file's temporary began to fill. A stale temporary of an earlier kill is
+    // removed first, so that only this run's write can show. The child is
+    // halted before the temporary is looked at: a temporary seen then is
+    // one the kill leaves behind.
+    void KillDuringWrite(std::mt19937 &random, const std::string &target, long latest) {
+        const fs::path temporary = run / (target + TempSuffix);
+        fs::remove(temporary);
         TChild child(run, ZYM3D_PATH, {"--batch"});
-        std::uniform_int_distribution<long> after(0, 300);
-        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
+        std::uniform_int_distribution<long> after(0, latest);
+        if (WaitForWriteStart(temporary, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
-            if (fs::exists(run / (target + TempSuffix)))
+            child.Stop();
+            if (fs::exists(temporary))
                 ++tornTemporaries;
         }
         child.Kill();
@@ -248,18 +254,24 @@ void KillRenders(const TRenderCase &c) {
         render.KillUniformly(random);
         render.Check("uniform kill " + std::to_string(i));
     }
-    for (int i = 0; i < c.writeKills / KillDivisor; ++i) {
-        render.ClearOutputs(i % 2 == 0);
+    // On a loaded machine a write may be over before the test gets to look;
+    // a few extra kills, at once when the write shows, make sure that at
+    // least one of them lands inside a write.
+    const int plannedKills = c.writeKills / KillDivisor;
+    int kills = 0;
+    for (; kills < plannedKills || (render.tornTemporaries == 0 && kills < plannedKills + 12);
+         ++kills) {
+        render.ClearOutputs(kills % 2 == 0);
         const std::string target =
-            c.cache.empty() ? c.frames[static_cast<size_t>(i) % c.frames.size()] : c.cache;
-        render.KillDuringWrite(random, target);
+            c.cache.empty() ? c.frames[static_cast<size_t>(kills) % c.frames.size()] : c.cache;
+        render.KillDuringWrite(random, target, kills < plannedKills ? 300 : 0);
         render.Check("kill while writing " + target);
     }
     render.FinishAfterKills();
     // Proves the kills above did reach the middle of a write.
     EXPECT_GT(render.tornTemporaries, 0);
-    std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of "
-              << c.writeKills / KillDivisor << " write kills left a temporary file ]\n";
+    std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of " << kills
+              << " write kills left a temporary file ]\n";
 }
 
 } // namespace
