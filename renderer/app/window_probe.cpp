@@ -8,8 +8,9 @@
 // the window the given time after Start, or as soon as a temporary file
 // appears in the folder (a frame being written); its line ends in " tmp"
 // when one existed at the close. In during-render mode the stand-in renders a frame in 300 ms of
-// computing, writes <folder>/frameNNN.bmp and shows it; the window is closed 270 ms into the third
-// frame, so a worker that went on would write frame002.bmp shortly after.
+// computing, writes <folder>/frameNNN.bmp and shows it; the window is closed 150 ms into the third
+// frame, so a worker that went on would write frame002.bmp 150 ms later. The margin leaves
+// room for a late timer on a loaded machine.
 
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ namespace {
 int firstFrame = 0;
 std::string folder;
 constexpr auto FrameTime = std::chrono::milliseconds(300);
-constexpr double CloseIntoThirdFrame = 0.27; // seconds
+constexpr double CloseIntoThirdFrame = 0.15; // seconds
 
 int BusyJob(void *) {
     Log("Using configuration from scene.scn.");
@@ -77,14 +78,17 @@ bool TemporaryFilePresent() {
     return false;
 }
 
-// Polls the folder and closes the moment a frame is being written.
-void CloseWhileWriting(TMainWindow &window) {
-    if (TemporaryFilePresent()) {
-        AnnounceClose(" tmp");
+// Polls the folder and closes the moment a frame is being written. A poll
+// that never catches a write (the job over first) closes after `limit`, so
+// that the probe ends and the test sees the miss instead of waiting.
+void CloseWhileWriting(TMainWindow &window, std::chrono::steady_clock::time_point limit) {
+    const bool writing = TemporaryFilePresent();
+    if (writing || std::chrono::steady_clock::now() > limit) {
+        AnnounceClose(writing ? " tmp" : "");
         window.ExitClick();
         return;
     }
-    AddTimer(0.0005, [&window] { CloseWhileWriting(window); });
+    AddTimer(0.0005, [&window, limit] { CloseWhileWriting(window, limit); });
 }
 
 void CloseAfter(TMainWindow &window, double seconds) {
@@ -105,7 +109,7 @@ int RunRealJob(const std::string &when) {
     window.Show();
     window.StartClick();
     if (when == "writing")
-        CloseWhileWriting(window);
+        CloseWhileWriting(window, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     else
         CloseAfter(window, std::atof(when.c_str()) / 1000);
     RunMessageLoop();
