@@ -23,16 +23,17 @@ struct TMeshVertex {
 };
 
 struct TMeshFace {
-    TVector edge1;                     // B - A
-    TVector edge2;                     // C - A
+    // What the ray test reads comes first, within two cache lines.
     TVector normal;                    // edge1 x edge2, unit; zero for a face of zero area
     TVector origin;                    // A
     TVector sDual;                     // P·sDual + sOffset: coordinate of P along edge1
     TVector tDual;                     // P·tDual + tOffset: coordinate of P along edge2
-    TVector cornerNormals[3];          // smoothing normals at A, B, C
-    int32_t vertices[3] = {};          // a, b, c
     float sOffset = 0.0f;              // -(origin·sDual)
     float tOffset = 0.0f;              // -(origin·tDual)
+    TVector edge1;                     // B - A
+    TVector edge2;                     // C - A
+    TVector cornerNormals[3];          // smoothing normals at A, B, C
+    int32_t vertices[3] = {};          // a, b, c
     float texOrigin[2] = {};           // (u, v) of a
     float texEdge1[2] = {};            // (u, v) of b minus that of a
     float texEdge2[2] = {};            // (u, v) of c minus that of a
