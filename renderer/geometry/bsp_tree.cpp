@@ -1,5 +1,9 @@
 #include "renderer/geometry/bsp_tree.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <exception>
 #include <thread>
 
@@ -213,45 +217,118 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
 }
 
 namespace {
-bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance) {
+#if defined(__SSE2__)
+// What every box test of one ray needs, each value in both lanes of an SSE2
+// register: the box test works on the lower and the upper plane of an axis
+// side by side. Lane arithmetic is the same IEEE double arithmetic as the
+// scalar form, so every distance and comparison is bit for bit the rule's.
+struct TBoxRay {
+    __m128d o[3];   // origin
+    __m128d d[3];   // direction
+    bool active[3]; // direction component outside ±margin: the axis's planes count
+};
+
+TBoxRay MakeBoxRay(const TRay &ray) {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    double lo[3], hi[3], tLo[3], tHi[3];
-    // All six crossing distances first, side by side (the divisions are
-    // the slow part; each is the same correctly rounded quotient).
+    TBoxRay r;
+    for (int a = 0; a < 3; ++a) {
+        r.o[a] = _mm_set1_pd(o[a]);
+        r.d[a] = _mm_set1_pd(d[a]);
+        // Planes the ray runs nearly parallel to are skipped.
+        r.active[a] = d[a] > BspMargin || d[a] < -BspMargin;
+    }
+    return r;
+}
+
+// The nearest crossing of the box's planes at distance >= 0 whose point lies
+// within the box face, or -1. Crossings are taken axis by axis (x, y, z),
+// the lower plane before the upper; a later one replaces the best only when
+// strictly nearer. All six are computed without branches (their outcomes
+// are unpredictable); only the choice among them goes in order.
+float BoxDistance(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray) {
+    __m128d lo[3], hi[3], planes[3];
+    for (int a = 0; a < 3; ++a) {
+        const double low = min[a];
+        const double high = low + static_cast<double>(size[a]);
+        lo[a] = _mm_set1_pd(low);
+        hi[a] = _mm_set1_pd(high);
+        planes[a] = _mm_set_pd(high, low); // lane 0 the lower plane
+    }
+    const __m128d zero = _mm_setzero_pd();
+    alignas(16) float t[6]; // pairs at 8-byte boundaries for the stores below
+    int valid[3];
+    for (int a = 0; a < 3; ++a) {
+        const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
+        // Crossing distances, rounded to float like every box distance.
+        const __m128 tf = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(planes[a], ray.o[a]), ray.d[a]));
+        const __m128d td = _mm_cvtps_pd(tf);
+        // The crossing points, o + t·d per component, within the face.
+        const __m128d c1 = _mm_add_pd(ray.o[k1], _mm_mul_pd(td, ray.d[k1]));
+        const __m128d c2 = _mm_add_pd(ray.o[k2], _mm_mul_pd(td, ray.d[k2]));
+        __m128d ok = _mm_cmpge_pd(td, zero);
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(lo[k1], c1), _mm_cmple_pd(c1, hi[k1])));
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(lo[k2], c2), _mm_cmple_pd(c2, hi[k2])));
+        valid[a] = ray.active[a] ? _mm_movemask_pd(ok) : 0;
+        _mm_storel_pi(reinterpret_cast<__m64 *>(&t[2 * a]), tf);
+    }
+    float best = -1.0f;
+    for (int i = 0; i < 6; ++i) {
+        const bool take = ((valid[i / 2] >> (i % 2)) & 1) && (best == -1.0f || best > t[i]);
+        best = take ? t[i] : best;
+    }
+    return best;
+}
+
+#else
+// The same rule without SSE2, one plane after the other.
+struct TBoxRay {
+    double o[3];
+    double d[3];
+    bool active[3]; // direction component outside ±margin: the axis's planes count
+};
+
+TBoxRay MakeBoxRay(const TRay &ray) {
+    TBoxRay r{{ray.origin.x, ray.origin.y, ray.origin.z},
+              {ray.direction.x, ray.direction.y, ray.direction.z},
+              {}};
+    for (int a = 0; a < 3; ++a)
+        r.active[a] = r.d[a] > BspMargin || r.d[a] < -BspMargin;
+    return r;
+}
+
+float BoxDistance(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray) {
+    double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = min[a];
-        hi[a] = static_cast<double>(min[a]) + size[a];
-        tLo[a] = (lo[a] - o[a]) / d[a];
-        tHi[a] = (hi[a] - o[a]) / d[a];
+        hi[a] = lo[a] + static_cast<double>(size[a]);
     }
     float best = -1.0f;
     for (int a = 0; a < 3; ++a) {
-        // Planes the ray runs nearly parallel to are skipped.
-        if (!(d[a] > BspMargin || d[a] < -BspMargin))
+        if (!ray.active[a])
             continue;
-        for (const double crossing : {tLo[a], tHi[a]}) {
-            // Crossing distance, rounded to float like every box distance.
-            const float t = static_cast<float>(crossing);
-            if (!(t >= 0.0f))
+        const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
+        for (const double plane : {lo[a], hi[a]}) {
+            const float t = static_cast<float>((plane - ray.o[a]) / ray.d[a]);
+            if (!(t >= 0.0f) || !(best == -1.0f || best > t))
                 continue;
-            // A crossing no nearer than the best one cannot change it.
-            if (!(best == -1.0f || best > t))
-                continue;
-            // The crossing point, o + t·d per component, within the face.
-            bool within = true;
-            for (int k = 0; k < 3 && within; ++k) {
-                if (k == a)
-                    continue;
-                const double c = o[k] + static_cast<double>(t) * d[k];
-                within = lo[k] <= c && c <= hi[k];
-            }
-            if (within)
+            const double c1 = ray.o[k1] + static_cast<double>(t) * ray.d[k1];
+            const double c2 = ray.o[k2] + static_cast<double>(t) * ray.d[k2];
+            if (lo[k1] <= c1 && c1 <= hi[k1] && lo[k2] <= c2 && c2 <= hi[k2])
                 best = t;
         }
     }
-    distance = best;
-    return best >= 0.0f;
+    return best;
+}
+#endif
+
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray, float &distance) {
+    distance = BoxDistance(min, size, ray);
+    return distance >= 0.0f;
+}
+
+bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance) {
+    return HitBoxAt(min, size, MakeBoxRay(ray), distance);
 }
 } // namespace
 
@@ -351,7 +428,7 @@ void FlattenInto(const TBspNode &node, TBspFlat &flat) {
 
 // TraverseHit on the flat layout, step for step.
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces, const TRay &ray,
-                        float &distance) {
+                        const TBoxRay &boxRay, float &distance) {
     const TBspFlatNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
         // The first of the nearest faces in list order.
@@ -374,20 +451,20 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     const TBspFlatNode &l = tree.nodes[static_cast<size_t>(left)];
     const TBspFlatNode &r = tree.nodes[static_cast<size_t>(right)];
     float tL, tR;
-    const bool hitL = HitBoxAt(l.min, l.size, ray, tL);
-    const bool hitR = HitBoxAt(r.min, r.size, ray, tR);
+    const bool hitL = HitBoxAt(l.min, l.size, boxRay, tL);
+    const bool hitR = HitBoxAt(r.min, r.size, boxRay, tR);
     if (!(hitL && hitR)) {
         if (!hitL && !hitR)
             return -1;
-        return TraverseFlatHit(tree, hitL ? left : right, faces, ray, distance);
+        return TraverseFlatHit(tree, hitL ? left : right, faces, ray, boxRay, distance);
     }
 
     const int32_t nearChild = tL >= tR ? right : left;
     const int32_t farChild = tL >= tR ? left : right;
     float t;
-    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, t);
+    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, t);
     if (found == -1)
-        return TraverseFlatHit(tree, farChild, faces, ray, distance);
+        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, distance);
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
@@ -398,7 +475,7 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         return found;
     }
     float t2;
-    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, t2);
+    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, t2);
     if (found2 != -1 && t2 < t) {
         distance = t2;
         return found2;
@@ -417,9 +494,10 @@ TBspFlat Flatten(const TBspNode &root) {
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance) {
     if (tree.nodes.empty())
         return -1;
+    const TBoxRay boxRay = MakeBoxRay(ray);
     float boxDistance;
-    if (!HitBoxAt(tree.nodes[0].min, tree.nodes[0].size, ray, boxDistance))
+    if (!HitBoxAt(tree.nodes[0].min, tree.nodes[0].size, boxRay, boxDistance))
         return -1;
-    return TraverseFlatHit(tree, 0, faces, ray, distance);
+    return TraverseFlatHit(tree, 0, faces, ray, boxRay, distance);
 }
 
