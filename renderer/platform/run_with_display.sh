@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command on a private virtual X server: 24-bit, so that pixels read
-# back exactly;, so that a client leaving never makes it refuse the
+# back exactly; -noreset, so that a client leaving never makes it refuse the
 # next one for a while. Xvfb chooses a free display number itself
 # (-displayfd): runs in parallel, here or in other builds on the machine,
 # never race for one.
