@@ -10,6 +10,13 @@
 // object-space hit tests, and distances are compared with a margin, so the
 // hierarchy never drops an object the list walk would have hit.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/vector.h"
@@ -71,7 +78,8 @@ class TBvh {
         double length;   // |direction|
     };
 
-    static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
+    static constexpr int MaxStack = 64;
+    static constexpr double DistanceMargin = 1e-3; // object distances rounded to float // deeper than any median-split tree of int-many objects
 
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
@@ -133,4 +141,63 @@ bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
         }
     }
     return true;
+}
+
+// Inline: called for every box a ray meets.
+inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
+    // Slab test on the box grown by the pad. A product 0 · ∞ (a ray along a
+    // slab's very plane) is NaN and bounds nothing: the test stays
+    // conservative.
+#if defined(__SSE2__)
+    // x and y side by side in the lanes of one register, z alone; the same
+    // operations in the same order as the scalar form below.
+    const __m128d pad = _mm_set1_pd(query.pad);
+    const __m128d inverse = _mm_loadu_pd(&query.inverse.x);
+    const __m128d origin = _mm_loadu_pd(&query.origin.x);
+    const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(&box.low.x), pad), origin), inverse);
+    const __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(_mm_loadu_pd(&box.high.x), pad), origin), inverse);
+    // A negative inverse swaps the slab's entry and exit.
+    const __m128d flip = _mm_cmplt_pd(inverse, _mm_setzero_pd());
+    const __m128d t1 = _mm_or_pd(_mm_andnot_pd(flip, a), _mm_and_pd(flip, b));
+    const __m128d t2 = _mm_or_pd(_mm_andnot_pd(flip, b), _mm_and_pd(flip, a));
+    // max(x, y) and min(x, y) keep y when x is NaN, as the comparisons do.
+    const __m128d nearXY = _mm_max_pd(t1, _mm_setzero_pd());
+    const __m128d farXY = _mm_min_pd(t2, _mm_set1_pd(std::numeric_limits<double>::infinity()));
+    double nearest = _mm_cvtsd_f64(nearXY);
+    double farthest = _mm_cvtsd_f64(farXY);
+    const double nearY = _mm_cvtsd_f64(_mm_unpackhi_pd(nearXY, nearXY));
+    const double farY = _mm_cvtsd_f64(_mm_unpackhi_pd(farXY, farXY));
+    if (nearY > nearest)
+        nearest = nearY;
+    if (farY < farthest)
+        farthest = farY;
+    double z1 = (box.low.z - query.pad - query.origin.z) * query.inverse.z;
+    double z2 = (box.high.z + query.pad - query.origin.z) * query.inverse.z;
+    if (query.inverse.z < 0.0)
+        std::swap(z1, z2);
+    if (z1 > nearest)
+        nearest = z1;
+    if (z2 < farthest)
+        farthest = z2;
+#else
+    double nearest = 0.0, farthest = std::numeric_limits<double>::infinity();
+    const auto slab = [&](double low, double high, double o, double inv) {
+        double t1 = (low - query.pad - o) * inv, t2 = (high + query.pad - o) * inv;
+        if (inv < 0.0)
+            std::swap(t1, t2);
+        if (t1 > nearest)
+            nearest = t1;
+        if (t2 < farthest)
+            farthest = t2;
+    };
+    slab(box.low.x, box.high.x, query.origin.x, query.inverse.x);
+    slab(box.low.y, box.high.y, query.origin.y, query.inverse.y);
+    slab(box.low.z, box.high.z, query.origin.z, query.inverse.z);
+#endif
+    enter = nearest;
+    return nearest <= farthest;
+}
+
+inline double TBvh::LeastDistance(double enter, double minScale, const TQuery &query) {
+    return std::max(0.0, enter - 2.0 * query.pad) * minScale * (1.0 - DistanceMargin);
 }
