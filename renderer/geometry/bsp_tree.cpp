@@ -44,7 +44,9 @@ bool InWidenedBox(const TFloat3 &min, const TFloat3 &size, const TVector &p) {
     }
     return true;
 }
-bool InWidenedBox(const TBspNode &node, const TVector &p) { return InWidenedBox(node.min, node.size, p); }
+bool InWidenedBox(const TBspNode &node, const TVector &p) {
+    return InWidenedBox(node.min, node.size, p);
+}
 
 bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TRay &ray, float &distance);
 
@@ -246,7 +248,8 @@ TBoxRay MakeBoxRay(const TRay &ray) {
 // the lower plane before the upper; a later one replaces the best only when
 // strictly nearer. All six are computed without branches (their outcomes
 // are unpredictable); only the choice among them goes in order.
-float BoxDistance(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray) {
+__attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, const TFloat3 &size,
+                                                        const TBoxRay &ray) {
     __m128d lo[3], hi[3], planes[3];
     for (int a = 0; a < 3; ++a) {
         const double low = min[a];
@@ -297,7 +300,8 @@ TBoxRay MakeBoxRay(const TRay &ray) {
     return r;
 }
 
-float BoxDistance(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray) {
+__attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, const TFloat3 &size,
+                                                        const TBoxRay &ray) {
     double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = min[a];
@@ -353,7 +357,8 @@ namespace {
 // test of a child is made once, by its parent: the result is the same each
 // time it is asked, so the recursive rule's second test on entering the
 // child is left out.
-int32_t TraverseHit(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
+int32_t TraverseHit(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
+                    float &distance) {
     if (!node.inner) {
         // The first of the nearest faces in list order.
         int32_t best = -1;
@@ -427,8 +432,8 @@ void FlattenInto(const TBspNode &node, TBspFlat &flat) {
 }
 
 // TraverseHit on the flat layout, step for step.
-int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces, const TRay &ray,
-                        const TBoxRay &boxRay, float &distance) {
+int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
+                        const TRay &ray, const TBoxRay &boxRay, float &distance) {
     const TBspFlatNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
         // The first of the nearest faces in list order.
@@ -500,4 +505,3 @@ int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, 
         return -1;
     return TraverseFlatHit(tree, 0, faces, ray, boxRay, distance);
 }
-

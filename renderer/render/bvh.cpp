@@ -1,6 +1,5 @@
 #include "renderer/render/bvh.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

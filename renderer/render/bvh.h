@@ -78,8 +78,8 @@ class TBvh {
         double length;   // |direction|
     };
 
-    static constexpr int MaxStack = 64;
-    static constexpr double DistanceMargin = 1e-3; // object distances rounded to float // deeper than any median-split tree of int-many objects
+    static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
+    static constexpr double DistanceMargin = 1e-3; // object distances rounded to float
 
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
@@ -154,8 +154,10 @@ inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
     const __m128d pad = _mm_set1_pd(query.pad);
     const __m128d inverse = _mm_loadu_pd(&query.inverse.x);
     const __m128d origin = _mm_loadu_pd(&query.origin.x);
-    const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(&box.low.x), pad), origin), inverse);
-    const __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(_mm_loadu_pd(&box.high.x), pad), origin), inverse);
+    const __m128d a =
+        _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(&box.low.x), pad), origin), inverse);
+    const __m128d b =
+        _mm_mul_pd(_mm_sub_pd(_mm_add_pd(_mm_loadu_pd(&box.high.x), pad), origin), inverse);
     // A negative inverse swaps the slab's entry and exit.
     const __m128d flip = _mm_cmplt_pd(inverse, _mm_setzero_pd());
     const __m128d t1 = _mm_or_pd(_mm_andnot_pd(flip, a), _mm_and_pd(flip, b));
