@@ -326,7 +326,8 @@ __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, cons
 }
 #endif
 
-bool HitBoxAt(const TFloat3 &min, const TFloat3 &size, const TBoxRay &ray, float &distance) {
+__attribute__((always_inline)) inline bool HitBoxAt(const TFloat3 &min, const TFloat3 &size,
+                                                    const TBoxRay &ray, float &distance) {
     distance = BoxDistance(min, size, ray);
     return distance >= 0.0f;
 }
