@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/file_bytes.h"
 #include "common/mesh_file.h"
 #include "renderer/app/sinks.h"
 #include "renderer/platform/pending_file.h"
@@ -14,14 +15,6 @@ namespace {
 constexpr char AxisLetters[3] = {'X', 'Y', 'Z'};
 // Leaf progress during reading reaches the progress bar only every so many counts.
 constexpr int32_t ReadProgressStep = 128;
-
-bool ReadWholeFile(const std::string &name, std::vector<uint8_t> &bytes) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // A cache older than its mesh file was made from another mesh.
 bool OlderThan(const std::string &cacheFile, const std::string &meshFile) {
@@ -175,7 +168,7 @@ std::unique_ptr<TBspNode> ObtainBspTree(TBspBuild &build, int32_t faceCount,
 
     // Read the cache when it exists; a damaged one is rebuilt.
     std::vector<uint8_t> bytes;
-    if (ReadWholeFile(*cacheFile, bytes)) {
+    if (ReadFileBytes(*cacheFile, bytes) == TFileRead::Read) {
         TCacheProblem problem = TCacheProblem::None;
         std::unique_ptr<TBspNode> tree;
         if (OlderThan(*cacheFile, meshFile)) {

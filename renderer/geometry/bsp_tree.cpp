@@ -491,8 +491,27 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
 }
 } // namespace
 
+namespace {
+// Nodes and leaf entries below `node`, so that the flat arrays are made at
+// their size at once: growing them by doubling would hold two copies at the
+// moment of each move, which sets the mesh's peak memory.
+void CountTree(const TBspNode &node, size_t &nodes, size_t &entries) {
+    ++nodes;
+    if (!node.inner) {
+        entries += static_cast<size_t>(node.faceCount);
+        return;
+    }
+    CountTree(*node.left, nodes, entries);
+    CountTree(*node.right, nodes, entries);
+}
+} // namespace
+
 TBspFlat Flatten(const TBspNode &root) {
+    size_t nodes = 0, entries = 0;
+    CountTree(root, nodes, entries);
     TBspFlat flat;
+    flat.nodes.reserve(nodes);
+    flat.faces.reserve(entries);
     FlattenInto(root, flat);
     return flat;
 }

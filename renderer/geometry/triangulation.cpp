@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/file_bytes.h"
 #include "renderer/app/error.h"
 #include "renderer/app/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
@@ -77,14 +78,12 @@ TTriangulation::~TTriangulation() = default;
 
 void TTriangulation::Load(const std::string &fileName, float scale) {
     // Read the whole file; from here on nothing is read outside these bytes.
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    const TFileRead read = ReadFileBytes(fileName, bytes);
+    if (read == TFileRead::CannotOpen)
         throw MeshError(fileName, "cannot open the file");
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad())
+    if (read == TFileRead::CannotRead)
         throw MeshError(fileName, "cannot read the file");
-    file.close();
     TByteReader in(bytes);
     const auto cutShort = [&]() { return MeshError(fileName, "the file is cut short"); };
 
