@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -151,6 +152,8 @@ inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
 #if defined(__SSE2__)
     // x and y side by side in the lanes of one register, z alone; the same
     // operations in the same order as the scalar form below.
+    static_assert(offsetof(TVector, y) == offsetof(TVector, x) + sizeof(double),
+                  "x and y are loaded as one pair");
     const __m128d pad = _mm_set1_pd(query.pad);
     const __m128d inverse = _mm_loadu_pd(&query.inverse.x);
     const __m128d origin = _mm_loadu_pd(&query.origin.x);
