@@ -13,17 +13,6 @@
 
 namespace {
 
-// The log with every frame time replaced by "T", which varies run to run.
-std::string WithoutTimes(std::string log) {
-    const std::string mark = "rendered in ";
-    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
-        at += mark.size();
-        const size_t end = log.find('\n', at);
-        log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
-    }
-    return log;
-}
-
 // Every regular file of `dir` by name, with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     std::map<std::string, std::string> files;

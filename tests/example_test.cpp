@@ -2,18 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "tests/process_support.h"
 
 namespace {
-
-// The log with every frame time replaced by "T", which varies run to run.
-std::string WithoutTimes(const std::string &log) {
-    static const std::regex time("rendered in [0-9]+s[0-9]+ms");
-    return std::regex_replace(log, time, "rendered in T");
-}
 
 void CopyExample(const TFolder &folder, const std::string &name) {
     for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / name))

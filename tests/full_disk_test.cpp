@@ -79,17 +79,6 @@ class TTinyDisk {
     GTEST_SKIP() << "cannot mount a tmpfs (" << (disk).why                                         \
                  << "; needs root with CAP_SYS_ADMIN): full-disk behaviour not tested here"
 
-// The log with every frame time replaced by "T", which varies run to run.
-std::string WithoutTimes(std::string log) {
-    const std::string mark = "rendered in ";
-    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
-        at += mark.size();
-        const size_t end = log.find('\n', at);
-        log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
-    }
-    return log;
-}
-
 void CopyMeshExample(const TFolder &folder) {
     for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / "mesh"))
         fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());

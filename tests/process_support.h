@@ -26,6 +26,17 @@ inline std::string ReadFile(const fs::path &path) {
     return text.str();
 }
 
+// The log with every frame time replaced by "T", which varies run to run.
+inline std::string WithoutTimes(std::string log) {
+    const std::string mark = "rendered in ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+        at += mark.size();
+        const size_t end = log.find('\n', at);
+        log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
+    }
+    return log;
+}
+
 inline std::string Quoted(const std::string &text) {
     std::string quoted = "'";
     for (char c : text)

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string WithoutTimes(const std::string &log) {
-    static const std::regex time("rendered in [0-9]+s[0-9]+ms");
-    return std::regex_replace(log, time, "rendered in T");
-}
-
 void CopyFolder(const fs::path &from, const fs::path &to) {
     for (const auto &entry : fs::directory_iterator(from))
         if (entry.is_regular_file())
