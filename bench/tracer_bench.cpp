@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"

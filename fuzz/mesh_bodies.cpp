@@ -3,7 +3,7 @@
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_bodies.h"
 #include "fuzz/scratch.h"
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_bodies.h"
 #include "fuzz/scratch.h"
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 #include "renderer/render/jitter.h"
 #include "renderer/script/script.h"
 

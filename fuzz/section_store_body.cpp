@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_bodies.h"
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 #include "renderer/script/section_store.h"
 
 void FuzzSectionStore(const uint8_t *data, size_t size) {

@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzz_bodies.h"
 #include "fuzz/scratch.h"
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 void FuzzTextureFile(const uint8_t *data, size_t size) {
     const TextureFile image(WriteScratchFile("texture.bmp", data, size));

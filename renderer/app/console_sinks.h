@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 class TConsoleSinks : public TSinks {
   public:

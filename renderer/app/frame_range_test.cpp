@@ -16,8 +16,8 @@
 
 #include "renderer/app/command_line.h"
 #include "renderer/app/command_line_test_support.h"
-#include "renderer/app/job_test_support.h"
-#include "renderer/app/recording_sinks.h"
+#include "renderer/script/job_test_support.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/app/render_job.h"
 #include "renderer/script/script.h"
 

@@ -10,7 +10,7 @@
 #include "renderer/app/console_sinks.h"
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/platform/console.h"
 #include "renderer/platform/thread.h"
 

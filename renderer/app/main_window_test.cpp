@@ -2,7 +2,7 @@
 
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/platform/test_bitmap.h"
 
 #include <fcntl.h>

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "renderer/app/error.h"
-#include "renderer/app/frame_name.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/render/frame_name.h"
+#include "renderer/base/sinks.h"
 #include "renderer/render/jitter.h"
 #include "renderer/script/script.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 class TGuiHandOver;
 class TMainWindow;

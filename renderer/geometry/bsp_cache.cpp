@@ -6,7 +6,7 @@
 
 #include "common/file_bytes.h"
 #include "common/mesh_file.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/platform/pending_file.h"
 
 namespace {

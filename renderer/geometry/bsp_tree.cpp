@@ -7,7 +7,7 @@
 #include <exception>
 #include <thread>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/triangulation.h"
 

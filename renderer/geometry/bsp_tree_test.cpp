@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
 

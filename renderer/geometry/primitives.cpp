@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "renderer/render/texture.h"
+#include "renderer/textures/texture.h"
 
 namespace {
 bool Finite(const TVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/render/texture.h"
+#include "renderer/textures/texture.h"
 
 namespace {
 // A mapping whose colour is the point itself, so tests see which point it got.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/file_bytes.h"
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/trace_slot.h"
 

@@ -13,7 +13,7 @@
 #include "common/surface.h"
 #include "renderer/geometry/bsp_tree.h"
 #include "renderer/geometry/object.h"
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 struct TMeshVertex {
     TVector position;                 // file coordinates times the scale, object space

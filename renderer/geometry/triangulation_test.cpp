@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "renderer/app/error.h"
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "common/byte_order.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/platform/pending_file.h"
 
 namespace {

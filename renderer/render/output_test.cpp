@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/recording_sinks.h"
 
 namespace fs = std::filesystem;
 

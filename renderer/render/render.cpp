@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"

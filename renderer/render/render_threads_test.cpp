@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"

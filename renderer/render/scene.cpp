@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/matrix.h"
 #include "renderer/geometry/object.h"
 #include "renderer/render/light.h"

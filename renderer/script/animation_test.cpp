@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/error.h"
-#include "renderer/app/job_test_support.h"
+#include "renderer/base/error.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/error.h"
-#include "renderer/app/job_test_support.h"
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/script/job_test_support.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
-#include "renderer/render/texture.h"
+#include "renderer/textures/texture.h"
 #include "renderer/script/animation.h"
 #include "renderer/script/script.h"
 

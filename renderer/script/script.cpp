@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "renderer/app/error.h"
-#include "renderer/app/frame_name.h"
-#include "renderer/app/frame_time.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/render/frame_name.h"
+#include "renderer/base/frame_time.h"
+#include "renderer/base/sinks.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/platform/ticks.h"
@@ -14,8 +14,8 @@
 #include "renderer/render/light.h"
 #include "renderer/render/render.h"
 #include "renderer/render/scene.h"
-#include "renderer/render/texture.h"
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture.h"
+#include "renderer/textures/texture_file.h"
 
 namespace {
 

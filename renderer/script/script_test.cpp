@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/error.h"
-#include "renderer/app/job_test_support.h"
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/script/job_test_support.h"
+#include "renderer/base/recording_sinks.h"
 #include "renderer/render/jitter.h"
 
 namespace {

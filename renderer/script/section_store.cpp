@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 
 const char *const WrongParameterIndexText = "Wrong parameter index!";
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
-#include "renderer/app/recording_sinks.h"
-#include "renderer/render/texture_test_bmp.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/textures/texture_test_bmp.h"
 
 namespace {
 

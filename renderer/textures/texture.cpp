@@ -1,8 +1,8 @@
-#include "renderer/render/texture.h"
+#include "renderer/textures/texture.h"
 
 #include <cmath>
 
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 namespace {
 

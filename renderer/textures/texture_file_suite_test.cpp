@@ -2,7 +2,7 @@
 // match their independent reference decoding pixel for pixel, the others
 // fail with one log line.
 
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/recording_sinks.h"
-#include "renderer/render/texture_test_bmp.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/textures/texture_test_bmp.h"
 
 namespace {
 

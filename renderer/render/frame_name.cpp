@@ -1,10 +1,10 @@
-#include "renderer/app/frame_name.h"
+#include "renderer/render/frame_name.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 
 namespace {
 

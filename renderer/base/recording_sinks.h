@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 class TRecordingSinks : public TSinks {
   public:

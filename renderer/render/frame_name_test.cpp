@@ -1,10 +1,10 @@
-#include "renderer/app/frame_name.h"
+#include "renderer/render/frame_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "renderer/app/error.h"
+#include "renderer/base/error.h"
 
 namespace {
 

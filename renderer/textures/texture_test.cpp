@@ -1,13 +1,13 @@
-#include "renderer/render/texture.h"
+#include "renderer/textures/texture.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <memory>
 
-#include "renderer/app/recording_sinks.h"
-#include "renderer/render/texture_file.h"
-#include "renderer/render/texture_test_bmp.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/textures/texture_file.h"
+#include "renderer/textures/texture_test_bmp.h"
 
 namespace {
 

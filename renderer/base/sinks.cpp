@@ -1,4 +1,4 @@
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "renderer/render/texture_file.h"
+#include "renderer/textures/texture_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/byte_order.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/error.h"
-#include "renderer/app/sinks.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 #include "renderer/render/frame_renderer.h"
 #include "renderer/render/jitter.h"
 

@@ -1,8 +1,8 @@
-#include "renderer/app/sinks.h"
+#include "renderer/base/sinks.h"
 
 #include <gtest/gtest.h>
 
-#include "renderer/app/recording_sinks.h"
+#include "renderer/base/recording_sinks.h"
 
 TEST(Sinks, IndentNeverGoesBelowZero) {
     TRecordingSinks sinks;
