@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYM_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYM_SANITIZE=ON -DZYM_WERROR="${ZYM_WERROR:-OFF}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 # Fontconfig, under the window toolkit, keeps its caches until the process
 # ends: those are not our leaks.
@@ -17,7 +17,4 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$suppressions:print_suppression
 # Stop at the first report of either sanitizer, with a stack trace.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# A failing test runs once more: the whole-program tests kill, time and
-# poll real processes on a machine shared with other work. A real fault
-# fails both times; the first failure stays in the output either way.
-ctest --test-dir build-sanitize --output-on-failure --repeat until-pass:2 -j "$jobs"
+scripts/run-ctest.sh build-sanitize "$jobs"
