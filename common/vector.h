@@ -10,6 +10,11 @@ struct TVector {
     double z = 0.0;
 };
 
+// True when no coordinate is infinite or not a number.
+inline bool Finite(const TVector &v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 inline TVector operator+(const TVector &a, const TVector &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline TVector operator-(const TVector &a, const TVector &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline TVector operator-(const TVector &a) { return {-a.x, -a.y, -a.z}; }

@@ -1,28 +1,9 @@
 #include "renderer/app/command_line.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "common/decimal_integer.h"
+
 
 namespace {
-
-// A whole decimal integer within the int range, optional sign.
-bool ReadInteger(const std::string &text, int &value) {
-    if (text.empty())
-        return false;
-    size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9')
-            return false;
-    errno = 0;
-    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
-        return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
 
 // The value of option `name` given as "NAME VALUE" or "NAME=VALUE" at
 // argv[i]; advances i past a separate value. False when there is none.
@@ -68,7 +49,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             } else {
                 value = arg.substr(sizeof "--first-frame=" - 1);
             }
-            if (!ReadInteger(value, line.firstFrame))
+            if (!ParseDecimalInteger(value, line.firstFrame))
                 return UsageError("first frame is not an integer: '" + value + "'");
         } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
             std::string value;
@@ -79,7 +60,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             } else {
                 value = arg.substr(sizeof "--threads=" - 1);
             }
-            if (!ReadInteger(value, line.threads) || line.threads < 1)
+            if (!ParseDecimalInteger(value, line.threads) || line.threads < 1)
                 return UsageError("thread count is not a positive integer: '" + value + "'");
         } else if (arg == "-C") {
             if (i + 1 >= argc)
@@ -92,7 +73,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             int frame = 0;
             if (!OptionValue("--last-frame", argc, argv, i, value))
                 return UsageError("option --last-frame needs a frame number");
-            if (!ReadInteger(value, frame))
+            if (!ParseDecimalInteger(value, frame))
                 return UsageError("last frame is not an integer: '" + value + "'");
             line.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {

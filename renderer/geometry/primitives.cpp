@@ -5,8 +5,6 @@
 #include "renderer/textures/texture.h"
 
 namespace {
-bool Finite(const TVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The object's surface with the normal of the hit and, when mapped, the
 // texture's colour of that very point.
 TSurface Describe(const TSurface &surface, const TVector &normal, const Texture *texture,

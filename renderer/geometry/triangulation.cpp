@@ -37,10 +37,6 @@ std::unique_ptr<int32_t[]> CopyList(const std::vector<int32_t> &list) {
     return copy;
 }
 
-bool Finite(const TVector &v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Truncation toward zero of a float known only to be a number from the
 // script; values beyond int32 (or not a number) are clamped instead of
 // overflowing the conversion.

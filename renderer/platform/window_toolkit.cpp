@@ -1,5 +1,7 @@
 #include "renderer/platform/window_toolkit.h"
 
+#include "common/decimal_integer.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_BMP_Image.H>
 #include <FL/Fl_Box.H>
@@ -164,31 +166,10 @@ void SetErrorBoxHook(std::function<void(const std::string &)> hook) {
 }
 
 bool StrToInt(const std::string &text, int &value) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size())
-        return false;
-    // Accumulate toward the sign's side so that INT_MIN itself converts.
-    long long number = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        number = number * 10 + (text[i] - '0');
-        if (number > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    if (negative)
-        number = -number;
-    if (number > INT_MAX)
-        return false;
-    value = static_cast<int>(number);
-    return true;
+    // Leading blanks are allowed in the field, trailing ones are not.
+    const size_t start = text.find_first_not_of(" \t");
+    return ParseDecimalInteger(start == std::string::npos ? std::string() : text.substr(start),
+                               value);
 }
 
 std::string NotAnIntegerMessage(const std::string &text) {

@@ -26,9 +26,6 @@ const double Infinity = std::numeric_limits<double>::infinity();
 double Axis(const TVector &v, int axis) {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
-bool Finite(const TVector &v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 double MaxAbs(const TVector &v) {
     return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
 }

@@ -15,8 +15,6 @@ namespace {
 constexpr double JitterScale = 1.0 / TJitter::MaxDraw; // jitter value r · (1/32767), 0..1
 constexpr double MinHitDistance = 0.01; // keeps a secondary ray off its own surface
 
-bool Finite(const TVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Extended precision for the image-plane offsets. On g++ for x86-64 (the
 // compiler this is built with) long double is the x87 80-bit format with a
 // 64-bit mantissa; on MSVC it would be plain double. The result is rounded to
