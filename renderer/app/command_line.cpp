@@ -2,7 +2,6 @@
 
 #include "common/decimal_integer.h"
 
-
 namespace {
 
 // The value of option `name` given as "NAME VALUE" or "NAME=VALUE" at
