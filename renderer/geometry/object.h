@@ -6,6 +6,12 @@
 #include "renderer/geometry/matrix.h"
 #include "renderer/geometry/ray.h"
 
+// The nearest-hit search ignores hits at this distance or nearer: a ray
+// that starts on a surface must not find that surface again where it left
+// it. Objects whose own test would otherwise stop at such a hit (the
+// sphere's near root) go on to the next one beyond it.
+constexpr double MinHitDistance = 0.01;
+
 class TObject {
   public:
     TObject *next = nullptr;  // next in the scene's object list; not owned

@@ -33,9 +33,13 @@ bool TSphere::Intersect(const TRay &ray, float &distance) {
     if (!(disc > 0.0f))
         return false; // a tangent ray (disc 0) misses
     const double root = std::sqrt(static_cast<double>(disc));
-    // Near root first; from inside the sphere the far root is the hit.
+    // Near root first, when the nearest-hit search would take it. A ray
+    // leaving the surface inward (refracted into glass, or a shadow ray
+    // through the sphere) has a near root of 0 that rounds to either side
+    // of it; stopping there would hide the far side, which is the hit. From
+    // inside the sphere the far root is the hit too.
     distance = static_cast<float>(-static_cast<double>(b) - root);
-    if (distance > 0.0f)
+    if (distance > MinHitDistance)
         return true;
     distance = static_cast<float>(-static_cast<double>(b) + root);
     return distance > 0.0f;

@@ -1,6 +1,7 @@
 #include "renderer/geometry/primitives.h"
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,50 @@ TEST(Sphere, HitRules) {
         // Leaving from the surface: roots −2 and 0, neither above 0.
         {"from the surface outward", {{0, 0, -1}, {0, 0, -1}}, false, 0},
         {"off to the side", {{2, 0, -5}, {0, 0, 1}}, false, 0},
+    };
+    CheckHits(sphere, std::begin(cases), std::end(cases));
+}
+
+TEST(Sphere, FromItsSurfaceInwardTheFarSideIsTheHit) {
+    // Points on the surface of a sphere away from the origin, rays into it:
+    // the near root is 0 up to float rounding, a few thousandths at most,
+    // and the hit is the far side at the chord's length.
+    const TVector center{0.3, -0.2, 5};
+    const double radius = 1.5;
+    TSphere sphere(center, radius, Matte(), nullptr);
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+    int rounded = 0; // rays whose near root rounded to a positive distance
+    for (int i = 0; i < 400; ++i) {
+        const TVector outward = Unit(coordinate(random), coordinate(random), coordinate(random));
+        TVector d = Unit(coordinate(random), coordinate(random), coordinate(random));
+        if (Dot(d, outward) > -0.1)
+            d = Normalized(d - (Dot(d, outward) + 0.5) * outward); // turned inward
+        const TRay ray{center + radius * outward, d};
+        const double chord = -2.0 * radius * Dot(d, outward);
+        SCOPED_TRACE(testing::Message() << "ray " << i << ", chord " << chord);
+        const TVector l = ray.origin - center;
+        const float b = static_cast<float>(Dot(d, l));
+        const float disc = static_cast<float>(static_cast<double>(b) * b - static_cast<float>(Dot(l, l)) +
+                                              static_cast<float>(radius * radius));
+        if (static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc))) > 0.0f)
+            ++rounded;
+        float t = -1.0f;
+        ASSERT_TRUE(sphere.Intersect(ray, t));
+        EXPECT_NEAR(t, chord, 1e-3);
+    }
+    // The sweep holds both kinds of rounding.
+    EXPECT_GT(rounded, 50);
+}
+
+TEST(Sphere, NearRootCountsAboveTheNearestHitBound) {
+    TSphere sphere({0, 0, 0}, 1.0, Matte(), nullptr);
+    const HitCase cases[] = {
+        // Near side 0.25 ahead: well past the bound.
+        {"a quarter outside", {{0, 0, -1.25}, {0, 0, 1}}, true, 0.25f},
+        // Near side 1/128 ahead, nearer than any hit the search takes: the
+        // far side counts instead. (b = -1 - 1/128 and disc = 1, exactly.)
+        {"just outside", {{0, 0, -1.0078125}, {0, 0, 1}}, true, 2.0078125f},
     };
     CheckHits(sphere, std::begin(cases), std::end(cases));
 }

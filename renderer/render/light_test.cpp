@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/scene.h"
 
@@ -90,8 +92,11 @@ TEST(PointLight, Shadows) {
         {"half transparent", {{5, 0.5f}}, 0.5f},
         {"two half transparent", {{3, 0.5f}, {7, 0.5f}}, 0.25f},
         {"opaque beyond the light", {{20, 0.0f}}, 1.0f},
-        // Near side 0.01 from the point: the point itself.
-        {"touching the point", {{1.01, 0.0f}}, 1.0f},
+        // Near side 0.015 from the point: the point itself.
+        {"touching the point", {{1.015, 0.0f}}, 1.0f},
+        // Near side 1/128 from the point, nearer than any hit counts: the
+        // sphere's far side stands between.
+        {"nearer than a hit counts", {{1.0078125, 0.0f}}, 0.0f},
         {"half a unit away", {{1.5, 0.0f}}, 0.0f},
         {"off to the side", {{0, 0.0f}}, 1.0f},
     };
@@ -117,6 +122,28 @@ TEST(PointLight, TransparentSphereAroundThePointCountsOnce) {
     scene.AddLight(light);
     TVector toLight;
     EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.5f);
+}
+
+TEST(PointLight, ShadowRayFromTheSurfaceThroughTheSphereIsScaledOnce) {
+    // Points on the far side of a half-transparent sphere from the light:
+    // the shadow ray leaves the surface inward, crosses the sphere and is
+    // scaled by its transparence once, wherever on that side it starts.
+    const TVector center{0.2, 0.1, 3};
+    const double radius = 1.5;
+    TScene scene;
+    scene.AddObject(new TSphere(center, radius, WithTransparence(0.5f), nullptr));
+    TPointLight *light = MakeLight({0.2, 40, 3}, -1);
+    scene.AddLight(light);
+    for (int i = 0; i < 60; ++i) {
+        // Around the lower cap, below 30 degrees from the bottom.
+        const double azimuth = 0.37 * i, tilt = 0.5 * (i % 7) / 7.0;
+        const TVector outward{std::sin(tilt) * std::cos(azimuth), -std::cos(tilt),
+                              std::sin(tilt) * std::sin(azimuth)};
+        const TVector point = center + radius * outward;
+        SCOPED_TRACE(testing::Message() << "point " << i);
+        TVector toLight;
+        EXPECT_EQ(Illuminate(scene, *light, point, toLight), 0.5f);
+    }
 }
 
 TEST(PointLight, ShadowRayIsMappedIntoObjectSpace) {

@@ -300,27 +300,48 @@ TEST_F(RenderTest, FrameShadowedFloor) {
     EXPECT_NEAR(lit.g, (0.2 + 0.5 * std::sqrt(0.5)) * 255, 1.0);
 }
 
-TEST_F(RenderTest, FrameThroughGlass) {
-    // A clear glass sphere (transparence 0.8, index 1.5, nothing else) of
-    // radius 2 at z = 10 before a white wall. Each sample of pixel (4, 4)
-    // crosses the front surface (0.8) and, when the far side is found, the
-    // back surface (0.8 again); a sample whose near root from the entry
-    // point rounds to a tiny positive distance loses the far side and goes
-    // on inside to the wall. Either way the wall is white: grey between
-    // 0.64 and 0.8 of 255.
-    TScene scene;
-    NarrowCamera(scene, {0, 0, 0}, {0, 0, 1});
-    scene.AddObject(new TPlane({0, 0, -1}, 30.0, Ambient({1, 1, 1}), nullptr));
-    TSurface glass = Ambient({1, 1, 1}, 0.0f);
-    glass.transparence = 0.8f;
-    glass.refraction = 1.5f;
-    scene.AddObject(new TSphere({0, 0, 10}, 2.0, glass, nullptr));
-    const std::vector<uint8_t> file = Render(scene, 8, 8, 2);
-    const TRgb p = PixelOf(file, 8, 8, 4, 4);
-    EXPECT_EQ(p.r, p.g);
-    EXPECT_EQ(p.g, p.b);
-    EXPECT_GE(p.r, static_cast<int>(static_cast<double>(0.8f) * 0.8f * 255));
-    EXPECT_LE(p.r, static_cast<int>(static_cast<double>(0.8f) * 255));
+TEST_F(RenderTest, FrameThroughGlassHasNoSpeckle) {
+    // A glass sphere (transparence 0.8, index 1.5, nothing else) of radius 2
+    // at z = 10 fills the view before a white wall. Every sample crosses the
+    // front surface (0.8), is bent, finds the far side from the entry point
+    // (0.8 again) and meets the wall: 0.64 of white in every pixel of a clear
+    // ball, and in an absorbing one no less than 0.64 · exp(-0.5 · 4), the
+    // longest chord. A sample that lost the far side would go on inside the
+    // glass to the wall: 0.8 of white through clear glass, black through
+    // absorbing glass.
+    struct Case {
+        const char *name;
+        float attenuation;
+        int low, high; // of every byte
+    };
+    const int twoCrossings = static_cast<int>(static_cast<double>(0.8f) * 0.8f * 255);
+    const Case cases[] = {
+        {"clear", 0.0f, twoCrossings, twoCrossings},
+        {"absorbing", 0.5f, static_cast<int>(static_cast<double>(0.8f) * 0.8f * std::exp(-2.0) * 255),
+         twoCrossings},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        NarrowCamera(scene, {0, 0, 0}, {0, 0, 1});
+        scene.AddObject(new TPlane({0, 0, -1}, 30.0, Ambient({1, 1, 1}), nullptr));
+        TSurface glass = Ambient({1, 1, 1}, 0.0f);
+        glass.transparence = 0.8f;
+        glass.refraction = 1.5f;
+        glass.attenuation = c.attenuation;
+        scene.AddObject(new TSphere({0, 0, 10}, 2.0, glass, nullptr));
+        const std::vector<uint8_t> file = Render(scene, 8, 8, 2);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
+                const TRgb p = PixelOf(file, 8, 8, x, y);
+                EXPECT_EQ(p.r, p.g);
+                EXPECT_EQ(p.g, p.b);
+                EXPECT_GE(p.r, c.low);
+                EXPECT_LE(p.r, c.high);
+            }
+        }
+    }
 }
 
 // ---- Byte-for-byte regression ----

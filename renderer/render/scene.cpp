@@ -13,7 +13,6 @@ std::string BadCameraPoseInFrame(int frame) { return Format("%s in frame %d", Ba
 
 namespace {
 constexpr double JitterScale = 1.0 / TJitter::MaxDraw; // jitter value r · (1/32767), 0..1
-constexpr double MinHitDistance = 0.01; // keeps a secondary ray off its own surface
 
 // Extended precision for the image-plane offsets. On g++ for x86-64 (the
 // compiler this is built with) long double is the x87 80-bit format with a
