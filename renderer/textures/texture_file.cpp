@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include "common/byte_order.h"
 #include "renderer/base/sinks.h"
@@ -49,13 +51,14 @@ int64_t RowSize(int64_t width, int depth) {
 } // namespace
 
 TextureFile::TextureFile(const std::string &fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
-        // A missing image is silent: the render shows black where it would be.
-        failed = true;
-        return;
-    }
-    failed = !Load(file);
+    // A file that cannot be opened is the commonest fault in a scene and is
+    // logged like any other. Only a regular file is opened: a FIFO would
+    // hold the open until some writer came, and a device may never end.
+    std::ifstream file;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(fileName, error))
+        file.open(fileName, std::ios::binary);
+    failed = !file.is_open() || !Load(file);
     if (failed) {
         pixels.clear();
         pixels.shrink_to_fit();

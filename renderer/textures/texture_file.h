@@ -12,7 +12,8 @@
 class TextureFile {
   public:
     // Loads the image and logs "Loaded texture ..." or "Fault to load
-    // texture ..." (nothing when the file cannot be opened). Never throws.
+    // texture ..." (also when the file is missing, unreadable or not a
+    // regular file). Never throws.
     explicit TextureFile(const std::string &fileName);
 
     int Width() const { return width; }

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/textures/texture_test_bmp.h"
@@ -237,13 +244,50 @@ TEST(TextureFile, SizesAreKeptWhenALaterCheckFails) {
     EXPECT_EQ(image.Height(), 3);
 }
 
-TEST(TextureFile, MissingFileFailsSilently) {
-    TRecordingSinks sinks;
-    const TextureFile image(::testing::TempDir() + "zym3d_no_such_texture.bmp");
-    EXPECT_TRUE(image.Failed());
-    EXPECT_TRUE(sinks.lines.empty());
-    EXPECT_EQ(image.Texel(0, 0), Black);
-    EXPECT_EQ(image.TexelAt(0.0f, 0.0f), Black);
+// A file that cannot be opened fails like any other: one log line, black.
+TEST(TextureFile, FileThatCannotBeOpenedIsLoggedAndBlack) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) /
+                            ("zym3d_texture_unopened_" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const TTempFile valid(EncodeBmp(Image24()));
+    const std::string missing = (folder / "missing.bmp").string();
+    const std::string directory = (folder / "folder.bmp").string();
+    fs::create_directory(directory);
+    const std::string fifo = (folder / "fifo.bmp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so that a loader that opened the FIFO would
+    // not wait for a writer forever.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string dangling = (folder / "dangling.bmp").string();
+    fs::create_symlink(missing, dangling);
+    const std::string locked = (folder / "locked.bmp").string();
+    fs::copy_file(valid.path, locked);
+    fs::permissions(locked, fs::perms::none);
+    const bool lockedReadable = std::ifstream(locked).is_open(); // as root it is
+
+    for (const std::string &path : {missing, directory, fifo, dangling, locked}) {
+        SCOPED_TRACE(path);
+        if (path == locked && lockedReadable)
+            continue;
+        TRecordingSinks sinks;
+        const TextureFile image(path);
+        EXPECT_TRUE(image.Failed());
+        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Fault to load texture " + path});
+        EXPECT_EQ(image.Texel(0, 0), Black);
+        EXPECT_EQ(image.TexelAt(0.0f, 0.0f), Black);
+    }
+    {
+        SCOPED_TRACE("a link to a regular file");
+        const std::string link = (folder / "link.bmp").string();
+        fs::create_symlink(valid.path, link);
+        TRecordingSinks sinks;
+        const TextureFile image(link);
+        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + link + ", 2x2, 24-bit"});
+    }
+    ::close(writer);
+    fs::remove_all(folder);
 }
 
 // Rows stored top row first are turned over on load: row 0 is still the
