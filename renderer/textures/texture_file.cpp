@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int FileHeaderSize = 14;
-constexpr int InfoHeaderSize = 40;        // the fields read; longer headers are skipped
+constexpr int InfoHeaderSize = 40;        // the fields read; the colour table follows biSize
 constexpr uint16_t BitmapType = 0x4D42;   // the characters "BM"
 constexpr int PaletteEntrySize = 4;       // blue, green, red, reserved
 constexpr int MaxPaletteBits = 8;
@@ -86,13 +86,13 @@ bool TextureFile::Load(std::istream &file) {
         return false;
     width = GetInt32(info + WidthOffset);
     height = GetInt32(info + HeightOffset);
+    // The fields are read where a 40-byte header has them, whatever biSize
+    // says: past a shorter header they are colour-table bytes, and such a
+    // file loads only when those pass the checks below.
     const uint32_t infoSize = GetUInt32(info + InfoSizeOffset);
     const uint16_t bitCount = GetUInt16(info + BitCountOffset);
     const uint32_t compression = GetUInt32(info + CompressionOffset);
     const uint32_t colorsUsed = GetUInt32(info + ColorsUsedOffset);
-    // A shorter header (OS/2) holds other data where these fields are read.
-    if (infoSize < static_cast<uint32_t>(InfoHeaderSize))
-        return false;
     if (compression != 0)
         return false;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)

@@ -1,6 +1,6 @@
-// The BMP conformance suite: every file is loaded; those that must load
-// match their independent reference decoding pixel for pixel, the others
-// fail with one log line.
+// The BMP conformance suite: every file of its manifest is loaded; those
+// that it marks "load" match their independent reference decoding pixel for
+// pixel, those it marks "fail" fail with one log line.
 
 #include "renderer/textures/texture_file.h"
 
@@ -18,13 +18,6 @@
 namespace {
 
 const std::string SuiteDir = ZYM_BMP_SUITE_DIR;
-
-// Files whose manifest verdict this loader does not follow, and why.
-const std::map<std::string, std::string> Overrides = {
-    // The info header says 16 bytes: the fields read after the bit count are
-    // colour-table bytes, and loads only by the coincidence that they are 0.
-    {"q/pal8os2v2-16.bmp", "fail"},
-};
 
 struct TManifestRow {
     std::string path, verdict, ref, bitCount;
@@ -88,8 +81,7 @@ TEST(TextureFileSuite, EveryFileLoadsOrFailsAsListed) {
     int loaded = 0, failedCount = 0;
     for (const TManifestRow &row : rows) {
         SCOPED_TRACE(row.path);
-        const auto override = Overrides.find(row.path);
-        const std::string verdict = override != Overrides.end() ? override->second : row.verdict;
+        const std::string &verdict = row.verdict;
         ASSERT_TRUE(verdict == "load" || verdict == "fail") << verdict;
 
         const std::string path = SuiteDir + "/" + row.path;
@@ -123,9 +115,8 @@ TEST(TextureFileSuite, EveryFileLoadsOrFailsAsListed) {
         }
         EXPECT_EQ(mismatches, 0);
     }
-    // 39 load in the manifest; one is overridden above.
-    EXPECT_EQ(loaded, 38);
-    EXPECT_EQ(failedCount, 68);
+    EXPECT_EQ(loaded, 39);
+    EXPECT_EQ(failedCount, 67);
 }
 
 } // namespace

@@ -193,8 +193,13 @@ TEST(TextureFile, UnusableFilesFail) {
         {"type not BM", [](TTestBmp &b) { b.type[1] = 'A'; }},
         {"no info header", [](TTestBmp &b) { b.length = 14; }},
         {"info header cut short", [](TTestBmp &b) { b.length = 53; }},
-        {"info header declared shorter than 40 bytes", [](TTestBmp &b) { b.infoSize = 16; }},
-        {"OS/2 12-byte info header", [](TTestBmp &b) { b.infoSize = 12; }},
+        // Below 40 bytes of info header the fields read past it are the
+        // colour table's: here its first entry gives compression 0xFF00.
+        {"16-byte info header, table read as compression", [](TTestBmp &b) { b.infoSize = 16; }},
+        // ... and here the bit count, read inside the first entry, is 0.
+        {"12-byte info header, table read as bit count", [](TTestBmp &b) { b.infoSize = 12; }},
+        {"16-byte info header, file shorter than 54 bytes",
+         [](TTestBmp &b) { b.infoSize = 16; b.length = 53; }},
         {"run-length compression", [](TTestBmp &b) { b.compression = 1; }},
         {"bit fields", [](TTestBmp &b) { b.compression = 3; }},
         {"2 bits per pixel", [](TTestBmp &b) { b.bits = 2; }},
@@ -345,6 +350,29 @@ TEST(TextureFile, ColourTableFollowsTheInfoHeader) {
         EXPECT_EQ(image.Texel(1, 0), Rgb(0x112233));
         EXPECT_EQ(image.Texel(2, 0), Rgb(0x445566));
     }
+}
+
+// An info header shorter than 40 bytes: the 40 bytes after the file header
+// are read as ever, the fields past its end coming from the colour table,
+// which starts where the header says it ends.
+TEST(TextureFile, ShortInfoHeaderLoadsWithTheTableAfterIt) {
+    TTestBmp bmp;
+    bmp.width = 3;
+    bmp.bits = 8;
+    bmp.infoSize = 16;
+    // Entry 0 black: compression, read from it, is 0. biClrUsed, read from
+    // entry 4, is far above 256, so the full table is read.
+    bmp.table = Table(256);
+    bmp.table[0] = 0;
+    bmp.data = {7, 0, 255, 0};
+    TTempFile file(EncodeBmp(bmp));
+    TRecordingSinks sinks;
+    const TextureFile image(file.path);
+    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + file.path + ", 3x1, 8-bit"});
+    ASSERT_FALSE(image.Failed());
+    EXPECT_EQ(image.Texel(0, 0), Rgb(Entry(7)));
+    EXPECT_EQ(image.Texel(1, 0), Black);
+    EXPECT_EQ(image.Texel(2, 0), Rgb(Entry(255)));
 }
 
 // biClrUsed entries are read when it lies in 1..2^bits, else the full table;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,7 @@ struct TTestBmp {
     int32_t height = 1;
     uint16_t bits = 24;
     uint32_t compression = 0;
-    uint32_t infoSize = 40;         // bytes past 40 are filled with 0xAB
+    uint32_t infoSize = 40;         // bytes past 40 are filled with 0xAB; below 40 the fields are cut there
     uint32_t colorsUsed = 0;
     std::vector<uint32_t> table;    // 0xRRGGBB, written blue, green, red, 0
     std::vector<uint8_t> data;
@@ -56,6 +57,7 @@ inline std::vector<uint8_t> EncodeBmp(const TTestBmp &bmp) {
     PutLe(out, 2835, 4);
     PutLe(out, bmp.colorsUsed, 4);
     PutLe(out, 0, 4);
+    out.resize(std::min(out.size(), 14 + static_cast<size_t>(bmp.infoSize)));
     while (out.size() < 14 + static_cast<size_t>(bmp.infoSize))
         out.push_back(0xAB);
     for (uint32_t rgb : bmp.table) {
