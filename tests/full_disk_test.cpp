@@ -141,7 +141,7 @@ TEST(FullDisk, FramesAreLoggedAndTheOldFrameStays) {
         disk.Fill(c.free);
 
         const TRun run = folder.Run("--batch --first-frame 6");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err; // frames that cannot be written fail the run
         std::string frames;
         for (const char *frame : {"disk/torus06.bmp", "disk/torus07.bmp"})
             frames += "Rendering (" + size + ", 1*1)->" + frame + "\nCannot write " + frame + ": " +

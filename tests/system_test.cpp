@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,18 @@ namespace fs = std::filesystem;
 const std::string Using = "Using configuration from scene.scn.\n";
 const std::string Completed = "Rendering completed.\n";
 
-const std::string NoFrames = "[Render]\nResolution = 4, 3\nDistribution = 1\n"
-                             "filename = frame%03d.bmp\nObjects = 0\nLights = 0\n"
-                             "frames = 0\nsurfaces = 0\ntextures = 0\n"
-                             "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
+// An empty scene: `frames` frames of `width` × `height` into `filename`.
+std::string EmptyScene(int frames, const std::string &filename = "frame%03d.bmp", int width = 4,
+                       int height = 3) {
+    return "[Render]\nResolution = " + std::to_string(width) + ", " + std::to_string(height) +
+           "\nDistribution = 1\nfilename = " + filename +
+           "\nObjects = 0\nLights = 0\nframes = " + std::to_string(frames) +
+           "\nsurfaces = 0\ntextures = 0\n"
+           "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
+}
+
+const std::string NoFrames = EmptyScene(0);
+const std::string TooLarge = EmptyScene(1, "frame%03d.bmp", 100000, 100000);
 
 } // namespace
 
@@ -49,6 +58,9 @@ TEST(System, BatchRuns) {
          Using + "Wrong first frame number: using 0\n" + Completed},
         {"first frame out of range", NoFrames.c_str(), "--batch --first-frame -3", 0,
          Using + "Wrong first frame number: using 0\n" + Completed},
+        {"frame too large for a BMP file", TooLarge.c_str(), "--batch", 1,
+         Using + "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file\n" +
+             Completed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +72,58 @@ TEST(System, BatchRuns) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(System, FramesThatCannotBeWrittenEndWithStatusOne) {
+    struct Case {
+        const char *name;
+        std::string filename;
+        const char *inTheWay; // a folder made where frame 1 would go; nullptr: none
+        std::string unwritten[2]; // the log line after each frame's heading, "" for none
+    };
+    const Case cases[] = {
+        {"missing folder", "missing/frame%03d.bmp", nullptr,
+         {"Cannot write missing/frame000.bmp: No such file or directory\n",
+          "Cannot write missing/frame001.bmp: No such file or directory\n"}},
+        {"a folder in the way of one frame", "frame%03d.bmp", "frame001.bmp",
+         {"", "Cannot write frame001.bmp: Is a directory\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        folder.Write("scene.scn", EmptyScene(2, c.filename));
+        if (c.inTheWay)
+            fs::create_directories(folder.path / "run" / c.inTheWay);
+        const TRun run = folder.Run("--batch");
+        EXPECT_EQ(run.status, 1);
+        std::string frames;
+        for (int frame = 0; frame < 2; ++frame) {
+            char name[64];
+            std::snprintf(name, sizeof name, c.filename.c_str(), frame);
+            frames += "Rendering (4*3, 1*1)->" + std::string(name) + "\n" + c.unwritten[frame] +
+                      "rendered in T\n";
+        }
+        EXPECT_EQ(WithoutTimes(run.out), Using + frames + Completed);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(System, TreeCacheThatCannotBeWrittenKeepsStatusZero) {
+    // The torus example, one small frame, its cache in a missing folder.
+    TFolder folder;
+    for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / "mesh"))
+        fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
+    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    for (const auto &[from, to] :
+         {std::pair<std::string, std::string>{"Resolution = 320, 240", "Resolution = 8, 6"},
+          {"cache = torus.bsp", "cache = missing/torus.bsp"}})
+        scene.replace(scene.find(from), from.size(), to);
+    folder.Write("scene.scn", scene);
+    const TRun run = folder.Run("--batch --first-frame 7");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Rendering (8*6, 2*2)->torus07.bmp\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("cache"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(folder.path / "run" / "torus07.bmp"));
 }
 
 TEST(System, ChangesDirectoryFirst) {

@@ -194,8 +194,8 @@ class TStateNoter : public TFrameRenderer {
   public:
     TStateNoter(std::unique_ptr<TFrameRenderer> inner, std::vector<uint32_t> &states)
         : inner(std::move(inner)), states(states) {}
-    int RenderFrame(const std::string &name, int width, int height, int distribution,
-                    TJitter &jitter) override {
+    bool RenderFrame(const std::string &name, int width, int height, int distribution,
+                     TJitter &jitter) override {
         states.push_back(jitter.State());
         return inner->RenderFrame(name, width, height, distribution, jitter);
     }

@@ -85,9 +85,11 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, lastOfAnimation);
 
-        // Frames.
+        // Frames. One that cannot be written is logged and the rest are
+        // rendered all the same; the job then reports the failure.
         for (int frame = FirstFrame; frame <= lastFrame; ++frame)
-            script->RenderNextFrame();
+            if (!script->RenderNextFrame())
+                failed = true;
 
         script.reset();
     } catch (const TError &error) {

@@ -25,13 +25,14 @@ extern int RenderThreads;
 int RenderThreadProc(void *parameter);
 
 // True when the last job that ran was ended by an error (a raised message
-// or any other failure); false when it rendered every frame it had.
+// or any other failure) or could not write a frame; false when it rendered
+// and wrote every frame it had.
 bool RenderJobFailed();
 
 // The job's steps on the calling thread with the script at `path`.
 // `prepare`, when given, is called on the freshly built script before the
 // first-frame check; job tests give the script a frame renderer there.
-// Returns true when the job ended without an error.
+// Returns true when the job ended without an error and wrote every frame.
 bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});
 
 // Number of the last frame to render; empty: the animation's last frame.

@@ -193,6 +193,25 @@ TEST(RenderJob, Failures) {
     }
 }
 
+TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
+    // Frame 1 of three cannot be written: it is logged, frame 2 is still
+    // rendered, and the job reports failure.
+    TScratchDirectory dir;
+    dir.Write("scene.scn", RenderSection(3));
+    TRecordingSinks sinks;
+    FirstFrame = 0;
+    const bool succeeded = RunRenderJob((dir.path / "scene.scn").string(), [](TScript &script) {
+        auto renderer = std::make_unique<TFrameRendererDouble>();
+        renderer->unwrittenOnCall = 2;
+        script.render = std::move(renderer);
+    });
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(WithoutTimes(sinks.lines),
+              (std::vector<std::string>{Using, Heading(0), Time, Heading(1),
+                                        "Cannot write frame001.bmp: no room", Time, Heading(2), Time,
+                                        Completed}));
+}
+
 TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
     TScratchDirectory dir;
     dir.Write("scene.scn", RenderSection(3, "100%%.bmp"));

@@ -11,8 +11,9 @@ class TFrameRenderer {
     virtual ~TFrameRenderer() = default;
     // Renders one frame into the file `name`: logs the heading line "Rendering
     // (%d*%d, %d*%d)->%s", drives the progress sink, writes the BMP file and
-    // calls ShowPreview with `name`. Returns 0.
-    virtual int RenderFrame(const std::string &name, int width, int height, int distribution,
+    // calls ShowPreview with `name`. Returns true when the file was written;
+    // false when it could not be (the reason is logged and the job goes on).
+    virtual bool RenderFrame(const std::string &name, int width, int height, int distribution,
                             TJitter &jitter) = 0;
     // Number of threads that share the pixels of a frame; 0 or less: every
     // core. The frames are the same bytes for every count. Ignored by

@@ -37,18 +37,30 @@ uint8_t ComponentByte(double c) {
 }
 } // namespace
 
+namespace {
+// Width · 3 rounded up to a multiple of 4, in 64 bits: a width near 2^31
+// needs more than 32.
+int64_t RowBytes(int width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
+} // namespace
+
+bool TOutput::Fits(int width, int height) {
+    if (width < 1 || height < 1)
+        return false;
+    // Compared by division: the product of two sizes near 2^31 passes 2^63.
+    return RowBytes(width) <= (MaxFileSize - HeaderSize) / height;
+}
+
 TOutput::TOutput(const std::string &fileName, int width, int height)
     : width(width), height(height), fileName(fileName) {
-    const int64_t row64 = (static_cast<int64_t>(width) * 3 + 3) / 4 * 4;
-    if (width <= 0 || height <= 0 || HeaderSize + row64 * height > MaxFileSize) {
+    if (!Fits(width, height)) {
         LogCannotWrite(fileName, "image size out of range");
         accepting = false;
         written = true;
         return;
     }
-    rowSize = static_cast<int>(row64);
+    rowSize = RowBytes(width);
     // Padding bytes stay 0.
-    pixels.assign(static_cast<size_t>(row64) * static_cast<size_t>(height), 0);
+    pixels.assign(static_cast<size_t>(rowSize) * static_cast<size_t>(height), 0);
 }
 
 void TOutput::PutPixelAt(int column, int row, const TVector &color) {
@@ -83,7 +95,7 @@ void TOutput::Save() {
 
     std::vector<uint8_t> header;
     header.reserve(HeaderSize);
-    const int64_t fileSize = HeaderSize + static_cast<int64_t>(rowSize) * height;
+    const int64_t fileSize = HeaderSize + rowSize * height;
     // File header.
     header.push_back('B');
     header.push_back('M');
@@ -129,5 +141,7 @@ void TOutput::Save() {
     if (code) {
         LogCannotWrite(fileName, code.message());
         std::remove(tempName.c_str());
+        return;
     }
+    stored = true;
 }

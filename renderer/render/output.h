@@ -14,9 +14,13 @@ class TOutput {
     // BMP headers: 14-byte file header and 40-byte information header.
     static constexpr int HeaderSize = 54;
 
-    // An image of `width` × `height` pixels for `fileName`. A size of 0 or
-    // less, or one whose file would not fit a BMP's 32-bit size field, is
-    // logged and writes no file.
+    // True when a frame of `width` × `height` pixels can be stored: both at
+    // least 1, and the file (54 + row size × height bytes) no larger than
+    // the 32-bit size field of a BMP can tell.
+    static bool Fits(int width, int height);
+
+    // An image of `width` × `height` pixels for `fileName`. A size that does
+    // not fit (see Fits) is logged and writes no file.
     TOutput(const std::string &fileName, int width, int height);
     TOutput(const TOutput &) = delete;
     TOutput &operator=(const TOutput &) = delete;
@@ -32,20 +36,24 @@ class TOutput {
     void PutPixelAt(int column, int row, const TVector &color);
     // Writes the file unless it has been written already.
     void Save();
+    // True once the complete file is on disk under its name; false before,
+    // and for good when it could not be written (the reason is logged).
+    bool Stored() const { return stored; }
 
     // Bytes per stored row: width · 3 rounded up to a multiple of 4.
-    int RowSize() const { return rowSize; }
+    int64_t RowSize() const { return rowSize; }
     // The stored rows, bottom row of the image first, blue-green-red.
     const std::vector<uint8_t> &Pixels() const { return pixels; }
 
   private:
     std::vector<uint8_t> pixels; // file order: bottom row first; owned
-    int rowSize = 0;             // bytes per row, padding included
+    int64_t rowSize = 0;         // bytes per row, padding included; past 2^31 for the widest frames
     int width;                   // pixels per row
     int height;                  // number of rows
     int column = 0;              // column of the next pixel, 0 = leftmost
     int row = 0;                 // row of the next pixel, 0 = top row
     bool accepting = true;       // until the last pixel has been stored
     bool written = false;        // once the file has been written (or tried)
+    bool stored = false;         // once the complete file has its name
     std::string fileName;        // the output file
 };

@@ -142,14 +142,76 @@ TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
     out.PutPixel({1, 1, 1});
     out.Save();
     EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": No such file or directory"});
+    EXPECT_FALSE(out.Stored());
 }
 
-TEST_F(OutputTest, EmptyImageIsLoggedAndStoresNothing) {
-    TRecordingSinks sinks;
-    const std::string name = Path("empty.bmp");
-    TOutput out(name, 0, 3);
-    for (int i = 0; i < 3; ++i)
+TEST_F(OutputTest, StoredOnceTheFileHasItsName) {
+    struct Case {
+        const char *name;
+        std::string file;
+        bool stored;
+    };
+    fs::create_directories(folder / "in the way.bmp");
+    const Case cases[] = {
+        {"written", Path("frame.bmp"), true},
+        {"missing folder", Path("missing/frame.bmp"), false},
+        {"a folder in the way", Path("in the way.bmp"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordingSinks sinks;
+        TOutput out(c.file, 2, 1);
         out.PutPixel({1, 1, 1});
-    EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
+        EXPECT_FALSE(out.Stored());
+        out.PutPixel({1, 1, 1});
+        EXPECT_EQ(out.Stored(), c.stored);
+        EXPECT_EQ(sinks.lines.size(), c.stored ? 0u : 1u);
+    }
+}
+
+TEST_F(OutputTest, FitsWhenTheFileSizeFitsThirtyTwoBits) {
+    // 54 + row size × height must be at most 2^32 - 1 = 54 + 4294967241.
+    struct Case {
+        int width, height;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, 1, true},
+        {0, 1, false},
+        {1, 0, false},
+        {-5, -5, false},
+        // Row 12 bytes: 12 × 357913936 = 4294967232 fits, one row more does not.
+        {4, 357913936, true},
+        {4, 357913937, false},
+        // One row: 3 × 1431655746 = 4294967238 rounds to 4294967240; one
+        // pixel more rounds to 4294967244.
+        {1431655746, 1, true},
+        {1431655747, 1, false},
+        {100000, 100000, false},
+        // Width × 3 and row size × height both pass the int range here.
+        {2147483647, 2147483647, false},
+        {2147483647, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(TOutput::Fits(c.width, c.height), c.fits);
+    }
+}
+
+TEST_F(OutputTest, SizeThatDoesNotFitIsLoggedAndStoresNothing) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{0, 3}, Case{2147483647, 2147483647}, Case{100000, 100000}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        TRecordingSinks sinks;
+        const std::string name = Path("empty.bmp");
+        TOutput out(name, c.width, c.height);
+        for (int i = 0; i < 3; ++i)
+            out.PutPixel({1, 1, 1});
+        out.Save();
+        EXPECT_FALSE(fs::exists(name));
+        EXPECT_FALSE(out.Stored());
+        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
+    }
 }

@@ -66,13 +66,14 @@ int TRender::ThreadsFor(int64_t pixels) const {
     return pixels > 0 && count > 1 ? count : 1;
 }
 
-int TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
-                         TJitter &jitter) {
+bool TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
+                          TJitter &jitter) {
     Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution, name.c_str()));
     SetProgressMax(ClampToInt(static_cast<int64_t>(width) * height));
     SetProgressPosition(0);
 
     depth = 0;
+    bool stored;
     {
         const THierarchyScope hierarchy(*scene);
         TOutput output(name, width, height);
@@ -94,9 +95,10 @@ int TRender::RenderFrame(const std::string &name, int width, int height, int dis
                     SetProgressPosition(ClampToInt(pixels));
             }
         }
+        stored = output.Stored();
     } // the file was written with the last pixel
     ShowPreview(name);
-    return 0;
+    return stored;
 }
 
 void TRender::RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,

@@ -25,9 +25,9 @@ class TRender : public TFrameRenderer {
 
     // Logs the heading line, drives the progress sink, writes the frame to
     // `name` and shows it in the preview. A distribution below 1 gives no
-    // samples and black pixels. Returns 0.
-    int RenderFrame(const std::string &name, int width, int height, int distribution,
-                    TJitter &jitter) override;
+    // samples and black pixels. Returns true when the file was written.
+    bool RenderFrame(const std::string &name, int width, int height, int distribution,
+                     TJitter &jitter) override;
     void SetThreads(int count) override { threads = count; }
     // The number of threads a frame of `pixels` pixels is shared out among.
     int ThreadsFor(int64_t pixels) const;

@@ -68,7 +68,7 @@ class RenderTest : public ::testing::Test {
         TRender render(&scene);
         TJitter jitter;
         const std::string name = Path("frame.bmp");
-        EXPECT_EQ(render.RenderFrame(name, width, height, distribution, jitter), 0);
+        EXPECT_TRUE(render.RenderFrame(name, width, height, distribution, jitter));
         EXPECT_EQ(render.depth, 0);
         return ReadFile(name);
     }

@@ -124,7 +124,7 @@ std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int heigh
     for (int i = 0; i < 2; ++i) {
         TRecordingSinks sinks;
         const std::string name = folder + "/frame" + std::to_string(i) + ".bmp";
-        EXPECT_EQ(render.RenderFrame(name, width, height, distribution, jitter), 0);
+        EXPECT_TRUE(render.RenderFrame(name, width, height, distribution, jitter));
         EXPECT_EQ(render.depth, 0);
         frames.push_back({ReadFile(name), sinks.calls, sinks.progressPositions, jitter.State()});
         fs::remove(name);

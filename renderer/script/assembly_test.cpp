@@ -200,6 +200,18 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
                                      "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
                                      "textures = 0\n"),
          "Wrong resolution 0*6: width and height must be at least 1"},
+        // A frame whose file would pass 2^32 bytes: refused before the
+        // textures and objects are built, let alone a pixel traced.
+        {"frame too large for a BMP file",
+         TScriptText().Set("Render", "Resolution = 100000, 100000\nDistribution = 1\nfilename = f.bmp\n"
+                                     "Objects = 2\nLights = 1\nframes = 1\nsurfaces = 2\n"
+                                     "textures = 1\n"),
+         "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file"},
+        {"sizes whose product passes the int range",
+         TScriptText().Set("Render", "Resolution = 2147483647, 2147483647\nDistribution = 1\n"
+                                     "filename = f.bmp\nObjects = 2\nLights = 1\nframes = 1\n"
+                                     "surfaces = 2\ntextures = 1\n"),
+         "Wrong resolution 2147483647*2147483647: a frame of this size does not fit a BMP file"},
         {"no Light0 section", TScriptText().Drop("Light0"),
          "Fatal error: section Light0 not found"},
         {"no Camera section", TScriptText().Drop("Camera"),

@@ -25,19 +25,23 @@ class TFrameRendererDouble : public TFrameRenderer {
         TJitter *jitter;
     };
 
-    int RenderFrame(const std::string &name, int width, int height, int distribution,
-                    TJitter &jitter) override {
+    bool RenderFrame(const std::string &name, int width, int height, int distribution,
+                     TJitter &jitter) override {
         calls.push_back({name, width, height, distribution, &jitter});
         Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution,
                    name.c_str()));
-        if (static_cast<int>(calls.size()) == failOnCall)
+        const int call = static_cast<int>(calls.size());
+        if (call == failOnCall)
             throw TError("frame failed");
+        if (call == unwrittenOnCall)
+            Log("Cannot write " + name + ": no room");
         ShowPreview(name);
-        return 0;
+        return call != unwrittenOnCall;
     }
 
     std::vector<TCall> calls;
-    int failOnCall = 0; // 1-based call that raises; 0: none
+    int failOnCall = 0;      // 1-based call that raises; 0: none
+    int unwrittenOnCall = 0; // 1-based call whose file cannot be written; 0: none
 };
 
 // A fresh empty directory, removed with everything in it at the end.

@@ -12,6 +12,7 @@
 #include "renderer/platform/ticks.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
+#include "renderer/render/output.h"
 #include "renderer/render/render.h"
 #include "renderer/render/scene.h"
 #include "renderer/textures/texture.h"
@@ -22,6 +23,12 @@ namespace {
 // Resolutions below 1 have no pixels to walk and no rows to store.
 std::string BadResolutionText(int width, int height) {
     return Format("Wrong resolution %d*%d: width and height must be at least 1", width, height);
+}
+
+// A frame the writer cannot store is refused before a pixel is traced: it
+// would take all that time to end with no file.
+std::string UnstorableResolutionText(int width, int height) {
+    return Format("Wrong resolution %d*%d: a frame of this size does not fit a BMP file", width, height);
 }
 
 // Values i, i+1, i+2 of a variable as a vector of doubles.
@@ -78,6 +85,8 @@ void TScript::Build(const std::string &path) {
     textureCount = settings.FindParam("textures").IntValue(0);
     if (width < 1 || height < 1)
         throw TError(BadResolutionText(width, height));
+    if (!TOutput::Fits(width, height))
+        throw TError(UnstorableResolutionText(width, height));
     // Negative counts read no sections, like 0.
     surfaceCount = std::max(surfaceCount, 0);
     textureCount = std::max(textureCount, 0);
@@ -233,7 +242,7 @@ void TScript::JumpToFrame(int frame) {
         track->frame = frame;
 }
 
-void TScript::RenderNextFrame() {
+bool TScript::RenderNextFrame() {
     // File name of this frame.
     const std::string name = FrameName(filename, currentFrame);
 
@@ -244,8 +253,9 @@ void TScript::RenderNextFrame() {
     // Render, timed without the track steps.
     SetProgressFrame(currentFrame);
     const uint32_t start = TickCount();
-    render->RenderFrame(name, width, height, distribution, jitter);
+    const bool written = render->RenderFrame(name, width, height, distribution, jitter);
     ++currentFrame;
     const uint32_t end = TickCount();
     Log(RenderedInText(ElapsedTicks(start, end)));
+    return written;
 }

@@ -35,8 +35,10 @@ class TScript : public TSectionStore {
     // it, without stepping any track.
     void JumpToFrame(int frame);
     // Renders frame `currentFrame` into the file its name pattern gives,
-    // logs the time it took, and advances `currentFrame` by one.
-    void RenderNextFrame();
+    // logs the time it took, and advances `currentFrame` by one. Returns
+    // true when the frame's file was written (the reason it was not is
+    // logged).
+    bool RenderNextFrame();
 
     // The texture mapping of one sphere, plane or rectangle section, or null
     // (`Mapped` 0, or a kind word other than spheric and parallel).
