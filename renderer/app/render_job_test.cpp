@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "renderer/base/error.h"
-#include "renderer/script/job_test_support.h"
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_tree.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/platform/thread.h"
 #include "renderer/script/script.h"
 
@@ -241,6 +244,75 @@ TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
     std::filesystem::current_path(before);
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{Using, "Cannot open configuration file!",
                                                      Completed, Using, WrongFirst, Completed}));
+}
+
+namespace {
+
+// A recorder whose progress bar fails like memory running out when the
+// tree build reports its whole count: the end of a one-leaf tree.
+class TTreeBuildOutOfMemory : public TRecordingSinks {
+  public:
+    void SetProgressPosition(int n) override {
+        TRecordingSinks::SetProgressPosition(n);
+        if (n == BspProgressTotal)
+            throw std::bad_alloc();
+    }
+};
+
+} // namespace
+
+TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
+    // One triangle with one material; the 180-byte material is the file's end.
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddFace(0, 1, 2);
+    mesh.AddMaterial({1, 1, 1});
+    const std::vector<uint8_t> whole = mesh.Bytes();
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);
+    const std::string loaded[] = {"Loading object from mesh.zym:", "    Loading faces...",
+                                  "    3 vertices, 1 faces loaded", "    Computating smoothing normals...",
+                                  "    Loading materials..."};
+    struct Case {
+        const char *name;
+        const std::vector<uint8_t> *bytes; // nullptr: no mesh file
+        bool outOfMemory;                  // in the tree build
+        std::vector<std::string> lines;    // after "Using configuration ..."
+    };
+    const Case cases[] = {
+        {"missing mesh file", nullptr, false,
+         {loaded[0], "    Mesh file mesh.zym: cannot open the file", "    Rendering completed."}},
+        {"cut inside the material", &cut, false,
+         {loaded[0], loaded[1], loaded[2], loaded[3], loaded[4],
+          "        Mesh file mesh.zym: the file is cut short", "        Rendering completed."}},
+        {"out of memory in the tree build", &whole, true,
+         {loaded[0], loaded[1], loaded[2], loaded[3], loaded[4],
+          "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...", "    Render failed: out of memory",
+          "    Rendering completed."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        dir.Write("scene.scn",
+                  "[Render]\nResolution = 4, 3\nDistribution = 1\nfilename = frame%03d.bmp\n"
+                  "Objects = 1\nLights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n" +
+                      CameraSection() +
+                      "[Object0]\ntype = triangulation\ncache = mesh.bsp\nsmoothing = 0\nk = 1, 1\n"
+                      "file = mesh.zym\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+        if (c.bytes)
+            WriteBytes((dir.path / "mesh.zym").string(), *c.bytes);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        std::unique_ptr<TRecordingSinks> sinks =
+            c.outOfMemory ? std::make_unique<TTreeBuildOutOfMemory>() : std::make_unique<TRecordingSinks>();
+        FirstFrame = 0;
+        EXPECT_FALSE(RunRenderJob("scene.scn"));
+        std::filesystem::current_path(before);
+        std::vector<std::string> lines = {Using};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(sinks->lines, lines);
+    }
 }
 
 TEST(RenderJob, PassesTheThreadCountToTheRenderer) {

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -24,6 +25,16 @@ void Indent(int delta) {
 }
 
 int LogIndent() { return logIndent; }
+
+TIndentGuard::TIndentGuard(int delta) : delta(delta), exceptionsBefore(std::uncaught_exceptions()) {
+    Indent(delta);
+}
+
+TIndentGuard::~TIndentGuard() {
+    // More exceptions in flight than at the start: the step is unwinding.
+    if (std::uncaught_exceptions() == exceptionsBefore)
+        Indent(-delta);
+}
 
 void SetProgressMax(int n) {
     if (active)

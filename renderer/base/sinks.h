@@ -30,6 +30,23 @@ void Log(const std::string &text);
 void Indent(int delta);
 // The current indentation, in spaces.
 int LogIndent();
+
+// The indentation of one nested step (a mesh and its materials): raised by
+// `delta` when the guard is made, lowered by as much when the step ends
+// normally. A step ended by an exception leaves it raised: the job logs the
+// failure at the indentation in force where it happened, and the rest of
+// the log stays there ("Rendering completed." included).
+class TIndentGuard {
+  public:
+    explicit TIndentGuard(int delta = 4);
+    ~TIndentGuard();
+    TIndentGuard(const TIndentGuard &) = delete;
+    TIndentGuard &operator=(const TIndentGuard &) = delete;
+
+  private:
+    int delta;
+    int exceptionsBefore; // exceptions in flight when the step began
+};
 void SetProgressMax(int n);
 void SetProgressPosition(int n);
 void SetProgressFrame(int frame);

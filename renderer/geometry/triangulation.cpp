@@ -54,18 +54,11 @@ TTriangulation::TTriangulation(const std::string &fileName, float scale, float r
                                int32_t smoothing, const std::optional<std::string> &cacheFile)
     : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
     Log(Format("Loading object from %s:", fileName.c_str()));
-    Indent(+4);
+    const TIndentGuard nested;
     currentFace = 0;
     slotFaces = std::make_unique<int32_t[]>(MaxTraceSlots);
-    try {
-        Load(fileName, scale);
-    } catch (...) {
-        // The job logs the error at its own indentation.
-        Indent(-4);
-        throw;
-    }
+    Load(fileName, scale);
     ObtainTree(fileName, cacheFile);
-    Indent(-4);
 }
 
 TTriangulation::~TTriangulation() = default;
@@ -207,21 +200,18 @@ void TTriangulation::Load(const std::string &fileName, float scale) {
 
     // Materials; each texture image logs its own line, one level further in.
     Log("Loading materials...");
-    Indent(+4);
+    const TIndentGuard materialLines;
     materials.resize(static_cast<size_t>(materialCount));
     for (int32_t i = 0; i < materialCount; ++i) {
         MeshMaterialRecord record;
-        if (!ReadMeshMaterial(in, record)) {
-            Indent(-4);
+        if (!ReadMeshMaterial(in, record))
             throw cutShort();
-        }
         TMeshMaterial &m = materials[static_cast<size_t>(i)];
         m.surface = record.surface;
         std::memcpy(m.texture, record.texture, MeshTextureNameSize);
         if (m.texture[0] != '\0')
             m.image = std::make_unique<TextureFile>(std::string(m.texture));
     }
-    Indent(-4);
 }
 
 void TTriangulation::ComputeSmoothingNormals() {
