@@ -78,14 +78,18 @@ TEST(System, FramesThatCannotBeWrittenEndWithStatusOne) {
     struct Case {
         const char *name;
         std::string filename;
-        const char *inTheWay; // a folder made where frame 1 would go; nullptr: none
+        const char *inTheWay;     // a folder made where frame 1 would go; nullptr: none
         std::string unwritten[2]; // the log line after each frame's heading, "" for none
     };
     const Case cases[] = {
-        {"missing folder", "missing/frame%03d.bmp", nullptr,
+        {"missing folder",
+         "missing/frame%03d.bmp",
+         nullptr,
          {"Cannot write missing/frame000.bmp: No such file or directory\n",
           "Cannot write missing/frame001.bmp: No such file or directory\n"}},
-        {"a folder in the way of one frame", "frame%03d.bmp", "frame001.bmp",
+        {"a folder in the way of one frame",
+         "frame%03d.bmp",
+         "frame001.bmp",
          {"", "Cannot write frame001.bmp: Is a directory\n"}},
     };
     for (const Case &c : cases) {

@@ -17,8 +17,8 @@
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/bsp_tree.h"
 #include "renderer/geometry/mesh_fixtures.h"
-#include "renderer/script/job_test_support.h"
 #include "renderer/platform/thread.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
 
 namespace {
@@ -211,8 +211,8 @@ TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(WithoutTimes(sinks.lines),
               (std::vector<std::string>{Using, Heading(0), Time, Heading(1),
-                                        "Cannot write frame001.bmp: no room", Time, Heading(2), Time,
-                                        Completed}));
+                                        "Cannot write frame001.bmp: no room", Time, Heading(2),
+                                        Time, Completed}));
 }
 
 TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
@@ -271,9 +271,9 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
     mesh.AddMaterial({1, 1, 1});
     const std::vector<uint8_t> whole = mesh.Bytes();
     const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);
-    const std::string loaded[] = {"Loading object from mesh.zym:", "    Loading faces...",
-                                  "    3 vertices, 1 faces loaded", "    Computating smoothing normals...",
-                                  "    Loading materials..."};
+    const std::string loaded[] = {
+        "Loading object from mesh.zym:", "    Loading faces...", "    3 vertices, 1 faces loaded",
+        "    Computating smoothing normals...", "    Loading materials..."};
     struct Case {
         const char *name;
         const std::vector<uint8_t> *bytes; // nullptr: no mesh file
@@ -281,15 +281,21 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
         std::vector<std::string> lines;    // after "Using configuration ..."
     };
     const Case cases[] = {
-        {"missing mesh file", nullptr, false,
+        {"missing mesh file",
+         nullptr,
+         false,
          {loaded[0], "    Mesh file mesh.zym: cannot open the file", "    Rendering completed."}},
-        {"cut inside the material", &cut, false,
+        {"cut inside the material",
+         &cut,
+         false,
          {loaded[0], loaded[1], loaded[2], loaded[3], loaded[4],
           "        Mesh file mesh.zym: the file is cut short", "        Rendering completed."}},
-        {"out of memory in the tree build", &whole, true,
+        {"out of memory in the tree build",
+         &whole,
+         true,
          {loaded[0], loaded[1], loaded[2], loaded[3], loaded[4],
-          "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...", "    Render failed: out of memory",
-          "    Rendering completed."}},
+          "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...",
+          "    Render failed: out of memory", "    Rendering completed."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +310,9 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
             WriteBytes((dir.path / "mesh.zym").string(), *c.bytes);
         const std::filesystem::path before = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
-        std::unique_ptr<TRecordingSinks> sinks =
-            c.outOfMemory ? std::make_unique<TTreeBuildOutOfMemory>() : std::make_unique<TRecordingSinks>();
+        std::unique_ptr<TRecordingSinks> sinks = c.outOfMemory
+                                                     ? std::make_unique<TTreeBuildOutOfMemory>()
+                                                     : std::make_unique<TRecordingSinks>();
         FirstFrame = 0;
         EXPECT_FALSE(RunRenderJob("scene.scn"));
         std::filesystem::current_path(before);

@@ -47,6 +47,7 @@ class TIndentGuard {
     int delta;
     int exceptionsBefore; // exceptions in flight when the step began
 };
+
 void SetProgressMax(int n);
 void SetProgressPosition(int n);
 void SetProgressFrame(int frame);

@@ -31,7 +31,8 @@ TEST(Sinks, IndentGuardLowersOnlyAfterANormalEnd) {
         Log("step again");
     }
     Log("after");
-    EXPECT_EQ(sinks.lines, (std::vector<std::string>{"    step", "        nested", "    step again", "after"}));
+    EXPECT_EQ(sinks.lines,
+              (std::vector<std::string>{"    step", "        nested", "    step again", "after"}));
 
     // A step ended by an exception keeps the indentation it had there.
     try {

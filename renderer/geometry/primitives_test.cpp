@@ -82,9 +82,11 @@ TEST(Sphere, FromItsSurfaceInwardTheFarSideIsTheHit) {
         SCOPED_TRACE(testing::Message() << "ray " << i << ", chord " << chord);
         const TVector l = ray.origin - center;
         const float b = static_cast<float>(Dot(d, l));
-        const float disc = static_cast<float>(static_cast<double>(b) * b - static_cast<float>(Dot(l, l)) +
-                                              static_cast<float>(radius * radius));
-        if (static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc))) > 0.0f)
+        const float disc =
+            static_cast<float>(static_cast<double>(b) * b - static_cast<float>(Dot(l, l)) +
+                               static_cast<float>(radius * radius));
+        if (static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc))) >
+            0.0f)
             ++rounded;
         float t = -1.0f;
         ASSERT_TRUE(sphere.Intersect(ray, t));

@@ -35,9 +35,7 @@ uint8_t ComponentByte(double c) {
         c = 1.0;
     return static_cast<uint8_t>(static_cast<int>(c * 255));
 }
-} // namespace
 
-namespace {
 // Width · 3 rounded up to a multiple of 4, in 64 bits: a width near 2^31
 // needs more than 32.
 int64_t RowBytes(int width) { return (int64_t{width} * 3 + 3) / 4 * 4; }

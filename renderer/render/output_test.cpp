@@ -212,6 +212,7 @@ TEST_F(OutputTest, SizeThatDoesNotFitIsLoggedAndStoresNothing) {
         out.Save();
         EXPECT_FALSE(fs::exists(name));
         EXPECT_FALSE(out.Stored());
-        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
     }
 }

@@ -317,8 +317,8 @@ TEST_F(RenderTest, FrameThroughGlassHasNoSpeckle) {
     const int twoCrossings = static_cast<int>(static_cast<double>(0.8f) * 0.8f * 255);
     const Case cases[] = {
         {"clear", 0.0f, twoCrossings, twoCrossings},
-        {"absorbing", 0.5f, static_cast<int>(static_cast<double>(0.8f) * 0.8f * std::exp(-2.0) * 255),
-         twoCrossings},
+        {"absorbing", 0.5f,
+         static_cast<int>(static_cast<double>(0.8f) * 0.8f * std::exp(-2.0) * 255), twoCrossings},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,9 +203,10 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
         // A frame whose file would pass 2^32 bytes: refused before the
         // textures and objects are built, let alone a pixel traced.
         {"frame too large for a BMP file",
-         TScriptText().Set("Render", "Resolution = 100000, 100000\nDistribution = 1\nfilename = f.bmp\n"
-                                     "Objects = 2\nLights = 1\nframes = 1\nsurfaces = 2\n"
-                                     "textures = 1\n"),
+         TScriptText().Set("Render",
+                           "Resolution = 100000, 100000\nDistribution = 1\nfilename = f.bmp\n"
+                           "Objects = 2\nLights = 1\nframes = 1\nsurfaces = 2\n"
+                           "textures = 1\n"),
          "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file"},
         {"sizes whose product passes the int range",
          TScriptText().Set("Render", "Resolution = 2147483647, 2147483647\nDistribution = 1\n"

@@ -28,7 +28,8 @@ std::string BadResolutionText(int width, int height) {
 // A frame the writer cannot store is refused before a pixel is traced: it
 // would take all that time to end with no file.
 std::string UnstorableResolutionText(int width, int height) {
-    return Format("Wrong resolution %d*%d: a frame of this size does not fit a BMP file", width, height);
+    return Format("Wrong resolution %d*%d: a frame of this size does not fit a BMP file", width,
+                  height);
 }
 
 // Values i, i+1, i+2 of a variable as a vector of doubles.

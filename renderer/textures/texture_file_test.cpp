@@ -289,7 +289,8 @@ TEST(TextureFile, FileThatCannotBeOpenedIsLoggedAndBlack) {
         fs::create_symlink(valid.path, link);
         TRecordingSinks sinks;
         const TextureFile image(link);
-        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + link + ", 2x2, 24-bit"});
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{"Loaded texture " + link + ", 2x2, 24-bit"});
     }
     ::close(writer);
     fs::remove_all(folder);
@@ -368,7 +369,8 @@ TEST(TextureFile, ShortInfoHeaderLoadsWithTheTableAfterIt) {
     TTempFile file(EncodeBmp(bmp));
     TRecordingSinks sinks;
     const TextureFile image(file.path);
-    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + file.path + ", 3x1, 8-bit"});
+    EXPECT_EQ(sinks.lines,
+              std::vector<std::string>{"Loaded texture " + file.path + ", 3x1, 8-bit"});
     ASSERT_FALSE(image.Failed());
     EXPECT_EQ(image.Texel(0, 0), Rgb(Entry(7)));
     EXPECT_EQ(image.Texel(1, 0), Black);

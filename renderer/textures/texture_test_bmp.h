@@ -21,7 +21,7 @@ struct TTestBmp {
     int32_t height = 1;
     uint16_t bits = 24;
     uint32_t compression = 0;
-    uint32_t infoSize = 40;         // bytes past 40 are filled with 0xAB; below 40 the fields are cut there
+    uint32_t infoSize = 40;         // past 40 filled with 0xAB; below 40 the fields cut there
     uint32_t colorsUsed = 0;
     std::vector<uint32_t> table;    // 0xRRGGBB, written blue, green, red, 0
     std::vector<uint8_t> data;
