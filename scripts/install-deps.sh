@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
+  libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   parallel
 )
