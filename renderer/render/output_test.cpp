@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "renderer/base/recording_sinks.h"
+#include "renderer/render/png_encoder.h"
 #include "renderer/render/png_test_support.h"
 
 namespace fs = std::filesystem;
@@ -250,4 +251,15 @@ TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
     for (size_t i = 1; i + 1 < chunks.size(); ++i)
         EXPECT_EQ(chunks[i], "IDAT") << i;
     EXPECT_EQ(ReadFile(Path("again.PNG")), png);
+}
+
+TEST(PngEncoder, ReportsWhatLibpngRefuses) {
+    // An image of no columns is the one refusal the writer's own size check
+    // keeps from it; the encoder still ends in order with libpng's reason.
+    const uint8_t row[4] = {};
+    std::vector<uint8_t> file = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(EncodePng(0, 1, 4, row, file, error));
+    EXPECT_TRUE(file.empty());
+    EXPECT_NE(error.find("IHDR"), std::string::npos) << error; // libpng's own words
 }
