@@ -18,7 +18,7 @@ fail() { echo "test-headless: FAILED: $*" >&2; exit 1; }
 scripts/install-deps.sh
 
 echo "== configure and build build-headless/ (ZYM_WINDOW=OFF, ZYM_TESTS=OFF)"
-cmake -S . -B build-headless --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-headless --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DZYM_WERROR="${ZYM_WERROR:-OFF}" \
     -DZYM_WINDOW=OFF -DZYM_TESTS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_FLTK=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
@@ -36,7 +36,7 @@ for program in "$headless" build-headless/converter/asc2zym; do
 done
 
 if [ ! -x build/renderer/app/zym3d ]; then
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZYM_WERROR="${ZYM_WERROR:-OFF}" >/dev/null
     cmake --build build -j 8 --target zym3d >/dev/null
 fi
 normal="$root/build/renderer/app/zym3d"

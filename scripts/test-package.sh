@@ -29,7 +29,7 @@ fail() { echo "test-package: FAILED: $*" >&2; exit 1; }
 
 scripts/install-deps.sh
 echo "== build in build/"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZYM_WERROR="${ZYM_WERROR:-OFF}" >/dev/null
 cmake --build build -j 8 >/dev/null
 version=$(build/renderer/app/zym3d --version)
 version=${version##* }
