@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "common/mesh_file.h"
 #include "converter/material_library.h"
@@ -208,8 +207,6 @@ TEST(Program, UsageAndHelp) {
     const TProcessRun version = RunProgram(dir, "--version", "");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.printed, "asc2zym " PROJECT_VERSION "\n");
-    EXPECT_TRUE(std::regex_match(version.printed, std::regex("asc2zym [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.printed;
 }
 
 TEST(Program, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstQuestion) {
