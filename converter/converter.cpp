@@ -8,6 +8,7 @@
 
 #include "converter/console.h"
 #include "converter/convert_error.h"
+#include "converter/output_check.h"
 
 namespace {
 
@@ -17,11 +18,22 @@ const char *const HelpMessage =
     "asc2zym converts a 3D Studio ASCII export (.asc) into a zym3d mesh file.\n"
     "\n"
     "Usage: asc2zym infile outfile\n"
+    "       asc2zym --help | --version\n"
     "\n"
     "Every triangle mesh of infile goes into outfile. For each material the export\n"
     "names, asc2zym offers the surface stored in material.lib (in the current\n"
     "directory) or asks for a new one on the console, and saves the answers in\n"
-    "material.lib for the next run.\n";
+    "material.lib for the next run. The answers may come from a file:\n"
+    "asc2zym infile outfile < answers.txt\n"
+    "\n"
+    "Exit status: 0 when outfile and material.lib were written; 1 for a wrong\n"
+    "argument count, an input that cannot be read or is malformed, an input that\n"
+    "ends before every question is answered, or a file that could not be written;\n"
+    "2 when outfile or material.lib cannot be written there (checked before the\n"
+    "first question).\n";
+
+// Status of a run refused because an output cannot be written.
+constexpr int UnwritableOutputStatus = 2;
 
 enum class TReadResult { Read, Missing, Failed };
 
@@ -89,6 +101,10 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
         out << HelpMessage;
         return 0;
     }
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "asc2zym " << ConverterVersion << "\n";
+        return 0;
+    }
     if (args.size() != 2) {
         out << UsageMessage;
         return 1;
@@ -110,6 +126,16 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     if (ReadWholeFile(inputPath, text) != TReadResult::Read) {
         out << "Couldn't open " << inputPath << "\n";
         return 1;
+    }
+
+    // Both outputs before the first question: answers typed for a file that
+    // cannot be written would be lost.
+    for (const std::string &path : {outputPath, libraryPath}) {
+        const std::string problem = OutputProblem(path);
+        if (!problem.empty()) {
+            out << "Couldn't write " << path << ": " << problem << "\n" << std::flush;
+            return UnwritableOutputStatus;
+        }
     }
 
     TAscMesh mesh;

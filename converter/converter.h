@@ -14,11 +14,14 @@
 
 // The library file, in the working directory.
 inline const char *const MaterialLibraryName = "material.lib";
+// What --version prints after "asc2zym ": the version of the build.
+inline const char *const ConverterVersion = ASC2ZYM_VERSION;
 
 // Runs the converter on `args` (the arguments after the program name),
 // answering from `console` and printing to `out`, with the library at
 // `libraryPath`. Returns the exit status: 0 after a conversion with every
-// file written, 1 otherwise.
+// file written (and for --help, --version), 2 when an output cannot be
+// written there (found before the first question), 1 otherwise.
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
                  const std::string &libraryPath = MaterialLibraryName);
 

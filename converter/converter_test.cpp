@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "converter/test_files.h"
@@ -243,43 +249,203 @@ TEST(Converter, UsageHelpAndUnopenableInput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.printed.rfind("asc2zym converts a 3D Studio ASCII export", 0), 0u);
     EXPECT_NE(help.printed.find("Usage: asc2zym infile outfile\n"), std::string::npos);
+    EXPECT_NE(help.printed.find("asc2zym --help | --version\n"), std::string::npos);
 }
 
+namespace {
+
+// Answers that run `action` when the converter first reads from them: a
+// fault arranged between the check of the outputs and their writing.
+class TAnswersWithAction : public std::streambuf {
+  public:
+    TAnswersWithAction(const std::string &answers, std::function<void()> action)
+        : text(answers), action(std::move(action)) {}
+
+  protected:
+    int_type underflow() override {
+        if (action) {
+            action();
+            action = nullptr;
+            setg(text.data(), text.data(), text.data() + text.size());
+        }
+        return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+  private:
+    std::string text;
+    std::function<void()> action;
+};
+
+} // namespace
+
 TEST(Converter, AMeshFileThatCannotBeWrittenIsReportedAndTheAnswersKept) {
+    // The folder of the mesh file goes away during the dialogue.
     TScratchDir dir;
     WriteText(dir.File("in.asc"), SmallExport);
-    const std::string out = dir.File("no such directory/out.zym");
-    const TRun run = Convert(dir, {dir.File("in.asc"), out}, Answers);
-    EXPECT_EQ(run.status, 1);
+    std::filesystem::create_directory(dir.File("meshes"));
+    const std::string out = dir.File("meshes/out.zym");
+    TAnswersWithAction answers(Answers, [&] { std::filesystem::remove_all(dir.File("meshes")); });
+    std::istream in(&answers);
+    std::ostringstream printed;
+    EXPECT_EQ(RunConverter({dir.File("in.asc"), out}, in, printed, dir.File("material.lib")), 1);
     const std::string message = "Couldn't write " + out + "\n";
-    ASSERT_GE(run.printed.size(), message.size());
-    EXPECT_EQ(run.printed.substr(run.printed.size() - message.size()), message);
+    ASSERT_GE(printed.str().size(), message.size());
+    EXPECT_EQ(printed.str().substr(printed.str().size() - message.size()), message);
     EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u);
     EXPECT_FALSE(Exists(out + ".tmp"));
 }
 
 TEST(Converter, ALibraryThatCannotBeWrittenIsReportedAndTheMeshStillWritten) {
+    // The folder of the library goes away during the dialogue.
     TScratchDir dir;
     WriteText(dir.File("in.asc"), SmallExport);
-    std::istringstream in(Answers);
+    std::filesystem::create_directory(dir.File("libraries"));
+    const std::string library = dir.File("libraries/material.lib");
+    TAnswersWithAction answers(Answers,
+                               [&] { std::filesystem::remove_all(dir.File("libraries")); });
+    std::istream in(&answers);
     std::ostringstream printed;
-    const std::string library = dir.File("no such directory/material.lib");
     EXPECT_EQ(RunConverter({dir.File("in.asc"), dir.File("out.zym")}, in, printed, library), 1);
     EXPECT_NE(printed.str().find("Couldn't write " + library + "\n"), std::string::npos);
     EXPECT_TRUE(Exists(dir.File("out.zym")));
 }
 
-TEST(Converter, ALibraryThatCannotBeReadIsLeftAlone) {
+TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
+    TScratchDir dir;
+    WriteText(dir.File("in.asc"), SmallExport);
+    WriteText(dir.File("file.txt"), "a file");
+    std::filesystem::create_directory(dir.File("folder"));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    // A library that must come through untouched.
+    const std::string stored(280, '\0');
+    WriteText(dir.File("stored.lib"), stored);
+    struct Case {
+        const char *name;
+        std::string out, library; // the paths given to the converter
+        std::string refused;      // the path named in the message
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"mesh file in a missing folder", dir.File("none/out.zym"), dir.File("stored.lib"),
+         dir.File("none/out.zym"), "the folder " + dir.File("none") + " does not exist"},
+        {"mesh file under a file", dir.File("file.txt/out.zym"), dir.File("stored.lib"),
+         dir.File("file.txt/out.zym"), dir.File("file.txt") + " is not a folder"},
+        {"mesh file is a folder", dir.File("folder"), dir.File("stored.lib"), dir.File("folder"),
+         "it is a folder"},
+        {"mesh file ends in a slash", dir.File("folder/"), dir.File("stored.lib"),
+         dir.File("folder/"), "no file name"},
+        {"mesh file is a FIFO", dir.File("fifo"), dir.File("stored.lib"), dir.File("fifo"),
+         "it is not a regular file"},
+        {"library is a folder", dir.File("out.zym"), dir.File("folder"), dir.File("folder"),
+         "it is a folder"},
+        {"library in a missing folder", dir.File("out.zym"), dir.File("none/material.lib"),
+         dir.File("none/material.lib"), "the folder " + dir.File("none") + " does not exist"},
+        {"both: the mesh file is named", dir.File("none/out.zym"), dir.File("none/material.lib"),
+         dir.File("none/out.zym"), "the folder " + dir.File("none") + " does not exist"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(Answers);
+        std::ostringstream printed;
+        EXPECT_EQ(RunConverter({dir.File("in.asc"), c.out}, in, printed, c.library), 2);
+        EXPECT_EQ(printed.str(), "Couldn't write " + c.refused + ": " + c.problem + "\n");
+        EXPECT_EQ(in.tellg(), 0) << "an answer was read";
+        EXPECT_FALSE(Exists(dir.File("out.zym")));
+        EXPECT_EQ(ReadText(dir.File("stored.lib")), stored);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo")));
+}
+
+namespace {
+
+// A folder holding the file old.zym, neither of which may be written: a
+// read-only tmpfs when the test runs as root (who may write anything else),
+// their modes otherwise.
+class TReadOnlyFolder {
+  public:
+    explicit TReadOnlyFolder(const std::string &path) : path(path) {
+        std::filesystem::create_directory(path);
+        if (geteuid() == 0) {
+            if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                why = std::strerror(errno);
+                return;
+            }
+            mounted = true;
+            WriteText(path + "/old.zym", "old");
+            if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                why = std::strerror(errno);
+                return;
+            }
+            reason = std::strerror(EROFS);
+        } else {
+            WriteText(path + "/old.zym", "old");
+            chmod((path + "/old.zym").c_str(), 0444);
+            chmod(path.c_str(), 0555);
+            reason = std::strerror(EACCES);
+        }
+    }
+    ~TReadOnlyFolder() {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+        else
+            chmod(path.c_str(), 0755);
+    }
+    TReadOnlyFolder(const TReadOnlyFolder &) = delete;
+    TReadOnlyFolder &operator=(const TReadOnlyFolder &) = delete;
+
+    std::string path;
+    std::string reason; // errno's text for a write here; empty when not set up
+    std::string why;    // why it could not be set up
+    bool mounted = false;
+};
+
+} // namespace
+
+TEST(Converter, ReadOnlyOutputsAreRefusedBeforeTheFirstQuestion) {
+    TScratchDir dir;
+    WriteText(dir.File("in.asc"), SmallExport);
+    TReadOnlyFolder readOnly(dir.File("ro"));
+    if (readOnly.reason.empty())
+        GTEST_SKIP() << "cannot mount a read-only tmpfs as root (" << readOnly.why << ")";
+    struct Case {
+        const char *name;
+        std::string out, library;
+        std::string refused, problem;
+    };
+    const Case cases[] = {
+        {"read-only mesh file", readOnly.path + "/old.zym", dir.File("material.lib"),
+         readOnly.path + "/old.zym", readOnly.reason},
+        {"new mesh file in a read-only folder", readOnly.path + "/new.zym",
+         dir.File("material.lib"), readOnly.path + "/new.zym",
+         "the folder " + readOnly.path + " takes no new file: " + readOnly.reason},
+        {"read-only library", dir.File("out.zym"), readOnly.path + "/old.zym",
+         readOnly.path + "/old.zym", readOnly.reason},
+        {"new library in a read-only folder", dir.File("out.zym"), readOnly.path + "/material.lib",
+         readOnly.path + "/material.lib",
+         "the folder " + readOnly.path + " takes no new file: " + readOnly.reason},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(Answers);
+        std::ostringstream printed;
+        EXPECT_EQ(RunConverter({dir.File("in.asc"), c.out}, in, printed, c.library), 2);
+        EXPECT_EQ(printed.str(), "Couldn't write " + c.refused + ": " + c.problem + "\n");
+        EXPECT_EQ(in.tellg(), 0) << "an answer was read";
+        EXPECT_EQ(ReadText(readOnly.path + "/old.zym"), "old");
+        EXPECT_FALSE(Exists(dir.File("out.zym")));
+        EXPECT_FALSE(Exists(dir.File("material.lib")));
+    }
+}
+
+TEST(Converter, AFolderNamedLikeTheLibraryIsLeftAlone) {
     TScratchDir dir;
     WriteText(dir.File("in.asc"), SmallExport);
     std::filesystem::create_directory(dir.File("material.lib"));
     const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, Answers);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.printed.find("Couldn't read " + dir.File("material.lib") +
-                               "; it is left as it was and this run's materials are not saved\n"),
-              std::string::npos);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.printed, "Couldn't write " + dir.File("material.lib") + ": it is a folder\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("material.lib")));
-    EXPECT_TRUE(Exists(dir.File("out.zym")));
+    EXPECT_FALSE(Exists(dir.File("out.zym")));
 }
 
 TEST(Converter, AFailedRunLeavesAnExistingMeshFileAsItWas) {

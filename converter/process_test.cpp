@@ -204,6 +204,18 @@ TEST(Program, UsageAndHelp) {
     const TProcessRun help = RunProgram(dir, "--help", "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.printed.find("Usage: asc2zym infile outfile\n"), std::string::npos);
+    const TProcessRun version = RunProgram(dir, "--version", "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.printed, "asc2zym " PROJECT_VERSION "\n");
+}
+
+TEST(Program, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstQuestion) {
+    TScratchDir dir;
+    WriteText(dir.File("in.asc"), Export({"Red"}));
+    const TProcessRun run = RunProgram(dir, "in.asc missing/out.zym", "0.1 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.printed, "Couldn't write missing/out.zym: the folder missing does not exist\n");
+    EXPECT_FALSE(Exists(dir.File("material.lib")));
 }
 
 TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {

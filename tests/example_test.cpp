@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "renderer/render/png_test_support.h"
 #include "tests/process_support.h"
 
 namespace {
@@ -40,6 +41,31 @@ TEST(Examples, TexturedSphereAnimation) {
     EXPECT_TRUE(ReadFile(folder.path / "run" / "frame005.bmp") ==
                 ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp"))
         << "frame005.bmp differs from the stored regression frame";
+}
+
+TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
+    TFolder folder;
+    CopyExample(folder, "sphere");
+    std::string script = ReadFile(folder.path / "run" / "scene.scn");
+    const std::string bmpName = "filename = frame%03d.bmp";
+    ASSERT_NE(script.find(bmpName), std::string::npos);
+    script.replace(script.find(bmpName), bmpName.size(), "filename = frame%03d.PNG");
+    folder.Write("scene.scn", script);
+
+    const TRun run = folder.Run("--batch --first-frame 5 --last-frame 5 --jitter-from-start");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Rendering (320*240, 2*2)->frame005.PNG\n"), std::string::npos)
+        << run.out;
+    const std::string png = ReadFile(folder.path / "run" / "frame005.PNG");
+    const TDecodedPng decoded = DecodePng(std::vector<uint8_t>(png.begin(), png.end()));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_TRUE(decoded.plainRgb);
+    ASSERT_EQ(decoded.width, 320);
+    ASSERT_EQ(decoded.height, 240);
+    const std::string bmp = ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp");
+    EXPECT_TRUE(decoded.rgb == BmpAsRgb(std::vector<uint8_t>(bmp.begin(), bmp.end()), 320, 240))
+        << "frame005.PNG holds other pixels than the stored regression frame";
+    EXPECT_FALSE(fs::exists(folder.path / "run" / "frame005.PNG.tmp"));
 }
 
 TEST(Examples, ShowcaseFromAJumpedFrame) {

@@ -144,7 +144,9 @@ TEST(System, WithoutDisplayRendersInTheTerminal) {
     TFolder folder;
     const TRun run = folder.Run("", "DISPLAY= WAYLAND_DISPLAY= ");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zym3d: no display available; rendering in the terminal as with --batch\n");
+    EXPECT_EQ(run.err, ZYM_WINDOW_BUILT
+                           ? "zym3d: no display available; rendering in the terminal as with --batch\n"
+                           : "zym3d: this build has no window; rendering in the terminal as with --batch\n");
     EXPECT_EQ(run.out, Using + "Cannot open configuration file!\n" + Completed);
 }
 

@@ -1,5 +1,7 @@
 // zym3d: renders the animation of scene.scn. The command line decides
 // between the terminal and the window; the render job does the rest.
+// ZYM_WINDOW is 0 in a build without the window (no toolkit, no display
+// needed), which always renders in the terminal.
 
 #include <cstdio>
 #include <filesystem>
@@ -8,11 +10,13 @@
 
 #include "renderer/app/command_line.h"
 #include "renderer/app/console_sinks.h"
-#include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/console.h"
 #include "renderer/platform/thread.h"
+#if ZYM_WINDOW
+#include "renderer/app/main_window.h"
+#endif
 
 namespace {
 
@@ -27,6 +31,7 @@ int RenderInTerminal(int firstFrame) {
     return RenderJobFailed() ? ExitFailed : ExitRendered;
 }
 
+#if ZYM_WINDOW
 // The window: its field starts with the first frame of the command line.
 // Returns when the window has been closed after the job finished or before
 // it started; closing it during the job ends the process there.
@@ -38,6 +43,7 @@ int RenderInWindow(int firstFrame) {
     RunMessageLoop();
     return ExitRendered;
 }
+#endif
 
 } // namespace
 
@@ -73,10 +79,15 @@ int main(int argc, char **argv) {
     JitterFromStart = line.jitterFromStart;
 
     if (!line.batch) {
+#if ZYM_WINDOW
         if (DisplayAvailable() && OpenDisplay())
             return RenderInWindow(line.firstFrame);
         std::fputs("zym3d: no display available; rendering in the terminal as with --batch\n",
                    stderr);
+#else
+        std::fputs("zym3d: this build has no window; rendering in the terminal as with --batch\n",
+                   stderr);
+#endif
     }
     return RenderInTerminal(line.firstFrame);
 }

@@ -4,6 +4,7 @@
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/test_bitmap.h"
+#include "renderer/render/output.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -263,6 +264,29 @@ TEST_F(MainWindowTest, LogProgressAndPreviewShowWhatTheJobSends) {
     }
     for (const std::string &name : bothFrames)
         std::remove(name.c_str());
+}
+
+TEST_F(MainWindowTest, PreviewShowsAFrameWrittenAsPng) {
+    // A 2 × 2 frame of four colours, through the frame writer as a job would
+    // write it; the preview stretches each pixel to a 100 × 100 square.
+    const std::string frame = TempPath("frame0.Png");
+    {
+        TOutput out(frame, 2, 2);
+        for (const TVector &color : {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1},
+                                     TVector{1, 1, 1}})
+            out.PutPixel(color);
+    }
+    previewFiles = {frame};
+    TMainWindow window(SmallRenderJob, firstFrame);
+    window.Show();
+    window.Start.Click();
+    ASSERT_TRUE(JobFinished(window));
+    ASSERT_TRUE(window.Preview.HasPicture());
+    EXPECT_EQ(window.Preview.PicturePixel(50, 50), 0xFF0000u);
+    EXPECT_EQ(window.Preview.PicturePixel(150, 50), 0x00FF00u);
+    EXPECT_EQ(window.Preview.PicturePixel(50, 150), 0x0000FFu);
+    EXPECT_EQ(window.Preview.PicturePixel(150, 150), 0xFFFFFFu);
+    std::remove(frame.c_str());
 }
 
 TEST_F(MainWindowTest, PreviewThatCannotBeLoadedKeepsThePictureAndTheJobGoesOn) {

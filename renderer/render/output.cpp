@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/pending_file.h"
+#include "renderer/render/png_encoder.h"
 
 namespace {
 // Files that cannot be written do not stop the render; the user learns why.
@@ -41,11 +42,26 @@ uint8_t ComponentByte(double c) {
 int64_t RowBytes(int width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
 } // namespace
 
+<<<<<<< HEAD
 bool TOutput::Fits(int width, int height) {
     if (width < 1 || height < 1)
         return false;
     // Compared by division: the product of two sizes near 2^31 passes 2^63.
     return RowBytes(width) <= (MaxFileSize - HeaderSize) / height;
+=======
+bool WritesPng(const std::string &fileName) {
+    constexpr const char *Extension = ".png";
+    constexpr size_t Length = 4;
+    if (fileName.size() < Length)
+        return false;
+    for (size_t i = 0; i < Length; ++i) {
+        const char c = fileName[fileName.size() - Length + i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != Extension[i])
+            return false;
+    }
+    return true;
+>>>>>>> h-users
 }
 
 TOutput::TOutput(const std::string &fileName, int width, int height)
@@ -86,11 +102,7 @@ void TOutput::PutPixel(const TVector &color) {
     }
 }
 
-void TOutput::Save() {
-    if (written)
-        return;
-    written = true; // a failed file is not tried again
-
+std::vector<uint8_t> TOutput::BmpHeaders() const {
     std::vector<uint8_t> header;
     header.reserve(HeaderSize);
     const int64_t fileSize = HeaderSize + rowSize * height;
@@ -109,6 +121,28 @@ void TOutput::Save() {
     PutUInt16(header, 24); // bits per pixel
     for (int i = 0; i < 6; ++i)
         PutInt32(header, 0); // compression, image size, resolutions, colours
+    return header;
+}
+
+void TOutput::Save() {
+    if (written)
+        return;
+    written = true; // a failed file is not tried again
+
+    // The file in at most two pieces, written one after the other: a BMP's
+    // headers and then its rows as they are stored, or the whole PNG file.
+    std::vector<uint8_t> encoded;
+    const std::vector<uint8_t> *rows = &pixels;
+    if (WritesPng(fileName)) {
+        std::string error;
+        if (!EncodePng(width, height, rowSize, pixels.data(), encoded, error)) {
+            LogCannotWrite(fileName, error);
+            return;
+        }
+        rows = nullptr;
+    } else {
+        encoded = BmpHeaders();
+    }
 
     // The frame goes to a temporary file beside the target and is renamed
     // over it only when complete: a render stopped mid-write never leaves a
@@ -122,8 +156,8 @@ void TOutput::Save() {
         LogCannotWrite(fileName, std::strerror(errno));
         return;
     }
-    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-              std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    bool ok = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size() &&
+              (!rows || std::fwrite(rows->data(), 1, rows->size(), file) == rows->size());
     int error = ok ? 0 : errno;
     if (std::fclose(file) != 0 && ok) {
         ok = false;

@@ -1,13 +1,18 @@
 #pragma once
 // TOutput: collects one frame's pixels in the order the tracer produces them
-// (top row first, left to right) and writes the frame as an uncompressed
-// 24-bit BMP file as soon as the last pixel has arrived.
+// (top row first, left to right) and writes the frame as soon as the last
+// pixel has arrived: as an 8-bit RGB PNG file when its name ends in ".png",
+// otherwise as an uncompressed 24-bit BMP file. Both hold the same pixels.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/vector.h"
+
+// True when the frame file `fileName` is written as PNG: the name ends in
+// ".png" in any letter case. Every other name gets a BMP file.
+bool WritesPng(const std::string &fileName);
 
 class TOutput {
   public:
@@ -46,6 +51,9 @@ class TOutput {
     const std::vector<uint8_t> &Pixels() const { return pixels; }
 
   private:
+    // The 54 bytes of BMP headers in front of the stored rows.
+    std::vector<uint8_t> BmpHeaders() const;
+
     std::vector<uint8_t> pixels; // file order: bottom row first; owned
     int64_t rowSize = 0;         // bytes per row, padding included; past 2^31 for the widest frames
     int width;                   // pixels per row

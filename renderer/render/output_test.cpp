@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "renderer/base/recording_sinks.h"
+#include "renderer/render/png_encoder.h"
+#include "renderer/render/png_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -136,13 +138,17 @@ TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
 }
 
 TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
-    TRecordingSinks sinks;
-    const std::string name = Path("missing/frame.bmp");
-    TOutput out(name, 1, 1);
-    out.PutPixel({1, 1, 1});
-    out.Save();
-    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name + ": No such file or directory"});
-    EXPECT_FALSE(out.Stored());
+    for (const char *frame : {"missing/frame.bmp", "missing/frame.png"}) {
+        SCOPED_TRACE(frame);
+        TRecordingSinks sinks;
+        const std::string name = Path(frame);
+        TOutput out(name, 1, 1);
+        out.PutPixel({1, 1, 1});
+        out.Save();
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{"Cannot write " + name + ": No such file or directory"});
+        EXPECT_FALSE(out.Stored());
+    }
 }
 
 TEST_F(OutputTest, StoredOnceTheFileHasItsName) {
@@ -215,4 +221,108 @@ TEST_F(OutputTest, SizeThatDoesNotFitIsLoggedAndStoresNothing) {
         EXPECT_EQ(sinks.lines,
                   std::vector<std::string>{"Cannot write " + name + ": image size out of range"});
     }
+}
+
+namespace {
+// Writes an image of pseudo-random colours (a fixed sequence, some pinned to
+// exactly 0 and 1) to `name` through the writer.
+void WriteNoise(const std::string &name, int width, int height) {
+    TOutput out(name, width, height);
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        const uint32_t bits = state >> 8;
+        if (bits % 17 == 0)
+            return 1.0;
+        if (bits % 19 == 0)
+            return 0.0;
+        return (bits & 0xFFFF) / 65536.0;
+    };
+    for (int i = 0; i < width * height; ++i) {
+        const double r = next(), g = next(), b = next();
+        out.PutPixel({r, g, b});
+    }
+}
+} // namespace
+
+TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
+    struct Case {
+        const char *name;
+        bool png;
+    };
+    const Case cases[] = {
+        {"f.png", true},      {"f.PNG", true},       {"f.Png", true},   {"f.pNg", true},
+        {"f.bmp.png", true},  {".png", true},        {"f.bmp", false},  {"f.png.bmp", false},
+        {"fpng", false},      {"f.pngx", false},     {"f.png ", false}, {"f_png", false},
+        {"f.jpg", false},     {"frame", false},      {"png", false},
+    };
+    const uint8_t pngSignature[] = {0x89, 'P', 'N', 'G'};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WritesPng(c.name), c.png);
+        const std::string name = Path(c.name);
+        {
+            TOutput out(name, 1, 1);
+            out.PutPixel({1.0, 0.5, 0.0});
+        }
+        const std::vector<uint8_t> file = ReadFile(name);
+        ASSERT_GE(file.size(), 4u);
+        if (c.png) {
+            EXPECT_TRUE(std::equal(pngSignature, pngSignature + 4, file.begin()));
+        } else {
+            EXPECT_EQ(file.size(), 58u);
+            EXPECT_EQ(file[0], 'B');
+            EXPECT_EQ(file[1], 'M');
+        }
+        fs::remove(name);
+    }
+    EXPECT_TRUE(FolderEntries(folder).empty()); // no temporary left
+}
+
+TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
+    // 101 × 67: rows with padding in the BMP, and noise that takes the PNG
+    // over several data chunks.
+    constexpr int Width = 101, Height = 67;
+    TRecordingSinks sinks;
+    WriteNoise(Path("noise.bmp"), Width, Height);
+    WriteNoise(Path("noise.png"), Width, Height);
+    WriteNoise(Path("again.PNG"), Width, Height);
+    EXPECT_TRUE(sinks.lines.empty());
+
+    const std::vector<uint8_t> png = ReadFile(Path("noise.png"));
+    const TDecodedPng decoded = DecodePng(png);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_TRUE(decoded.plainRgb);
+    EXPECT_EQ(decoded.width, Width);
+    EXPECT_EQ(decoded.height, Height);
+    const std::vector<uint8_t> bmp = ReadFile(Path("noise.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 304u * Height);
+    const std::vector<uint8_t> want = BmpAsRgb(bmp, Width, Height);
+    ASSERT_EQ(decoded.rgb.size(), want.size());
+    for (size_t i = 0; i < want.size(); i += 3) {
+        SCOPED_TRACE("pixel " + std::to_string(i / 3 % Width) + "," + std::to_string(i / 3 / Width));
+        ASSERT_EQ(std::vector<uint8_t>(decoded.rgb.begin() + i, decoded.rgb.begin() + i + 3),
+                  std::vector<uint8_t>(want.begin() + i, want.begin() + i + 3));
+    }
+
+    // Header, data, end and nothing else: no time or other chunk that could
+    // make two renders of one frame differ.
+    const std::vector<std::string> chunks = PngChunkTypes(png);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks.front(), "IHDR");
+    EXPECT_EQ(chunks.back(), "IEND");
+    for (size_t i = 1; i + 1 < chunks.size(); ++i)
+        EXPECT_EQ(chunks[i], "IDAT") << i;
+    EXPECT_EQ(ReadFile(Path("again.PNG")), png);
+}
+
+TEST(PngEncoder, ReportsWhatLibpngRefuses) {
+    // An image of no columns is the one refusal the writer's own size check
+    // keeps from it; the encoder still ends in order with libpng's reason.
+    const uint8_t row[4] = {};
+    std::vector<uint8_t> file = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(EncodePng(0, 1, 4, row, file, error));
+    EXPECT_TRUE(file.empty());
+    EXPECT_NE(error.find("IHDR"), std::string::npos) << error; // libpng's own words
 }
