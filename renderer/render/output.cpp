@@ -42,13 +42,13 @@ uint8_t ComponentByte(double c) {
 int64_t RowBytes(int width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
 } // namespace
 
-<<<<<<< HEAD
 bool TOutput::Fits(int width, int height) {
     if (width < 1 || height < 1)
         return false;
     // Compared by division: the product of two sizes near 2^31 passes 2^63.
     return RowBytes(width) <= (MaxFileSize - HeaderSize) / height;
-=======
+}
+
 bool WritesPng(const std::string &fileName) {
     constexpr const char *Extension = ".png";
     constexpr size_t Length = 4;
@@ -61,7 +61,6 @@ bool WritesPng(const std::string &fileName) {
             return false;
     }
     return true;
->>>>>>> h-users
 }
 
 TOutput::TOutput(const std::string &fileName, int width, int height)

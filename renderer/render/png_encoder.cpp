@@ -48,7 +48,7 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Everything that can end in libpng's long jump, in a function holding
 // only trivial locals.
-bool WriteImage(png_structp png, png_infop info, int width, int height, int rowSize,
+bool WriteImage(png_structp png, png_infop info, int width, int height, int64_t rowSize,
                 const uint8_t *rows) {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -70,7 +70,7 @@ bool WriteImage(png_structp png, png_infop info, int width, int height, int rowS
 
 } // namespace
 
-bool EncodePng(int width, int height, int rowSize, const uint8_t *rows, std::vector<uint8_t> &file,
+bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows, std::vector<uint8_t> &file,
                std::string &error) {
     file.clear();
     TPngState state{&file, {}};
