@@ -1,5 +1,7 @@
 #include "renderer/geometry/mesh_fixtures.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,7 +100,9 @@ std::vector<uint8_t> ReadBytes(const std::string &path) {
 }
 
 std::string FreshFolder(const std::string &name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+    // The process id keeps test runs of two build folders at once apart.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
