@@ -14,8 +14,8 @@
 #   scripts/slurm-render.sh --submit /shared/anim 10 [sbatch options...]
 #
 # Arguments: SCENE_FOLDER FRAMES_PER_TASK. Environment: ZYM3D (the program,
-# default zym3d on the PATH), THREADS (passed as --threads when zym3d has it;
-# default the CPUs Slurm gave the task).
+# default zym3d on the PATH), THREADS (passed as --threads; default the CPUs
+# Slurm gave the task, SLURM_CPUS_PER_TASK, or 1).
 #
 # A mesh's BSP cache is written by the first process that builds it; render
 # one frame first (zym3d --batch --last-frame 0) so that the tasks only read
@@ -74,9 +74,10 @@ if [ -n "$frames" ] && [ "$last" -ge "$frames" ]; then
   last=$((frames - 1))
 fi
 
-args=(--batch -C "$scene" --first-frame "$first" --last-frame "$last" --jitter-from-start)
-if "$zym3d" --help | grep -q -- '--threads'; then
-  args+=(--threads "${THREADS:-${SLURM_CPUS_PER_TASK:-1}}")
-fi
-echo "task $task on $(hostname): frames $first to $last"
+# The frame threads: as many as the CPUs Slurm gave the task, so that the
+# tasks sharing a node do not crowd each other's cores.
+threads=${THREADS:-${SLURM_CPUS_PER_TASK:-1}}
+args=(--batch -C "$scene" --first-frame "$first" --last-frame "$last" --jitter-from-start
+  --threads "$threads")
+echo "task $task on $(hostname): frames $first to $last, $threads threads"
 exec "$zym3d" "${args[@]}"
