@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds zym3d and renders a bundled example scene in batch mode.
-# Usage: scripts/render-example.sh [sphere|showcase] [more zym3d options]
+# Usage: scripts/render-example.sh [sphere|showcase|mesh|vases|city|shadows] [more zym3d options]
 # The frames land in out/<example>/ (a copy of the example's folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."

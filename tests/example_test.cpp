@@ -144,6 +144,108 @@ TEST(Examples, ConvertedTorusRendersAsAMesh) {
     EXPECT_TRUE(ReadFile(folder.path / "run" / "torus07.bmp") == frame);
 }
 
+namespace {
+
+// The committed mesh file `zym` of the example in `folder` is exactly what
+// the converter makes of the export `asc` with the example's answers file.
+void ExpectCommittedMeshIsConverted(const TFolder &folder, const std::string &asc,
+                                    const std::string &zym) {
+    const fs::path run = folder.path / "run";
+    fs::rename(run / zym, run / "committed.zym");
+    ASSERT_EQ(Convert(folder, Quoted(asc) + " " + Quoted(zym),
+                      ReadFile(run / "material-answers.txt")),
+              0)
+        << ReadFile(run / "convert.log");
+    EXPECT_TRUE(ReadFile(run / zym) == ReadFile(run / "committed.zym"))
+        << zym << " is not what asc2zym makes of " << asc;
+}
+
+// The frame `name` the run wrote equals the stored regression frame
+// `reference` in tests/data, rendered by the same command.
+void ExpectFrame(const TFolder &folder, const std::string &name, const std::string &reference) {
+    const fs::path frame = folder.path / "run" / name;
+    ASSERT_TRUE(fs::exists(frame)) << frame;
+    EXPECT_TRUE(ReadFile(frame) == ReadFile(fs::path(ZYM_TEST_DATA_DIR) / reference))
+        << name << " differs from the stored regression frame " << reference;
+}
+
+const std::string VaseLoading = "Loading object from vase.zym:\n"
+                                "    Loading faces...\n"
+                                "    704 vertices, 1332 faces loaded\n"
+                                "    Computating smoothing normals...\n"
+                                "    Loading materials...\n"
+                                "        Loaded texture tiles.bmp, 128x128, 8-bit\n"
+                                "        Loaded texture wood.bmp, 128x128, 24-bit\n"
+                                "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...\n";
+
+} // namespace
+
+TEST(Examples, VasesShowSmoothingGroupsAndTexturedMaterials) {
+    TFolder folder;
+    CopyExample(folder, "vases");
+    ExpectCommittedMeshIsConverted(folder, "vase.asc", "vase.zym");
+
+    // Two objects of one mesh: the first writes the tree, the second reads it.
+    const TRun run = folder.Run("--batch --first-frame 6 --last-frame 6");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutTimes(run.out),
+              "Using configuration from scene.scn.\n" + VaseLoading +
+                  "    BSP-tree has been written to cache\n"
+                  "Triangulation object created\n" +
+                  VaseLoading +
+                  "    BSP-tree has been loaded from cache\n"
+                  "Triangulation object created\n"
+                  "Plane object created\n"
+                  "Jumping to frame 6\n"
+                  "Rendering (320*240, 2*2)->vases06.bmp\nrendered in T\n"
+                  "Rendering completed.\n");
+    ExpectFrame(folder, "vases06.bmp", "vases_frame06.bmp");
+}
+
+TEST(Examples, ConvertedCityExportUnderAMovingCamera) {
+    TFolder folder;
+    CopyExample(folder, "city");
+    ExpectCommittedMeshIsConverted(folder, "CITY.ASC", "city.zym");
+
+    // Frame 12 lies between two of the camera's key frames.
+    const TRun run = folder.Run("--batch --first-frame 12 --last-frame 12");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutTimes(run.out), "Using configuration from scene.scn.\n"
+                                     "Loading object from city.zym:\n"
+                                     "    Loading faces...\n"
+                                     "    610 vertices, 796 faces loaded\n"
+                                     "    Computating smoothing normals...\n"
+                                     "    Loading materials...\n"
+                                     "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...\n"
+                                     "    BSP-tree has been written to cache\n"
+                                     "Triangulation object created\n"
+                                     "Plane object created\n"
+                                     "Sphere object created\n"
+                                     "Jumping to frame 12\n"
+                                     "Rendering (320*240, 2*2)->city12.bmp\nrendered in T\n"
+                                     "Rendering completed.\n");
+    ExpectFrame(folder, "city12.bmp", "city_frame12.bmp");
+}
+
+TEST(Examples, TransparentShadows) {
+    TFolder folder;
+    CopyExample(folder, "shadows");
+    // Frame 4: the light between its two key frames, the shadows slanted.
+    const TRun run = folder.Run("--batch --first-frame 4 --last-frame 4");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutTimes(run.out), "Using configuration from scene.scn.\n"
+                                     "Plane object created\n"
+                                     "Rect object created\n"
+                                     "Rect object created\n"
+                                     "Rect object created\n"
+                                     "Sphere object created\n"
+                                     "Sphere object created\n"
+                                     "Jumping to frame 4\n"
+                                     "Rendering (320*240, 2*2)->shadows04.bmp\nrendered in T\n"
+                                     "Rendering completed.\n");
+    ExpectFrame(folder, "shadows04.bmp", "shadows_frame04.bmp");
+}
+
 TEST(Examples, EveryRealExportConvertsAndRenders) {
     // One answer set per material the dialogue asks for; the exports have at
     // most a handful, so the same set is offered enough times.

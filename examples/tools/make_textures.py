@@ -61,11 +61,15 @@ def main(out):
     out = Path(out)
     (out / 'sphere').mkdir(parents=True, exist_ok=True)
     (out / 'showcase').mkdir(parents=True, exist_ok=True)
+    (out / 'vases').mkdir(parents=True, exist_ok=True)
     w = bmp24(128, 128, wood)
     (out / 'sphere' / 'wood.bmp').write_bytes(w)
     (out / 'showcase' / 'wood.bmp').write_bytes(w)
+    (out / 'vases' / 'wood.bmp').write_bytes(w)
     palette = [(230, 225, 210), (40, 60, 110), (150, 40, 30)]
-    (out / 'showcase' / 'tiles.bmp').write_bytes(bmp8(128, 128, palette, tiles))
+    t = bmp8(128, 128, palette, tiles)
+    (out / 'showcase' / 'tiles.bmp').write_bytes(t)
+    (out / 'vases' / 'tiles.bmp').write_bytes(t)
 
 
 if __name__ == '__main__':
