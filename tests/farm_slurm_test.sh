@@ -20,6 +20,9 @@ example=$(realpath "$3")
 per_task=5 # frames per array task: 12 frames give pieces of 5, 5 and 2
 cpus=2     # --cpus-per-task, and so --threads, of every task
 
+# The daemons live in sbin, which a plain PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
+
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
