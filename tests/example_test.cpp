@@ -152,9 +152,8 @@ void ExpectCommittedMeshIsConverted(const TFolder &folder, const std::string &as
                                     const std::string &zym) {
     const fs::path run = folder.path / "run";
     fs::rename(run / zym, run / "committed.zym");
-    ASSERT_EQ(Convert(folder, Quoted(asc) + " " + Quoted(zym),
-                      ReadFile(run / "material-answers.txt")),
-              0)
+    ASSERT_EQ(
+        Convert(folder, Quoted(asc) + " " + Quoted(zym), ReadFile(run / "material-answers.txt")), 0)
         << ReadFile(run / "convert.log");
     EXPECT_TRUE(ReadFile(run / zym) == ReadFile(run / "committed.zym"))
         << zym << " is not what asc2zym makes of " << asc;
@@ -188,17 +187,16 @@ TEST(Examples, VasesShowSmoothingGroupsAndTexturedMaterials) {
     // Two objects of one mesh: the first writes the tree, the second reads it.
     const TRun run = folder.Run("--batch --first-frame 6 --last-frame 6");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(WithoutTimes(run.out),
-              "Using configuration from scene.scn.\n" + VaseLoading +
-                  "    BSP-tree has been written to cache\n"
-                  "Triangulation object created\n" +
-                  VaseLoading +
-                  "    BSP-tree has been loaded from cache\n"
-                  "Triangulation object created\n"
-                  "Plane object created\n"
-                  "Jumping to frame 6\n"
-                  "Rendering (320*240, 2*2)->vases06.bmp\nrendered in T\n"
-                  "Rendering completed.\n");
+    EXPECT_EQ(WithoutTimes(run.out), "Using configuration from scene.scn.\n" + VaseLoading +
+                                         "    BSP-tree has been written to cache\n"
+                                         "Triangulation object created\n" +
+                                         VaseLoading +
+                                         "    BSP-tree has been loaded from cache\n"
+                                         "Triangulation object created\n"
+                                         "Plane object created\n"
+                                         "Jumping to frame 6\n"
+                                         "Rendering (320*240, 2*2)->vases06.bmp\nrendered in T\n"
+                                         "Rendering completed.\n");
     ExpectFrame(folder, "vases06.bmp", "vases_frame06.bmp");
 }
 
