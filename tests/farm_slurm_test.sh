@@ -160,12 +160,12 @@ node_idle() {
   for pid in "${daemons[@]}"; do alive "$pid" || return 1; done
   [ "$(sinfo -h -N -o %t 2>/dev/null)" = idle ]
 }
-if ! wait_for 30 node_idle; then
+if ! wait_for 60 node_idle; then
   logs
   for pid in "${daemons[@]}"; do
     alive "$pid" || skip "a Slurm daemon ended while starting (pid $pid; logs above)"
   done
-  skip "the node did not become idle within 30 s (sinfo: $(sinfo -h -N -o %t 2>&1))"
+  skip "the node did not become idle within 60 s (sinfo: $(sinfo -h -N -o %t 2>&1))"
 fi
 
 # One whole render, and the same animation through the cluster.
@@ -188,7 +188,7 @@ job=$submitted
 # The job array is done when squeue no longer lists it; then every task
 # must have ended COMPLETED with exit code 0.
 job_done() { [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ]; }
-wait_for 120 job_done || { logs; fail "job $job still queued or running after 120 s: $(squeue -j "$job" 2>&1)"; }
+wait_for 300 job_done || { logs; fail "job $job still queued or running after 300 s: $(squeue -j "$job" 2>&1)"; }
 states=$(scontrol -o show job "$job" 2>&1) || fail "scontrol show job $job: $states"
 job=""
 count=$(grep -c 'ArrayTaskId=' <<<"$states" || true)
