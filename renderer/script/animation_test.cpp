@@ -24,7 +24,7 @@ class TTrackSection {
     explicit TTrackSection(const std::string &body) {
         store.ReadSections(dir.Write("track.scn", "[Track]\n" + body));
     }
-    const TSection &Section() const { return store.FindSection("Track"); }
+    TSection Section() const { return store.FindSection("Track"); }
 
   private:
     TScratchDirectory dir;
