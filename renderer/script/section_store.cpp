@@ -223,12 +223,38 @@ void TSectionStore::AddValue(const std::string &value) {
     AppendWord(value);
 }
 
+int TSectionStore::ReadChar(std::FILE *file) {
+    if (putBack.empty())
+        return std::getc(file);
+    const int c = static_cast<unsigned char>(putBack.back());
+    putBack.pop_back();
+    return c;
+}
+
+void TSectionStore::SkipByteOrderMark(std::FILE *file) {
+    // Editors write the mark EF BB BF in front of UTF-8 text. What begins
+    // like it but is not it stays part of the script.
+    static const char Mark[] = "\xEF\xBB\xBF";
+    std::string read;
+    for (int i = 0; i < 3; ++i) {
+        const int c = ReadChar(file);
+        if (c == EOF)
+            break;
+        read.push_back(static_cast<char>(c));
+        if (read.back() != Mark[i])
+            break;
+    }
+    if (read == Mark)
+        return;
+    putBack.assign(read.rbegin(), read.rend());
+}
+
 bool TSectionStore::NextToken(std::FILE *file) {
     // Only the space separates tokens; a tab starts or continues a word.
     int c = lookahead;
     lookahead = ' ';
     while (c == ' ')
-        c = std::getc(file);
+        c = ReadChar(file);
 
     tokenText.clear();
     switch (c) {
@@ -237,7 +263,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         return false;
     case '[':
         // Section header: everything up to ']', line ends included.
-        for (c = std::getc(file); c != ']'; c = std::getc(file)) {
+        for (c = ReadChar(file); c != ']'; c = ReadChar(file)) {
             if (c == EOF)
                 RaiseSyntaxError();
             AppendLimited(tokenText, c);
@@ -247,7 +273,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
     case '#':
         // A comment counts as the end of its line; the line end goes with it.
         do
-            c = std::getc(file);
+            c = ReadChar(file);
         while (c != '\n' && c != '\r' && c != EOF);
         token = TToken::EndOfLine;
         break;
@@ -263,7 +289,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         break;
     case '"':
         // Quoted word: no escapes, so it cannot hold a double quote.
-        for (c = std::getc(file); c != '"'; c = std::getc(file)) {
+        for (c = ReadChar(file); c != '"'; c = ReadChar(file)) {
             if (c == EOF)
                 RaiseSyntaxError();
             AppendLimited(tokenText, c);
@@ -274,7 +300,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         // Plain word; its terminator is read again as the next token's start.
         while (c != ' ' && c != ',' && c != '=' && c != '\n' && c != '\r' && c != EOF) {
             AppendLimited(tokenText, c);
-            c = std::getc(file);
+            c = ReadChar(file);
         }
         lookahead = c;
         token = TToken::Word;
@@ -294,6 +320,7 @@ void TSectionStore::ReadSections(const std::string &path) {
 void TSectionStore::ReadSections(std::FILE *file) {
     enum class TState { Statement, AfterName, Value, AfterValue };
     TState state = TState::Statement;
+    SkipByteOrderMark(file);
 
     for (;;) {
         NextToken(file);

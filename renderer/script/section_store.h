@@ -85,9 +85,10 @@ class TSectionStore {
 
     // Reads the script file at `path` into the store. Raises "Cannot open
     // configuration file!" or "Script syntax error!"; the file is closed on
-    // every exit.
+    // every exit. A UTF-8 byte-order mark at the very start of the file is
+    // skipped.
     void ReadSections(const std::string &path);
-    // Reads the store from an open file (not closed here).
+    // Reads the store from an open file (not closed here), as above.
     void ReadSections(std::FILE *file);
     // Reads the next token into `token` and `tokenText`; false at the end of
     // the file. Raises "Script syntax error!" when the end of the file cuts
@@ -108,6 +109,12 @@ class TSectionStore {
   private:
     friend class TSection;
 
+    // The next character of the script: what the byte-order mark check put
+    // back first, then the file's.
+    int ReadChar(std::FILE *file);
+    // Skips a UTF-8 byte-order mark at the start of the file; anything else
+    // is put back to be read as usual.
+    void SkipByteOrderMark(std::FILE *file);
     void AddSection(const std::string &name);
     void AddParam(const std::string &name);
     void AddValue(const std::string &value);
@@ -125,4 +132,5 @@ class TSectionStore {
     size_t countAt = 0;                // the value count byte of the variable being read
     TNameIndex sectionIndex;           // group 0: the sections by name
     TNameIndex paramIndex;             // group: the section's start; its variables by name
+    std::string putBack;               // characters to read again before the file's
 };

@@ -288,6 +288,37 @@ TEST(SectionStore, MissingFile) {
     }
 }
 
+TEST(SectionStore, ByteOrderMarkOnlyAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *error;  // nullptr: read without error
+        std::string lookup; // the value of S's variable a, or the raised message
+    };
+    const Case cases[] = {
+        {"mark, then the script", mark + "[S]\na = 1\n", nullptr, "1"},
+        {"mark alone", mark, nullptr, "error:Fatal error: section S not found"},
+        {"mark before a comment", mark + "# c\n[S]\na = 1", nullptr, "1"},
+        // Only the very start: elsewhere the bytes are script text.
+        {"mark on a later line", "[S]\n" + mark + "a = 1\n", nullptr,
+         "error:Fatal error: variable a not found in section S"},
+        {"mark twice", mark + mark + "[S]\na = 1\n", "Script syntax error!", ""},
+        {"mark after a space", " " + mark + "[S]\na = 1\n", "Script syntax error!", ""},
+        {"part of a mark", "\xEF\xBB[S]\na = 1\n", "Script syntax error!", ""},
+        {"first byte of a mark", "\xEF", "Script syntax error!", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSectionStore store;
+        ASSERT_EQ(Read(store, c.text), c.error ? c.error : "");
+        if (!c.error) {
+            EXPECT_EQ(Outcome([&] { return store.FindSection("S").FindParam("a").Value(0); }),
+                      c.lookup);
+        }
+    }
+}
+
 TEST(SectionStore, LookupsAnswerAsAWalkFromTheNewest) {
     // A random script over few names in mixed letter case, so that names
     // repeat within a section and across sections. Every lookup must find
