@@ -5,6 +5,9 @@
 // frame, so a track costs the same for ten frames or a hundred million; the
 // state of any frame is computed from the piece that holds it, with the same
 // arithmetic in the same order as a table filled node by node would have.
+// The motion does not depend on the number of frames: a node beyond the
+// last frame moves things as if the animation were longer, so shortening
+// `frames` for a preview plays the same motion, only shorter.
 
 #include <cstdint>
 #include <map>

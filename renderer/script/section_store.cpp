@@ -197,6 +197,9 @@ std::vector<TSection> TSectionStore::Sections() const {
     return sections;
 }
 
+// A word's length and a variable's value count each fit in one byte.
+static_assert(MaxWordLength < 256 && MaxValues < 256);
+
 void TSectionStore::AppendWord(const std::string &word) {
     text.push_back(static_cast<char>(word.size()));
     text += word;
