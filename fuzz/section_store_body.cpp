@@ -27,17 +27,17 @@ void FuzzSectionStore(const uint8_t *data, size_t size) {
     // Every lookup the assembly can make: by name (each section and variable
     // name must be found, though a later one of the same name may answer),
     // then every value index, one past the last and a negative one.
-    for (const TSection *section = store.sections; section; section = section->next) {
-        store.FindSection(section->name);
-        for (const TSectionParam *param = section->params; param; param = param->next) {
-            section->FindParam(param->name);
-            for (int i = -1; i <= param->count; ++i) {
+    for (const TSection &section : store.Sections()) {
+        store.FindSection(section.name);
+        for (const TSectionParam &param : section.Params()) {
+            section.FindParam(param.name);
+            for (int i = -1; i <= param.count; ++i) {
                 try {
-                    param->Value(i);
-                    param->NumberValue(i);
-                    param->IntValue(i);
+                    param.Value(i);
+                    param.NumberValue(i);
+                    param.IntValue(i);
                 } catch (const TError &) {
-                    if (i >= 0 && i < param->count)
+                    if (i >= 0 && i < param.count)
                         std::abort(); // a stored value must be readable
                 }
             }

@@ -35,6 +35,11 @@ std::string EmptyScene(int frames, const std::string &filename = "frame%03d.bmp"
 const std::string NoFrames = EmptyScene(0);
 const std::string TooLarge = EmptyScene(1, "frame%03d.bmp", 100000, 100000);
 
+// The same script after a UTF-8 byte-order mark, at its start and on the
+// second line.
+const std::string MarkedNoFrames = "\xEF\xBB\xBF" + NoFrames;
+const std::string LateMarkNoFrames = "\n" + MarkedNoFrames;
+
 } // namespace
 
 TEST(System, BatchRuns) {
@@ -61,6 +66,10 @@ TEST(System, BatchRuns) {
         {"frame too large for a BMP file", TooLarge.c_str(), "--batch", 1,
          Using + "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file\n" +
              Completed},
+        {"byte-order mark", MarkedNoFrames.c_str(), "--batch", 0,
+         Using + "Wrong first frame number: using 0\n" + Completed},
+        {"byte-order mark after the start", LateMarkNoFrames.c_str(), "--batch", 1,
+         Using + "Script syntax error!\n" + Completed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,10 @@
 #pragma once
 // Animation tracks: one for the camera, one per light, one per object. Each
-// computes the values of every frame once, at construction, by linear
-// interpolation between key nodes; Step writes one frame's values into the
-// thing it moves.
+// reads its start state and key nodes at construction and moves linearly
+// between them (key_track.h); Step writes one frame's values into the thing
+// it moves.
 
-#include <vector>
-
-#include "common/vector.h"
+#include "renderer/script/key_track.h"
 
 class TSection;
 class TScene;
@@ -29,34 +27,35 @@ class TAnimation {
 class TCameraAnimation : public TAnimation {
   public:
     // Reads Start (9 values), Nodes and node%d (10 values) from `section`.
-    TCameraAnimation(TScene *scene, const TSection &section, int frames);
+    TCameraAnimation(TScene *scene, const TSection &section);
     void Step() override;
 
-    TScene *scene;                   // not owned
-    std::vector<TVector> positions;  // eye per frame
-    std::vector<TVector> directions; // view direction per frame, not normalised
-    std::vector<TVector> ups;        // up vector per frame
+    TScene *scene; // not owned
+    // Per frame: the eye, the view direction (not normalised) and the up
+    // vector, as vectors 0, 1 and 2.
+    TKeyTrack keys;
 };
 
 class TLightAnimation : public TAnimation {
   public:
     // Reads Start (7 values), Nodes and node%d (8 values) from `section`.
-    TLightAnimation(TLight *light, const TSection &section, int frames);
+    TLightAnimation(TLight *light, const TSection &section);
     void Step() override;
 
-    TLight *light;                  // not owned
-    std::vector<TVector> positions; // world position per frame
-    std::vector<TVector> colors;    // colour per frame
-    std::vector<float> intensities; // intensity per frame, before truncation
+    TLight *light; // not owned
+    // Per frame: the world position and the colour as vectors 0 and 1, the
+    // intensity (before truncation) as the float value.
+    TKeyTrack keys;
 };
 
 class TObjectAnimation : public TAnimation {
   public:
     // Reads Start (6 values), Nodes and node%d (7 values) from `section`.
-    TObjectAnimation(TObject *object, const TSection &section, int frames);
+    TObjectAnimation(TObject *object, const TSection &section);
     void Step() override;
 
-    TObject *object;                // not owned
-    std::vector<TVector> positions; // translation per frame
-    std::vector<TVector> angles;    // rotation about x, y, z per frame, degrees
+    TObject *object; // not owned
+    // Per frame: the translation and the rotation about x, y and z in
+    // degrees, as vectors 0 and 1.
+    TKeyTrack keys;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ class TTrackSection {
     explicit TTrackSection(const std::string &body) {
         store.ReadSections(dir.Write("track.scn", "[Track]\n" + body));
     }
-    const TSection &Section() const { return store.FindSection("Track"); }
+    TSection Section() const { return store.FindSection("Track"); }
 
   private:
     TScratchDirectory dir;
@@ -31,19 +34,182 @@ class TTrackSection {
 std::vector<float> Intensities(const std::string &body, int frames) {
     TTrackSection s(body);
     TPointLight light;
-    return TLightAnimation(&light, s.Section(), frames).intensities;
+    const TLightAnimation track(&light, s.Section());
+    std::vector<float> intensities;
+    for (int j = 0; j < frames; ++j)
+        intensities.push_back(track.keys.At(j).value);
+    return intensities;
 }
 
 std::vector<double> Xs(const std::string &body, int frames) {
     TTrackSection s(body);
     TPointLight light;
+    const TLightAnimation track(&light, s.Section());
     std::vector<double> xs;
-    for (const TVector &p : TLightAnimation(&light, s.Section(), frames).positions)
-        xs.push_back(p.x);
+    for (int j = 0; j < frames; ++j)
+        xs.push_back(track.keys.At(j).vectors[0].x);
     return xs;
 }
 
+// A track state as plain numbers: the vector components in order, then the
+// float channel (a light's intensity) when the kind has one.
+struct TPlainState {
+    std::vector<double> components;
+    std::vector<float> floats;
+    bool operator==(const TPlainState &o) const {
+        return components == o.components && floats == o.floats;
+    }
+};
+
+// The values of every frame by the law the tracks keep, computed the plain
+// way: arrays with one entry per frame, long enough for every node, filled
+// node by node, then cut at `frames`.
+std::vector<TPlainState> ReferenceTable(const TPlainState &start,
+                                        const std::vector<std::pair<int, TPlainState>> &nodes,
+                                        int frames) {
+    int length = std::max(frames, 1);
+    for (const auto &node : nodes)
+        length = std::max(length, node.first + 1);
+    std::vector<TPlainState> table(static_cast<size_t>(length), start);
+    int prev = 0;
+    for (const auto &[f, value] : nodes) {
+        const int n = f - prev;
+        const TPlainState from = table[static_cast<size_t>(prev)];
+        for (int j = prev + 1; j <= f; ++j) {
+            const double wa = n - (j - prev), wb = j - prev, dn = n;
+            TPlainState &entry = table[static_cast<size_t>(j)];
+            for (size_t c = 0; c < from.components.size(); ++c)
+                entry.components[c] = (wa * from.components[c] + wb * value.components[c]) / dn;
+            for (size_t c = 0; c < from.floats.size(); ++c)
+                entry.floats[c] = static_cast<float>((wb * static_cast<double>(value.floats[c]) +
+                                                      wa * static_cast<double>(from.floats[c])) /
+                                                     dn);
+        }
+        prev = f;
+    }
+    for (int j = prev + 1; j < length; ++j)
+        table[static_cast<size_t>(j)] = table[static_cast<size_t>(prev)];
+    table.resize(static_cast<size_t>(std::max(frames, 0)));
+    return table;
+}
+
+// A number written so that reading it back gives the same double.
+std::string Exact(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string Values(const TPlainState &state) {
+    std::string text;
+    for (double c : state.components)
+        text += ", " + Exact(c);
+    for (float f : state.floats)
+        text += ", " + Exact(static_cast<double>(f));
+    return text;
+}
+
+// The section text of a track with `start` and `nodes`.
+std::string TrackBody(const TPlainState &start,
+                      const std::vector<std::pair<int, TPlainState>> &nodes) {
+    std::string body = "Start = " + Values(start).substr(2) + "\n";
+    body += "Nodes = " + std::to_string(nodes.size()) + "\n";
+    for (size_t i = 0; i < nodes.size(); ++i)
+        body += "node" + std::to_string(i) + " = " + std::to_string(nodes[i].first) +
+                Values(nodes[i].second) + "\n";
+    return body;
+}
+
+TPlainState LightEntry(const TLightAnimation &track, int j) {
+    const TTrackState s = track.keys.At(j);
+    const TVector &p = s.vectors[0], &c = s.vectors[1];
+    return {{p.x, p.y, p.z, c.x, c.y, c.z}, {s.value}};
+}
+
+TPlainState CameraEntry(const TCameraAnimation &track, int j) {
+    const TTrackState s = track.keys.At(j);
+    const TVector &p = s.vectors[0], &d = s.vectors[1], &u = s.vectors[2];
+    return {{p.x, p.y, p.z, d.x, d.y, d.z, u.x, u.y, u.z}, {}};
+}
+
+// A random state of `components` doubles and `floats` floats.
+TPlainState RandomState(std::mt19937 &random, int components, int floats) {
+    std::uniform_real_distribution<double> value(-100.0, 100.0);
+    TPlainState state;
+    for (int c = 0; c < components; ++c)
+        state.components.push_back(value(random));
+    for (int f = 0; f < floats; ++f)
+        state.floats.push_back(static_cast<float>(value(random)));
+    return state;
+}
+
+// Random node layouts: nodes inside and beyond the animation, at frame 0,
+// at the same frame twice and back in time.
+std::vector<std::pair<int, TPlainState>> RandomNodes(std::mt19937 &random, int frames,
+                                                     int components, int floats) {
+    std::uniform_int_distribution<int> count(0, 8), frame(0, 2 * frames + 3), coin(0, 5);
+    std::vector<std::pair<int, TPlainState>> nodes;
+    const int n = count(random);
+    for (int i = 0; i < n; ++i) {
+        int f = frame(random);
+        if (!nodes.empty() && coin(random) == 0)
+            f = nodes.back().first; // the same frame again
+        nodes.push_back({f, RandomState(random, components, floats)});
+    }
+    return nodes;
+}
+
 } // namespace
+
+TEST(Tracks, EveryFrameAsTheTableHasIt) {
+    std::mt19937 random(20240611);
+    for (int frames : {0, 1, 2, 3, 7, 40}) {
+        for (int round = 0; round < 60; ++round) {
+            SCOPED_TRACE("frames " + std::to_string(frames) + ", round " + std::to_string(round));
+            {
+                const TPlainState start = RandomState(random, 6, 1);
+                const auto nodes = RandomNodes(random, frames, 6, 1);
+                TTrackSection s(TrackBody(start, nodes));
+                TPointLight light;
+                const TLightAnimation track(&light, s.Section());
+                const std::vector<TPlainState> expected = ReferenceTable(start, nodes, frames);
+                for (int j = 0; j < frames; ++j)
+                    ASSERT_EQ(LightEntry(track, j), expected[static_cast<size_t>(j)])
+                        << "light, frame " << j;
+            }
+            {
+                const TPlainState start = RandomState(random, 9, 0);
+                const auto nodes = RandomNodes(random, frames, 9, 0);
+                TTrackSection s(TrackBody(start, nodes));
+                TScene scene;
+                const TCameraAnimation track(&scene, s.Section());
+                const std::vector<TPlainState> expected = ReferenceTable(start, nodes, frames);
+                for (int j = 0; j < frames; ++j)
+                    ASSERT_EQ(CameraEntry(track, j), expected[static_cast<size_t>(j)])
+                        << "camera, frame " << j;
+            }
+        }
+    }
+}
+
+TEST(Tracks, LongAnimationAsTheTableHasIt) {
+    // Many frames between few nodes, the last node beyond the end: every
+    // frame, the long stretches after a node included.
+    const int frames = 200000;
+    std::mt19937 random(7);
+    const TPlainState start = RandomState(random, 6, 1);
+    const std::vector<std::pair<int, TPlainState>> nodes = {
+        {1, RandomState(random, 6, 1)},      {99991, RandomState(random, 6, 1)},
+        {3, RandomState(random, 6, 1)},      {150001, RandomState(random, 6, 1)},
+        {150001, RandomState(random, 6, 1)}, {123457, RandomState(random, 6, 1)},
+        {250003, RandomState(random, 6, 1)}};
+    TTrackSection s(TrackBody(start, nodes));
+    TPointLight light;
+    const TLightAnimation track(&light, s.Section());
+    const std::vector<TPlainState> expected = ReferenceTable(start, nodes, frames);
+    for (int j = 0; j < frames; ++j)
+        ASSERT_EQ(LightEntry(track, j), expected[static_cast<size_t>(j)]) << "frame " << j;
+}
 
 TEST(Tracks, InterpolateBetweenNodes) {
     struct Case {
@@ -90,6 +256,11 @@ TEST(Tracks, InterpolateBetweenNodes) {
          4,
          {0, 1, 2, 3}},
         {"no frames at all", start + "Nodes = 1\nnode0 = 3, 3, 0, 0, 1, 1, 1, 0\n", 0, {}},
+        {"one frame", start + "Nodes = 1\nnode0 = 3, 3, 0, 0, 1, 1, 1, 0\n", 1, {0}},
+        {"a node at the largest frame number",
+         start + "Nodes = 1\nnode0 = 2147483647, 2147483647, 0, 0, 1, 1, 1, 0\n",
+         4,
+         {0, 1, 2, 3}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +287,7 @@ TEST(Tracks, LightIntensityRampAndTruncation) {
         SCOPED_TRACE(value);
         TTrackSection s(std::string("Start = 1, 2, 3, 0.5, 0.25, 1, ") + value + "\nNodes = 0\n");
         TPointLight light;
-        TLightAnimation track(&light, s.Section(), 2);
+        TLightAnimation track(&light, s.Section());
         track.Step();
         EXPECT_EQ(light.intensity, applied);
         EXPECT_EQ(light.position, (TVector{1, 2, 3}));
@@ -131,8 +302,8 @@ TEST(Tracks, CameraDirectionIsNormalisedAndCheckedPerFrame) {
     TScene scene;
     scene.angleH = 0.5f;
     scene.angleV = 0.25f;
-    TCameraAnimation track(&scene, s.Section(), 3);
-    EXPECT_EQ(track.directions[0], (TVector{0, 0, 5}));
+    TCameraAnimation track(&scene, s.Section());
+    EXPECT_EQ(track.keys.At(0).vectors[1], (TVector{0, 0, 5}));
     track.Step();
     EXPECT_EQ(scene.eye, (TVector{1, 2, 3}));
     EXPECT_EQ(scene.direction, (TVector{0, 0, 1}));
@@ -166,7 +337,7 @@ TEST(Tracks, ObjectRotationsInDegrees) {
         SCOPED_TRACE(c.name);
         TTrackSection s(std::string(c.start) + "Nodes = 0\n");
         TSphere sphere({0, 0, 0}, 1, TSurface(), nullptr);
-        TObjectAnimation track(&sphere, s.Section(), 1);
+        TObjectAnimation track(&sphere, s.Section());
         track.Step();
         const TVector world = TransformPoint(sphere.transform, c.point);
         EXPECT_NEAR(world.x, c.expected.x, 1e-6);
@@ -182,7 +353,7 @@ TEST(Tracks, ObjectRotationsInDegrees) {
 TEST(Tracks, JumpThenStep) {
     TTrackSection s("Start = 0, 0, 0, 0, 0, 0\nNodes = 1\nnode0 = 9, 9, 0, 0, 0, 0, 0\n");
     TSphere sphere({0, 0, 0}, 1, TSurface(), nullptr);
-    TObjectAnimation track(&sphere, s.Section(), 10);
+    TObjectAnimation track(&sphere, s.Section());
     track.frame = 5;
     track.Step();
     EXPECT_EQ(sphere.transform.m[0][3], 5.0f);
@@ -212,7 +383,7 @@ TEST(Tracks, MissingKeysAndShortValues) {
         TTrackSection s(c.body);
         TSphere sphere({0, 0, 0}, 1, TSurface(), nullptr);
         try {
-            TObjectAnimation track(&sphere, s.Section(), 4);
+            TObjectAnimation track(&sphere, s.Section());
             ADD_FAILURE() << "nothing raised";
         } catch (const TError &e) {
             EXPECT_EQ(e.what(), c.error);

@@ -130,14 +130,14 @@ void TScript::Build(const std::string &path) {
     scene->angleV = angleV;
 
     // 7. The camera's track.
-    PushTrack(new TCameraAnimation(scene.get(), camera, frames));
+    PushTrack(new TCameraAnimation(scene.get(), camera));
 
     // 8. Lights, all zero until their tracks step them.
     for (int l = 0; l < lightCount; ++l) {
         const TSection &section = FindSection(Format("Light%d", l));
         TPointLight *light = new TPointLight();
         scene->AddLight(light);
-        PushTrack(new TLightAnimation(light, section, frames));
+        PushTrack(new TLightAnimation(light, section));
     }
 
     // 9. Objects.
@@ -183,7 +183,7 @@ void TScript::BuildObject(const TSection &section) {
         Log(Format("unknown object type: %s", type.c_str()));
         return;
     }
-    PushTrack(new TObjectAnimation(object, section, frames));
+    PushTrack(new TObjectAnimation(object, section));
 }
 
 Texture *TScript::ReadMapping(const TSection &section) {

@@ -1,5 +1,6 @@
 #include "renderer/script/section_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -27,18 +28,13 @@ void AppendLimited(std::string &text, int c) {
         text.push_back(static_cast<char>(c));
 }
 
-char FoldUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// A word stored in the text: a length byte, then the characters.
+std::string_view WordAt(const std::string &text, size_t at) {
+    return std::string_view(text).substr(at + 1, static_cast<unsigned char>(text[at]));
 }
 
-// Names match with ASCII letters folded to upper case; nothing else is folded.
-bool SameName(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldUpper(a[i]) != FoldUpper(b[i]))
-            return false;
-    return true;
+size_t After(const std::string &text, size_t at) {
+    return at + 1 + static_cast<unsigned char>(text[at]);
 }
 
 bool IsDigit(char c) {
@@ -54,8 +50,8 @@ bool IsCSpace(char c) {
 // its hexadecimal, infinity and NaN forms: leading white space, an optional
 // sign, digits with an optional '.', an optional exponent. Text that does not
 // begin with such a number gives 0; what follows the number is ignored.
-double DecimalPrefixValue(const std::string &text) {
-    const char *p = text.c_str();
+double DecimalPrefixValue(std::string_view text) {
+    const char *p = text.data();
     const char *const end = p + text.size();
     while (p < end && IsCSpace(*p))
         ++p;
@@ -122,14 +118,27 @@ double DecimalPrefixValue(const std::string &text) {
 
 // ---- TSectionParam --------------------------------------------------------
 
-const std::string &TSectionParam::Value(int index) const {
+TSectionParam::TSectionParam(const std::string &text, size_t record) : name(WordAt(text, record)) {
+    const size_t countByte = After(text, record);
+    count = static_cast<unsigned char>(text[countByte]);
+    values = text.data() + countByte + 1;
+}
+
+std::string_view TSectionParam::ValueText(int index) const {
     if (index < 0 || count <= index)
         throw TError(WrongParameterIndexText);
-    return values[static_cast<size_t>(index)];
+    const char *v = values;
+    for (int i = 0; i < index; ++i)
+        v += 1 + static_cast<unsigned char>(*v);
+    return std::string_view(v + 1, static_cast<unsigned char>(*v));
+}
+
+std::string TSectionParam::Value(int index) const {
+    return std::string(ValueText(index));
 }
 
 double TSectionParam::NumberValue(int index) const {
-    return DecimalPrefixValue(Value(index));
+    return DecimalPrefixValue(ValueText(index));
 }
 
 int TSectionParam::IntValue(int index) const {
@@ -145,36 +154,102 @@ int TSectionParam::IntValue(int index) const {
 
 // ---- TSection -------------------------------------------------------------
 
-TSection::~TSection() {
-    while (params) {
-        TSectionParam *older = params->next;
-        delete params;
-        params = older;
-    }
+TSection::TSection(const TSectionStore &store, size_t record)
+    : name(WordAt(store.text, record)), store(&store), record(record) {}
+
+TSectionParam TSection::FindParam(std::string_view paramName) const {
+    const size_t found = store->paramIndex.Find(store->text, record, paramName);
+    if (found == TNameIndex::NoRecord)
+        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()));
+    return TSectionParam(store->text, found);
 }
 
-const TSectionParam &TSection::FindParam(const std::string &paramName) const {
-    for (const TSectionParam *p = params; p; p = p->next)
-        if (SameName(p->name, paramName))
-            return *p;
-    throw TError(Format(VariableNotFoundFormat, paramName.c_str(), name.c_str()));
+std::vector<TSectionParam> TSection::Params() const {
+    const std::string &text = store->text;
+    const std::vector<size_t> &starts = store->sectionStarts;
+    // The variables run from the header to the next section.
+    const auto next = std::upper_bound(starts.begin(), starts.end(), record);
+    const size_t end = next == starts.end() ? text.size() : *next;
+    std::vector<TSectionParam> params;
+    for (size_t at = After(text, record); at < end;) {
+        params.push_back(TSectionParam(text, at));
+        at = After(text, at);
+        for (int v = static_cast<unsigned char>(text[at++]); v > 0; --v)
+            at = After(text, at);
+    }
+    std::reverse(params.begin(), params.end());
+    return params;
 }
 
 // ---- TSectionStore --------------------------------------------------------
 
-TSectionStore::~TSectionStore() {
-    while (sections) {
-        TSection *older = sections->next;
-        delete sections;
-        sections = older;
-    }
+TSection TSectionStore::FindSection(std::string_view name) const {
+    const size_t found = sectionIndex.Find(text, 0, name);
+    if (found == TNameIndex::NoRecord)
+        throw TError(Format(SectionNotFoundFormat, std::string(name).c_str()));
+    return TSection(*this, found);
 }
 
-const TSection &TSectionStore::FindSection(const std::string &name) const {
-    for (const TSection *s = sections; s; s = s->next)
-        if (SameName(s->name, name))
-            return *s;
-    throw TError(Format(SectionNotFoundFormat, name.c_str()));
+std::vector<TSection> TSectionStore::Sections() const {
+    std::vector<TSection> sections;
+    for (auto start = sectionStarts.rbegin(); start != sectionStarts.rend(); ++start)
+        sections.push_back(TSection(*this, *start));
+    return sections;
+}
+
+// A word's length and a variable's value count each fit in one byte.
+static_assert(MaxWordLength < 256 && MaxValues < 256);
+
+void TSectionStore::AppendWord(const std::string &word) {
+    text.push_back(static_cast<char>(word.size()));
+    text += word;
+}
+
+void TSectionStore::AddSection(const std::string &name) {
+    sectionStarts.push_back(text.size());
+    AppendWord(name);
+    sectionIndex.Put(text, 0, sectionStarts.back());
+}
+
+void TSectionStore::AddParam(const std::string &name) {
+    const size_t record = text.size();
+    AppendWord(name);
+    countAt = text.size();
+    text.push_back(0);
+    paramIndex.Put(text, sectionStarts.back(), record);
+}
+
+void TSectionStore::AddValue(const std::string &value) {
+    if (static_cast<unsigned char>(text[countAt]) >= MaxValues)
+        return;
+    ++text[countAt];
+    AppendWord(value);
+}
+
+int TSectionStore::ReadChar(std::FILE *file) {
+    if (putBack.empty())
+        return std::getc(file);
+    const int c = static_cast<unsigned char>(putBack.back());
+    putBack.pop_back();
+    return c;
+}
+
+void TSectionStore::SkipByteOrderMark(std::FILE *file) {
+    // Editors write the mark EF BB BF in front of UTF-8 text. What begins
+    // like it but is not it stays part of the script.
+    static const char Mark[] = "\xEF\xBB\xBF";
+    std::string read;
+    for (int i = 0; i < 3; ++i) {
+        const int c = ReadChar(file);
+        if (c == EOF)
+            break;
+        read.push_back(static_cast<char>(c));
+        if (read.back() != Mark[i])
+            break;
+    }
+    if (read == Mark)
+        return;
+    putBack.assign(read.rbegin(), read.rend());
 }
 
 bool TSectionStore::NextToken(std::FILE *file) {
@@ -182,7 +257,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
     int c = lookahead;
     lookahead = ' ';
     while (c == ' ')
-        c = std::getc(file);
+        c = ReadChar(file);
 
     tokenText.clear();
     switch (c) {
@@ -191,7 +266,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         return false;
     case '[':
         // Section header: everything up to ']', line ends included.
-        for (c = std::getc(file); c != ']'; c = std::getc(file)) {
+        for (c = ReadChar(file); c != ']'; c = ReadChar(file)) {
             if (c == EOF)
                 RaiseSyntaxError();
             AppendLimited(tokenText, c);
@@ -201,7 +276,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
     case '#':
         // A comment counts as the end of its line; the line end goes with it.
         do
-            c = std::getc(file);
+            c = ReadChar(file);
         while (c != '\n' && c != '\r' && c != EOF);
         token = TToken::EndOfLine;
         break;
@@ -217,7 +292,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         break;
     case '"':
         // Quoted word: no escapes, so it cannot hold a double quote.
-        for (c = std::getc(file); c != '"'; c = std::getc(file)) {
+        for (c = ReadChar(file); c != '"'; c = ReadChar(file)) {
             if (c == EOF)
                 RaiseSyntaxError();
             AppendLimited(tokenText, c);
@@ -228,7 +303,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
         // Plain word; its terminator is read again as the next token's start.
         while (c != ' ' && c != ',' && c != '=' && c != '\n' && c != '\r' && c != EOF) {
             AppendLimited(tokenText, c);
-            c = std::getc(file);
+            c = ReadChar(file);
         }
         lookahead = c;
         token = TToken::Word;
@@ -248,7 +323,7 @@ void TSectionStore::ReadSections(const std::string &path) {
 void TSectionStore::ReadSections(std::FILE *file) {
     enum class TState { Statement, AfterName, Value, AfterValue };
     TState state = TState::Statement;
-    TSectionParam *param = nullptr; // the variable being read; owned by its section
+    SkipByteOrderMark(file);
 
     for (;;) {
         NextToken(file);
@@ -259,19 +334,14 @@ void TSectionStore::ReadSections(std::FILE *file) {
                 return;
             case TToken::EndOfLine:
                 break;
-            case TToken::Section: {
-                TSection *section = new TSection(tokenText);
-                section->next = sections;
-                sections = section;
+            case TToken::Section:
+                AddSection(tokenText);
                 break;
-            }
             case TToken::Word:
                 // A variable before the first header has no section to go to.
-                if (!sections)
+                if (sectionStarts.empty())
                     RaiseSyntaxError();
-                param = new TSectionParam(tokenText);
-                param->next = sections->params;
-                sections->params = param;
+                AddParam(tokenText);
                 state = TState::AfterName;
                 break;
             case TToken::Equals:
@@ -286,8 +356,7 @@ void TSectionStore::ReadSections(std::FILE *file) {
             break;
         case TState::Value:
             if (token == TToken::Word) {
-                if (param->count < MaxValues)
-                    param->values[static_cast<size_t>(param->count++)] = tokenText;
+                AddValue(tokenText);
                 state = TState::AfterValue;
             } else if (token == TToken::EndOfFile) {
                 // The file may end right after '=' or ',': the statement ends

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,5 +285,145 @@ TEST(SectionStore, MissingFile) {
         FAIL() << "nothing raised";
     } catch (const TError &e) {
         EXPECT_STREQ(e.what(), "Cannot open configuration file!");
+    }
+}
+
+TEST(SectionStore, ByteOrderMarkOnlyAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *error;  // nullptr: read without error
+        std::string lookup; // the value of S's variable a, or the raised message
+    };
+    const Case cases[] = {
+        {"mark, then the script", mark + "[S]\na = 1\n", nullptr, "1"},
+        {"mark alone", mark, nullptr, "error:Fatal error: section S not found"},
+        {"mark before a comment", mark + "# c\n[S]\na = 1", nullptr, "1"},
+        // Only the very start: elsewhere the bytes are script text.
+        {"mark on a later line", "[S]\n" + mark + "a = 1\n", nullptr,
+         "error:Fatal error: variable a not found in section S"},
+        {"mark twice", mark + mark + "[S]\na = 1\n", "Script syntax error!", ""},
+        {"mark after a space", " " + mark + "[S]\na = 1\n", "Script syntax error!", ""},
+        {"part of a mark", "\xEF\xBB[S]\na = 1\n", "Script syntax error!", ""},
+        {"first byte of a mark", "\xEF", "Script syntax error!", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSectionStore store;
+        ASSERT_EQ(Read(store, c.text), c.error ? c.error : "");
+        if (!c.error) {
+            EXPECT_EQ(Outcome([&] { return store.FindSection("S").FindParam("a").Value(0); }),
+                      c.lookup);
+        }
+    }
+}
+
+TEST(SectionStore, LookupsAnswerAsAWalkFromTheNewest) {
+    // A random script over few names in mixed letter case, so that names
+    // repeat within a section and across sections. Every lookup must find
+    // what a walk from the newest entry finds, and the walks must give back
+    // the script as written.
+    struct TStatement {
+        std::string name;
+        std::vector<std::string> values;
+    };
+    struct TSectionText {
+        std::string name;
+        std::vector<TStatement> statements;
+    };
+    std::mt19937 random(1234);
+    const std::vector<std::string> sectionNames = {"Light1", "light10", "Object0", "S",
+                                                   "s 1",    "Render",  "a\tb",    ""};
+    const std::vector<std::string> paramNames = {"a",     "A1",  "node0", "node1",
+                                                 "Start", "x y", "Nodes"};
+    auto pick = [&](const std::vector<std::string> &names) {
+        std::string name =
+            names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(random)];
+        for (char &c : name)
+            if (random() % 2 && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    std::vector<TSectionText> written;
+    std::string text;
+    int serial = 0;
+    for (int i = 0; i < 400; ++i) {
+        TSectionText section{pick(sectionNames), {}};
+        text += "[" + section.name + "]\n";
+        for (int p = std::uniform_int_distribution<int>(0, 8)(random); p > 0; --p) {
+            TStatement statement{pick(paramNames), {std::to_string(serial++)}};
+            for (int v = std::uniform_int_distribution<int>(0, 3)(random); v > 0; --v)
+                statement.values.push_back(std::string(static_cast<size_t>(v), 'v'));
+            text += "\"" + statement.name + "\" = " + statement.values[0];
+            for (size_t v = 1; v < statement.values.size(); ++v)
+                text += ", " + statement.values[v];
+            text += "\n";
+            section.statements.push_back(statement);
+        }
+        written.push_back(section);
+    }
+    TSectionStore store;
+    ASSERT_EQ(Read(store, text), "");
+
+    auto same = [](const std::string &a, const std::string &b) {
+        auto upper = [](std::string s) {
+            for (char &c : s)
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+            return s;
+        };
+        return upper(a) == upper(b);
+    };
+    auto expectStatement = [](const TSectionParam &param, const TStatement &statement) {
+        EXPECT_EQ(param.name, statement.name);
+        ASSERT_EQ(param.count, static_cast<int>(statement.values.size()));
+        for (int v = 0; v < param.count; ++v)
+            EXPECT_EQ(param.Value(v), statement.values[static_cast<size_t>(v)]);
+    };
+
+    // The walks: newest first, everything as written.
+    const std::vector<TSection> sections = store.Sections();
+    ASSERT_EQ(sections.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        const TSectionText &w = written[written.size() - 1 - i];
+        EXPECT_EQ(sections[i].name, w.name);
+        const std::vector<TSectionParam> params = sections[i].Params();
+        ASSERT_EQ(params.size(), w.statements.size());
+        for (size_t p = 0; p < params.size(); ++p)
+            expectStatement(params[p], w.statements[w.statements.size() - 1 - p]);
+    }
+
+    // The lookups, with every name in upper and lower case.
+    for (const std::string &sectionName : sectionNames) {
+        for (bool upper : {false, true}) {
+            std::string asked = sectionName;
+            for (char &c : asked)
+                c = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            SCOPED_TRACE("section " + asked);
+            const TSectionText *last = nullptr;
+            for (const TSectionText &w : written)
+                if (same(w.name, asked))
+                    last = &w;
+            if (!last) {
+                EXPECT_EQ(Outcome([&] { return store.FindSection(asked).name; }),
+                          "error:Fatal error: section " + asked + " not found");
+                continue;
+            }
+            const TSection found = store.FindSection(asked);
+            EXPECT_EQ(found.name, last->name);
+            for (const std::string &paramName : paramNames) {
+                const TStatement *lastStatement = nullptr;
+                for (const TStatement &statement : last->statements)
+                    if (same(statement.name, paramName))
+                        lastStatement = &statement;
+                if (lastStatement)
+                    expectStatement(found.FindParam(paramName), *lastStatement);
+                else
+                    EXPECT_EQ(Outcome([&] { return found.FindParam(paramName).name; }),
+                              "error:Fatal error: variable " + paramName +
+                                  " not found in section " + last->name);
+            }
+        }
     }
 }
