@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# zym3d and POV-Ray 3.7 side by side on the scenes of ../shared/bench/peers/,
-# measured in one run of this script (the machine is shared: figures from
-# another day do not compare). Prints a Markdown table of times, ratios
-# zym3d / POV-Ray (below 1: zym3d is faster) and the targets.
+# zym3d and POV-Ray 3.7 side by side on the scenes of ../shared/bench/peers/
+# and the large-mesh twin of bench/igea/, measured in one run of this script
+# (the machine is shared: figures from another day do not compare). Prints
+# two Markdown tables of times, ratios zym3d / POV-Ray (below 1: zym3d is
+# faster) and the targets: every measure, then per scene the trace at 1
+# thread and at all cores, the first-run start-up and the bytes per face.
 #
-#   bench/peers.sh [--runs N] [--no-build] [--no-efficiency]
+#   bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency]
 #
 #   --runs N         repeat every timed process N times and take the median (default 3)
+#   --quick          one run of each (--runs 1)
 #   --no-build       use the binaries already in the build folder
 #   --no-efficiency  skip the 1280x960 parallel-efficiency runs
 #
 # Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
 # (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
 # and GNU time when they are missing. Works in a copy of the scene folders
-# under /tmp, so nothing is written into the shared folder; the copy is
-# removed at the end. What the current zym3d cannot do yet (more than one
-# thread, triangle meshes) is skipped with a line saying so.
+# under /tmp, where bench/make_igea.py also writes the large mesh from
+# ../shared/data/meshes/igea.ply, so nothing is written into the shared
+# folder; the copy is removed at the end. What the current zym3d cannot do
+# yet (more than one thread, triangle meshes) is skipped with a line saying so.
 set -euo pipefail
+# Decimal points in every number read and printed, whatever the user's locale.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 peers=$root/../shared/bench/peers
 bunny_asc=$root/../shared/data/meshes/stanford-bunny.asc
+igea_ply=$root/../shared/data/meshes/igea.ply
 build=$(realpath -m "${BUILD_DIR:-$root/build-bench}")
 jobs=${JOBS:-8}
 runs=3
@@ -29,13 +36,15 @@ do_efficiency=1
 while [ $# -gt 0 ]; do
   case $1 in
   --runs) runs=$2; shift 2 ;;
+  --quick) runs=1; shift ;;
   --no-build) do_build=0; shift ;;
   --no-efficiency) do_efficiency=0; shift ;;
-  *) echo "usage: bench/peers.sh [--runs N] [--no-build] [--no-efficiency]" >&2; exit 2 ;;
+  *) echo "usage: bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency]" >&2; exit 2 ;;
   esac
 done
 cores=$(nproc)
 commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 say() { echo "peers: $*" >&2; }
 
@@ -79,6 +88,8 @@ zym_thread_args() { if [ ${#zym_threads[@]} -gt 1 ]; then echo "--threads $1"; f
 work=$(mktemp -d /tmp/zym3d-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -r "$peers/primitives" "$peers/bunny" "$work/"
+mkdir "$work/igea"
+cp "$root/bench/igea/scene.scn" "$root/bench/igea/igea.pov" "$work/igea/"
 chmod -R u+w "$work"
 
 # --- Measuring ----------------------------------------------------------------
@@ -95,12 +106,17 @@ median() {
 }
 
 # Runs "$@" in folder $1 under GNU time; output in $work/last.log, wall
-# seconds and peak kilobytes in $wall and $rss. Returns the command's status.
+# seconds and peak kilobytes in $wall and $rss (GNU time's, to 10 ms), and
+# the wall seconds to the microsecond in $wall_fine. Returns the command's
+# status.
 timed() {
   local dir=$1
   shift
-  local status=0
+  local status=0 start end
+  start=$EPOCHREALTIME
   (cd "$dir" && /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/last.log" 2>&1) || status=$?
+  end=$EPOCHREALTIME
+  wall_fine=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
            for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' "$work/time.txt")
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
@@ -117,7 +133,7 @@ pov_time() {
   sed -n "s/^ *$1 Time:.*(\([0-9.]*\) seconds).*/\1/p" "$work/last.log" | head -n1
 }
 
-# POV-Ray as ../shared/bench/peers/README.md runs it; $3 x $4 pixels.
+# POV-Ray as ../shared/bench/peers/README.md runs it; $4 x $5 pixels.
 run_pov() { # scene-folder pov-file threads width height key
   timed "$work/$1" povray -D "+I$2" +FB +Oout.bmp +Q9 File_Gamma=1.0 "+W$4" "+H$5" \
     +A0.0 +AM1 +R2 +J1.0 "+WT$3" || { say "POV-Ray failed on $1:"; tail -n5 "$work/last.log" >&2; exit 1; }
@@ -134,32 +150,77 @@ run_zym() {
     zym_error=$(grep -v '^Rendering completed\.$' "$work/last.log" | tail -n1)
     return 1
   fi
+  local trace
+  trace=$(zym_trace)
   add "$3.zym.wall" "$wall"
   add "$3.zym.rss" "$rss"
-  add "$3.zym.trace" "$(zym_trace)"
+  add "$3.zym.trace" "$trace"
+  # Start-up: everything but the trace (process, script, meshes and their
+  # trees, and the frame's file).
+  add "$3.zym.startup" "$(awk -v w="$wall_fine" -v t="$trace" 'BEGIN { printf "%.4f", w - t }')"
 }
 
-# --- The bunny's mesh ---------------------------------------------------------
-bunny_ok=1
-faces=""
+# --- The meshes ---------------------------------------------------------------
+# The mesh scenes that zym3d can render; the others keep only POV-Ray's rows.
+mesh_scenes=()
+pov_mesh_scenes=(bunny) # the mesh scenes that POV-Ray renders
+declare -A faces # scene -> mesh faces
+declare -A cache # scene -> its BSP cache file, relative to its folder
+
+# The scene $1 without its mesh (only Object0, the plane), for both
+# renderers: the baseline for the memory a mesh face costs. $2: the .pov.
+make_baseline() {
+  local s=$1 pov=$2
+  mkdir "$work/$s-baseline"
+  sed 's/^Objects = 2$/Objects = 1/' "$work/$s/scene.scn" >"$work/$s-baseline/scene.scn"
+  sed '/^#include ".*_mesh2\.inc"$/d; /^object { MESH /d' "$work/$s/$pov" >"$work/$s-baseline/$pov"
+  if ! grep -q '^Objects = 1$' "$work/$s-baseline/scene.scn" || grep -q 'MESH' "$work/$s-baseline/$pov"; then
+    say "$s: cannot take the mesh out of its scenes; its bytes-per-face rows are skipped"
+    rm -rf "${work:?}/$s-baseline"
+  fi
+}
+
+# Checks that zym3d renders scene $1 (a first run, whose cache is then removed).
+probe_mesh() {
+  local s=$1
+  cache[$s]=$(sed -n 's/^cache *= *\([^ \r]*\).*/\1/p' "$work/$s/scene.scn" | head -n1)
+  if run_zym "$s" 1 probe; then
+    mesh_scenes+=("$s")
+  else
+    say "zym3d cannot render $s yet (\"$zym_error\"): zym3d's $s rows are skipped"
+  fi
+  rm -f "$work/$s/${cache[$s]}" "$work/$s"/*.bmp
+}
+
 if [ -z "$asc2zym" ] || [ ! -f "$bunny_asc" ]; then
-  bunny_ok=0
   say "no asc2zym or no stanford-bunny.asc: zym3d's bunny rows are skipped"
+  bunny_ok=0
 else
   # No material.lib beside it: the answers file gives the one material.
+  bunny_ok=1
   (cd "$work/bunny" && "$asc2zym" "$bunny_asc" bunny.zym <material-answers.txt >"$work/asc2zym.log" 2>&1) ||
     { bunny_ok=0; say "asc2zym failed: $(tail -n1 "$work/asc2zym.log")"; }
-  faces=$(sed -n 's/.*Reading faces (\([0-9]*\)).*/\1/p' "$work/asc2zym.log" | head -n1)
-  # The same scene without the mesh (only Object0, the plane): the baseline
-  # for the memory a mesh face costs.
-  mkdir "$work/bunny-baseline"
-  sed 's/^Objects = 2$/Objects = 1/' "$work/bunny/scene.scn" >"$work/bunny-baseline/scene.scn"
+  faces[bunny]=$(sed -n 's/.*Reading faces (\([0-9]*\)).*/\1/p' "$work/asc2zym.log" | head -n1)
 fi
-if [ $bunny_ok -eq 1 ] && ! run_zym bunny 1 probe; then
-  bunny_ok=0
-  say "zym3d cannot render the bunny yet (\"$zym_error\"): zym3d's bunny rows are skipped"
+make_baseline bunny bunny.pov
+[ $bunny_ok -eq 0 ] || probe_mesh bunny
+
+# The large mesh, made here from the PLY for both renderers.
+if ! command -v python3 >/dev/null 2>&1 || [ ! -f "$igea_ply" ]; then
+  say "no python3 or no igea.ply: the igea rows are skipped"
+  igea_ok=0
+elif ! python3 "$root/bench/make_igea.py" "$igea_ply" "$work/igea" >"$work/make_igea.log" 2>&1; then
+  say "make_igea.py failed: $(tail -n1 "$work/make_igea.log")"
+  igea_ok=0
+else
+  igea_ok=1
+  faces[igea]=$(sed -n 's/^[0-9]* vertices, \([0-9]*\) faces$/\1/p' "$work/make_igea.log")
+  pov_mesh_scenes+=(igea)
+  make_baseline igea igea.pov
+  probe_mesh igea
 fi
-rm -f "$work/bunny/bunny.bsp" "$work/bunny/out.bmp"
+
+has_mesh() { [[ " ${mesh_scenes[*]} " == *" $1 "* ]]; }
 
 # --- The runs -----------------------------------------------------------------
 # Interleaved, so that a slow spell of the machine hits both renderers.
@@ -167,19 +228,25 @@ for ((r = 1; r <= runs; ++r)); do
   say "run $r of $runs"
   for t in 1 "$cores"; do
     run_pov primitives primitives.pov "$t" 640 480 "prim.$t"
-    run_pov bunny bunny.pov "$t" 640 480 "bunny.$t"
+    for s in "${pov_mesh_scenes[@]}"; do
+      run_pov "$s" "$s.pov" "$t" 640 480 "$s.$t"
+    done
+  done
+  for s in "${pov_mesh_scenes[@]}"; do
+    [ ! -d "$work/$s-baseline" ] || run_pov "$s-baseline" "$s.pov" 1 640 480 "$s.base.1"
   done
   for t in "${zym_threads[@]}"; do
     run_zym primitives "$t" "prim.$t" || { say "zym3d failed on primitives: $zym_error"; exit 1; }
-    if [ $bunny_ok -eq 1 ]; then
-      rm -f "$work/bunny/bunny.bsp"
-      run_zym bunny "$t" "bunny.first.$t" || { say "zym3d failed on the bunny: $zym_error"; exit 1; }
-      run_zym bunny "$t" "bunny.cached.$t" || { say "zym3d failed on the bunny: $zym_error"; exit 1; }
-    fi
+    for s in "${mesh_scenes[@]}"; do
+      rm -f "$work/$s/${cache[$s]}"
+      run_zym "$s" "$t" "$s.first.$t" || { say "zym3d failed on $s: $zym_error"; exit 1; }
+      run_zym "$s" "$t" "$s.cached.$t" || { say "zym3d failed on $s: $zym_error"; exit 1; }
+    done
   done
-  if [ $bunny_ok -eq 1 ]; then
-    run_zym bunny-baseline 1 baseline || { say "zym3d failed on the baseline: $zym_error"; exit 1; }
-  fi
+  for s in "${mesh_scenes[@]}"; do
+    [ -d "$work/$s-baseline" ] || continue
+    run_zym "$s-baseline" 1 "$s.base.1" || { say "zym3d failed on the $s baseline: $zym_error"; exit 1; }
+  done
 done
 
 # Parallel efficiency at 1280x960: trace time on 1 thread over N times the
@@ -228,7 +295,7 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 or_dash() { if [ -n "${1:-}" ]; then echo "$1"; else echo "–"; fi; }
 row() { echo "| $1 | $(or_dash "$2") | $(or_dash "$3") | $4 | $5 |"; }
 
-echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $cores cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg); zym3d $commit; $("$(command -v povray)" --version 2>&1 | grep -m1 -oE 'POV-Ray [0-9]+(\.[0-9]+)*' || echo POV-Ray); median of $runs runs; 640x480, 2x2 samples."
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $cores cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $load_start at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end; zym3d $commit; $("$(command -v povray)" --version 2>&1 | grep -m1 -oE 'POV-Ray [0-9]+(\.[0-9]+)*' || echo POV-Ray); median of $runs runs; 640x480, 2x2 samples."
 echo
 echo "| measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
 echo "|---|---|---|---|---|"
@@ -280,9 +347,58 @@ br=$(median "bunny.cached.1.zym.rss"); pbr=$(median "bunny.1.pov.rss")
 if [ -n "$br" ]; then
   row "bunny, 1 thread: peak memory (MB)" "$(awk -v k="$br" 'BEGIN { printf "%.1f", k / 1024 }')" \
     "$(awk -v k="$pbr" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$br" "$pbr")" ""
-  base=$(median "baseline.zym.rss")
-  if [ -n "$faces" ] && [ -n "$base" ]; then
+  base=$(median "bunny.base.1.zym.rss")
+  if [ -n "${faces[bunny]:-}" ] && [ -n "$base" ]; then
     row "bunny: memory per mesh face (bytes; peak above the scene without the mesh)" \
-      "$(awk -v a="$br" -v b="$base" -v f="$faces" 'BEGIN { printf "%.0f", (a - b) * 1024 / f }')" "" "–" "≤ 400"
+      "$(awk -v a="$br" -v b="$base" -v f="${faces[bunny]}" 'BEGIN { printf "%.0f", (a - b) * 1024 / f }')" "" "–" "≤ 400"
   fi
 fi
+
+# --- Per scene ----------------------------------------------------------------
+# Trace: zym3d's cached run on the meshes. Start-up: the first run (no cache
+# file: the tree is built and written), zym3d's whole process less its trace,
+# against POV-Ray's parse. Bytes per face: peak memory on 1 thread above the
+# same scene without the mesh, over the mesh's faces. Targets: issue 16.
+fixed() { if [ -n "$1" ]; then awk -v v="$1" 'BEGIN { printf "%.3f", v }'; fi; }
+per_face() { # peak, baseline peak (kB), faces -> bytes per face, or nothing
+  if [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ]; then
+    awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf "%.0f", (a - b) * 1024 / f }'
+  fi
+}
+echo
+echo "Per scene: trace (zym3d from its cache on the meshes), first-run start-up (zym3d's whole process less its trace, the tree built and no cache file; POV-Ray's parse) and peak memory per mesh face on 1 thread above the same scene without the mesh."
+echo
+echo "| scene | measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
+echo "|---|---|---|---|---|---|"
+for s in primitives bunny igea; do
+  case $s in
+  primitives) k=prim; label=primitives; run=""; trace_target="≤ 0.5"; startup_target="" ;;
+  bunny) k=bunny; label="bunny (${faces[bunny]:-?} faces)"; run=cached; trace_target="≤ 0.7"; startup_target="" ;;
+  igea) k=igea; label="igea (${faces[igea]:-?} faces)"; run=cached; trace_target="≤ 0.8"; startup_target="≤ 0.3" ;;
+  esac
+  if [ "$s" = igea ] && [ $igea_ok -eq 0 ]; then
+    echo "| $label | skipped (no python3, no igea.ply or make_igea.py failed) | – | – | – | |"
+    continue
+  fi
+  zk=$k; [ "$s" = primitives ] || zk=$k.$run
+  fk=$k; [ "$s" = primitives ] || fk=$k.first
+  for t in 1 "$cores"; do
+    th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
+    zt=$(median "$zk.$t.zym.trace"); pt=$(median "$k.$t.pov.trace")
+    [ -n "$zt" ] || zt=skipped
+    echo "| $label | trace, $th | $zt | $(or_dash "$pt") | $(ratio "${zt#skipped}" "$pt") | $trace_target |"
+  done
+  for t in 1 "$cores"; do
+    th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
+    zs=$(fixed "$(median "$fk.$t.zym.startup")"); pp=$(median "$k.$t.pov.parse")
+    [ -n "$zs" ] || zs=skipped
+    echo "| $label | first-run start-up, $th (zym3d: all but the trace; POV-Ray: parse) | $zs | $(or_dash "$pp") | $(ratio "${zs#skipped}" "$pp") | $startup_target |"
+  done
+  [ "$s" != primitives ] || continue
+  pb=$(per_face "$(median "$k.1.pov.rss")" "$(median "$k.base.1.pov.rss")" "${faces[$s]:-}")
+  for r in first cached; do
+    zb=$(per_face "$(median "$k.$r.1.zym.rss")" "$(median "$k.base.1.zym.rss")" "${faces[$s]:-}")
+    [ "$r" = first ] && what="first run" || what="cached run"
+    echo "| $label | peak bytes per face, $what (POV-Ray: its one run) | $(or_dash "$zb") | $(or_dash "$pb") | $(ratio "$zb" "$pb") | ≤ 300 |"
+  done
+done
