@@ -399,6 +399,6 @@ for s in primitives bunny igea; do
   for r in first cached; do
     zb=$(per_face "$(median "$k.$r.1.zym.rss")" "$(median "$k.base.1.zym.rss")" "${faces[$s]:-}")
     [ "$r" = first ] && what="first run" || what="cached run"
-    echo "| $label | peak bytes per face, $what (POV-Ray: its one run) | $(or_dash "$zb") | $(or_dash "$pb") | $(ratio "$zb" "$pb") | ≤ 300 |"
+    echo "| $label | peak bytes per face (zym3d: $what) | $(or_dash "$zb") | $(or_dash "$pb") | $(ratio "$zb" "$pb") | ≤ 300 |"
   done
 done
