@@ -17,16 +17,32 @@ status=${PIPESTATUS[0]}
 # A test's attempts print as "Test #N: NAME ....***Failed" (or Timeout,
 # Exception, ...) and, when the second attempt passes, "Test #N: NAME ....   Passed".
 second_run=$(awk '
-  /Test +#[0-9]+: / {
+  /Test *#[0-9]+: / {
     name = $0
-    sub(/.*Test +#[0-9]+: /, "", name)
+    sub(/.*Test *#[0-9]+: /, "", name)
     sub(/ \.+.*/, "", name)
-    if ($0 ~ /\*\*\*/) failed[name] = 1
+    if ($0 ~ /\*\*\*/ && $0 !~ /Skipped/) failed[name] = 1
     else if ($0 ~ /Passed/ && (name in failed)) print name
   }' "$log" | sort -u)
 if [[ -n "$second_run" ]]; then
   echo
   echo "Passed only on their second run (flaky; look into them):"
   sed 's/^/  /' <<<"$second_run"
+fi
+
+# A skipped test says why in its output; CTest itself only says "Skipped".
+skipped=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$log" | sort -u)
+if [[ -n "$skipped" ]]; then
+  echo
+  echo "Skipped, with the reason each gave:"
+  for name in $skipped; do
+    reason=$(awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { inside = 1; next }
+      inside && /^<end of output>/ { exit }
+      inside && /^Output:/ { getline; reading = 1; next }
+      inside && reading && NF { last = $0 }
+      END { print last }' "$build/Testing/Temporary/LastTest.log")
+    echo "  $name: ${reason:-(no reason given)}"
+  done
 fi
 exit "$status"
