@@ -32,35 +32,10 @@ TBunny &Bunny() {
         WriteBytes(b.mesh,
                    ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj").Bytes());
         b.object = std::make_unique<TTriangulation>(b.mesh, BunnyScale, 1.0f, 1, b.cache);
-        // The root cell as the constructor computes it: box widening undone
-        // is not exact, so recompute it from the vertices.
-        const TVector &p0 = b.object->vertices[0].position;
-        TFloat3 lo = {static_cast<float>(p0.x), static_cast<float>(p0.y), static_cast<float>(p0.z)};
-        TFloat3 hi = lo;
-        for (const TMeshVertex &v : b.object->vertices) {
-            const TFloat3 p = {static_cast<float>(v.position.x), static_cast<float>(v.position.y),
-                               static_cast<float>(v.position.z)};
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], p[a]);
-                hi[a] = std::max(hi[a], p[a]);
-            }
-        }
-        b.corner = lo;
-        for (int a = 0; a < 3; ++a)
-            b.size[a] = static_cast<float>(static_cast<double>(hi[a]) - lo[a]);
+        b.object->RootCell(b.corner, b.size);
         return b;
     }();
     return bunny;
-}
-
-void CountNodes(const TBspNode &node, int64_t &nodes, int64_t &entries) {
-    ++nodes;
-    if (node.inner) {
-        CountNodes(*node.left, nodes, entries);
-        CountNodes(*node.right, nodes, entries);
-    } else {
-        entries += node.faceCount;
-    }
 }
 
 void BM_BuildTree(benchmark::State &state) {
@@ -69,20 +44,24 @@ void BM_BuildTree(benchmark::State &state) {
     std::vector<int32_t> all(static_cast<size_t>(mesh.faceCount));
     for (int32_t i = 0; i < mesh.faceCount; ++i)
         all[static_cast<size_t>(i)] = i;
-    std::unique_ptr<TBspNode> tree;
+    TBspFlat tree;
+    int64_t entries = 0;
     for (auto _ : state) {
         int32_t depth = 0, progress = 0;
-        TBspBuild build{mesh.faces.data(), depth, progress, nullptr};
-        tree = Build(build, all.data(), mesh.faceCount, b.corner, b.size);
-        benchmark::DoNotOptimize(tree.get());
+        tree = TBspFlat{};
+        TBspBudget budget(BspEntryBudget(mesh.faceCount));
+        TBspBuild build{mesh.faces.data(), depth, progress, tree, budget};
+        Build(build, all.data(), mesh.faceCount, b.corner, b.size);
+        benchmark::DoNotOptimize(tree.nodes.data());
+        entries = budget.used;
     }
-    int64_t nodes = 0, entries = 0;
-    CountNodes(*tree, nodes, entries);
     const double faces = mesh.faceCount;
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["entries_per_face"] = static_cast<double>(entries) / faces;
+    state.counters["nodes"] = static_cast<double>(tree.nodes.size());
+    state.counters["entries_per_face"] = static_cast<double>(tree.faces.size()) / faces;
+    // What the tree budget counts: every node's list, inner nodes' too.
+    state.counters["budget_entries_per_face"] = static_cast<double>(entries) / faces;
     state.counters["tree_bytes_per_face"] =
-        static_cast<double>(nodes * static_cast<int64_t>(sizeof(TBspNode)) + entries * 4) / faces;
+        static_cast<double>(tree.nodes.size() * sizeof(TBspNode) + tree.faces.size() * 4) / faces;
     state.counters["face_bytes_per_face"] = static_cast<double>(sizeof(TMeshFace));
     state.counters["cache_bytes_per_face"] =
         static_cast<double>(std::filesystem::file_size(b.cache)) / faces;
@@ -94,10 +73,11 @@ void BM_ReadTreeFromCache(benchmark::State &state) {
     TTriangulation &mesh = *b.object;
     for (auto _ : state) {
         int32_t depth = 0, progress = 0;
-        TBspBuild build{mesh.faces.data(), depth, progress, nullptr};
-        std::unique_ptr<TBspNode> tree =
-            ObtainBspTree(build, mesh.faceCount, b.mesh, b.cache, b.corner, b.size);
-        benchmark::DoNotOptimize(tree.get());
+        TBspFlat tree;
+        TBspBudget budget(BspEntryBudget(mesh.faceCount));
+        TBspBuild build{mesh.faces.data(), depth, progress, tree, budget};
+        ObtainBspTree(build, mesh.faceCount, b.mesh, b.cache, b.corner, b.size);
+        benchmark::DoNotOptimize(tree.nodes.data());
     }
 }
 BENCHMARK(BM_ReadTreeFromCache)->Unit(benchmark::kMillisecond);
@@ -106,7 +86,7 @@ void BM_LoadMeshWithCache(benchmark::State &state) {
     TBunny &b = Bunny();
     for (auto _ : state) {
         TTriangulation mesh(b.mesh, BunnyScale, 1.0f, 1, b.cache);
-        benchmark::DoNotOptimize(mesh.root.get());
+        benchmark::DoNotOptimize(mesh.flatTree.nodes.data());
     }
 }
 BENCHMARK(BM_LoadMeshWithCache)->Unit(benchmark::kMillisecond);

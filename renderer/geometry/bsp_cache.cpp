@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char AxisLetters[3] = {'X', 'Y', 'Z'};
 // Leaf progress during reading reaches the progress bar only every so many counts.
 constexpr int32_t ReadProgressStep = 128;
 
@@ -43,21 +42,48 @@ bool WriteCacheFile(const std::string &cacheFile, const std::string &temporary, 
     return true;
 }
 
+// Whether `entries` more keep a tree being read within its budget; counts
+// them when they do.
+bool WithinBudget(TBspBudget &budget, int64_t entries) {
+    if (entries > budget.limit - budget.used)
+        return false;
+    budget.used += entries;
+    return true;
+}
+
+// Whether the file is larger than any tree within the budget. A tree of I
+// inner nodes, I + 1 leaves and E leaf entries takes 13·I + 8 + 4·E bytes
+// and counts 15·I + E against the budget: never more than 8 + 4 bytes per
+// entry of the budget. Checked before reading, so that a huge file is never
+// taken into memory.
+bool LargerThanBudget(const std::string &cacheFile, const TBspBudget &budget) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(cacheFile, error);
+    return !error && size > 8 + 4 * static_cast<uintmax_t>(budget.limit);
+}
+
 } // namespace
 
-void WriteCacheLeaf(std::vector<uint8_t> &out, const TBspNode &leaf) {
-    PutInt32(out, 0);
-    PutInt32(out, leaf.faceCount);
-    for (int32_t i = 0; i < leaf.faceCount; ++i)
-        PutInt32(out, leaf.faces[i]);
-}
-
-void WriteCacheInnerFlag(std::vector<uint8_t> &out) {
-    PutInt32(out, 1);
-}
-
-void WriteCacheAxis(std::vector<uint8_t> &out, int axis) {
-    out.push_back(static_cast<uint8_t>(AxisLetters[axis]));
+std::vector<uint8_t> CacheBytes(const TBspFlat &tree) {
+    // Sized at once: the tree is the largest thing a mesh holds, and its
+    // bytes should not need two copies while they grow.
+    size_t size = 0;
+    for (const TBspNode &node : tree.nodes)
+        size += node.inner ? 5 : 8 + 4 * static_cast<size_t>(node.faceCount);
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    for (const TBspNode &node : tree.nodes) {
+        if (node.inner) {
+            PutInt32(out, 1);
+            out.push_back(node.axis);
+            continue;
+        }
+        PutInt32(out, 0);
+        PutInt32(out, node.faceCount);
+        for (int32_t i = 0; i < node.faceCount; ++i)
+            PutInt32(out, tree.faces[static_cast<size_t>(node.first + i)]);
+    }
+    return out;
 }
 
 std::string CacheProblemLine(TCacheProblem problem) {
@@ -70,6 +96,10 @@ std::string CacheProblemLine(TCacheProblem problem) {
         return "BSP-tree cache holds a negative face count; rebuilding";
     case TCacheProblem::FaceOutside:
         return "BSP-tree cache names a face outside the mesh; rebuilding";
+    case TCacheProblem::OutOfOrder:
+        return "BSP-tree cache lists a face twice or out of order in a leaf; rebuilding";
+    case TCacheProblem::OverBudget:
+        return "BSP-tree cache is larger than the tree budget; rebuilding";
     case TCacheProblem::TooDeep:
         return "BSP-tree cache is deeper than DEPTH_MAX; rebuilding";
     case TCacheProblem::TrailingBytes:
@@ -80,125 +110,152 @@ std::string CacheProblemLine(TCacheProblem problem) {
     return {};
 }
 
-std::unique_ptr<TBspNode> ReadTree(TByteReader &in, TBspBuild &build, int32_t faceCount,
-                                   const TFloat3 &corner, const TFloat3 &size,
-                                   TCacheProblem &problem) {
-    auto node = std::make_unique<TBspNode>();
-    SetBoxFromCell(*node, corner, size);
+bool ReadTree(TByteReader &in, TBspBuild &build, int32_t faceCount, const TFloat3 &corner,
+              const TFloat3 &size, TCacheProblem &problem) {
+    TBspNode node;
+    SetBoxFromCell(node, corner, size);
+    TBspFlat &tree = build.tree;
     int32_t inner;
     if (!in.Int32(inner)) {
         problem = TCacheProblem::CutShort;
-        return nullptr;
+        return false;
     }
 
     if (inner == 0) {
         int32_t count;
         if (!in.Int32(count)) {
             problem = TCacheProblem::CutShort;
-            return nullptr;
+            return false;
         }
         if (count < 0) {
             problem = TCacheProblem::NegativeCount;
-            return nullptr;
+            return false;
+        }
+        if (!WithinBudget(build.budget, count)) {
+            problem = TCacheProblem::OverBudget;
+            return false;
         }
         std::vector<int32_t> list;
         if (!ReadInt32List(in, count, list)) {
             problem = TCacheProblem::CutShort;
-            return nullptr;
+            return false;
         }
-        for (int32_t f : list)
-            if (f < 0 || f >= faceCount) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i] < 0 || list[i] >= faceCount) {
                 problem = TCacheProblem::FaceOutside;
-                return nullptr;
+                return false;
             }
-        node->inner = 0;
-        node->faceCount = count;
-        node->faces = std::make_unique<int32_t[]>(list.size());
-        for (size_t i = 0; i < list.size(); ++i)
-            node->faces[i] = list[i];
+            if (i > 0 && !(list[i - 1] < list[i])) {
+                problem = TCacheProblem::OutOfOrder;
+                return false;
+            }
+        }
+        node.inner = 0;
+        node.first = static_cast<int32_t>(tree.faces.size());
+        node.faceCount = count;
+        tree.faces.insert(tree.faces.end(), list.begin(), list.end());
+        tree.nodes.push_back(node);
         build.progress += 1 << (DEPTH_MAX - build.depth);
         if (build.progress % ReadProgressStep == 0)
             SetProgressPosition(build.progress);
-        return node;
+        return true;
     }
 
     // The build never splits at DEPTH_MAX; refusing deeper nodes also bounds
     // the recursion whatever the file holds.
     if (build.depth >= DEPTH_MAX) {
         problem = TCacheProblem::TooDeep;
-        return nullptr;
+        return false;
+    }
+    // A build splits only a list of TRIANG_MIN faces or more.
+    if (!WithinBudget(build.budget, TRIANG_MIN)) {
+        problem = TCacheProblem::OverBudget;
+        return false;
     }
     uint8_t letter;
     if (!in.Bytes(&letter, 1)) {
         problem = TCacheProblem::CutShort;
-        return nullptr;
+        return false;
     }
-    node->inner = 1;
+    node.inner = 1;
+    node.axis = letter;
+    const size_t at = tree.nodes.size();
+    tree.nodes.push_back(node);
     // Another byte than X, Y or Z gives both children the parent's cell.
     TFloat3 half = size;
     TFloat3 upper = corner;
     for (int a = 0; a < 3; ++a)
-        if (letter == static_cast<uint8_t>(AxisLetters[a])) {
+        if (letter == static_cast<uint8_t>(BspAxisLetters[a])) {
             half[a] = static_cast<float>(static_cast<double>(size[a]) * 0.5);
             upper[a] = static_cast<float>(static_cast<double>(corner[a]) + half[a]);
         }
 
     ++build.depth;
-    node->left = ReadTree(in, build, faceCount, corner, half, problem);
-    if (node->left)
-        node->right = ReadTree(in, build, faceCount, upper, half, problem);
+    bool sound = ReadTree(in, build, faceCount, corner, half, problem);
+    if (sound) {
+        tree.nodes[at].right = static_cast<int32_t>(tree.nodes.size());
+        sound = ReadTree(in, build, faceCount, upper, half, problem);
+    }
     --build.depth;
-    if (!node->right)
-        return nullptr;
-    return node;
+    return sound;
 }
 
-std::unique_ptr<TBspNode> ObtainBspTree(TBspBuild &build, int32_t faceCount,
-                                        const std::string &meshFile,
-                                        const std::optional<std::string> &cacheFile,
-                                        const TFloat3 &corner, const TFloat3 &size) {
+void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshFile,
+                   const std::optional<std::string> &cacheFile, const TFloat3 &corner,
+                   const TFloat3 &size) {
     std::vector<int32_t> all(static_cast<size_t>(faceCount));
     for (int32_t i = 0; i < faceCount; ++i)
         all[static_cast<size_t>(i)] = i;
     if (!cacheFile) {
-        build.cache = nullptr;
-        return Build(build, all.data(), faceCount, corner, size);
+        Build(build, all.data(), faceCount, corner, size);
+        return;
     }
 
     // Read the cache when it exists; a damaged one is rebuilt.
     std::vector<uint8_t> bytes;
-    if (ReadFileBytes(*cacheFile, bytes) == TFileRead::Read) {
-        TCacheProblem problem = TCacheProblem::None;
-        std::unique_ptr<TBspNode> tree;
-        if (OlderThan(*cacheFile, meshFile)) {
+    TCacheProblem problem = TCacheProblem::None;
+    const bool oversized = LargerThanBudget(*cacheFile, build.budget);
+    if (oversized || ReadFileBytes(*cacheFile, bytes) == TFileRead::Read) {
+        if (oversized) {
+            problem = TCacheProblem::OverBudget;
+        } else if (OlderThan(*cacheFile, meshFile)) {
             problem = TCacheProblem::Stale;
         } else {
             TByteReader in(bytes);
-            tree = ReadTree(in, build, faceCount, corner, size, problem);
-            if (tree && in.Remaining() != 0)
+            if (ReadTree(in, build, faceCount, corner, size, problem) && in.Remaining() != 0)
                 problem = TCacheProblem::TrailingBytes;
         }
         if (problem == TCacheProblem::None) {
             Log("BSP-tree has been loaded from cache");
-            return tree;
+            return;
         }
         Log(CacheProblemLine(problem));
+        build.tree = TBspFlat{};
+        build.budget.used = 0;
         build.depth = 0;
         build.progress = 0;
         SetProgressPosition(0);
     }
+    bytes = {};
 
-    // Build, collecting the cache bytes while the temporary file is open.
+    // Build, with the temporary file open, then write the tree's bytes.
     const std::string temporary = *cacheFile + ".tmp";
     // Recorded until renamed or removed: a process ended during the build
     // (the window closed) removes it on the way out.
     const TPendingFile pending(temporary);
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    std::vector<uint8_t> written;
-    build.cache = out.is_open() ? &written : nullptr;
-    std::unique_ptr<TBspNode> tree = Build(build, all.data(), faceCount, corner, size);
-    build.cache = nullptr;
-    if (out.is_open() && WriteCacheFile(*cacheFile, temporary, out, written))
+    try {
+        Build(build, all.data(), faceCount, corner, size);
+    } catch (...) {
+        // A tree refused for its budget (or for want of memory) leaves no
+        // file behind.
+        if (out.is_open()) {
+            out.close();
+            std::error_code error;
+            std::filesystem::remove(temporary, error);
+        }
+        throw;
+    }
+    if (out.is_open() && WriteCacheFile(*cacheFile, temporary, out, CacheBytes(build.tree)))
         Log("BSP-tree has been written to cache");
-    return tree;
 }

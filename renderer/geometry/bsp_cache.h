@@ -5,7 +5,6 @@
 // indices. Boxes are not stored: reading recomputes them from the root cell.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +12,8 @@
 #include "common/byte_order.h"
 #include "renderer/geometry/bsp_tree.h"
 
-// Appends a leaf (flag, count, face list) to the cache bytes.
-void WriteCacheLeaf(std::vector<uint8_t> &out, const TBspNode &leaf);
-// Appends the inner-node flag.
-void WriteCacheInnerFlag(std::vector<uint8_t> &out);
-// Appends the split axis (0, 1, 2) as its letter.
-void WriteCacheAxis(std::vector<uint8_t> &out, int axis);
+// The cache bytes of a tree: its nodes in array order, which is the file's.
+std::vector<uint8_t> CacheBytes(const TBspFlat &tree);
 
 // Why a cache file is not used.
 enum class TCacheProblem {
@@ -27,6 +22,8 @@ enum class TCacheProblem {
     CutShort,      // ends inside a node
     NegativeCount, // a leaf with fewer than 0 faces
     FaceOutside,   // a face index outside the mesh
+    OutOfOrder,    // a leaf whose faces are not in strictly increasing order
+    OverBudget,    // more than a tree within the budget can hold
     TooDeep,       // an inner node where the build always makes a leaf
     TrailingBytes, // bytes after the tree
 };
@@ -34,19 +31,23 @@ enum class TCacheProblem {
 // The log line that says why the cache is not used.
 std::string CacheProblemLine(TCacheProblem problem);
 
-// Reads one subtree for the cell (corner, size), mirroring Build, checking
-// every count and index against the bytes read and the mesh's `faceCount`.
-// Null with `problem` set when the bytes do not hold a sound tree.
-std::unique_ptr<TBspNode> ReadTree(TByteReader &in, TBspBuild &build, int32_t faceCount,
-                                   const TFloat3 &corner, const TFloat3 &size,
-                                   TCacheProblem &problem);
+// Reads one subtree for the cell (corner, size) into `build.tree`, mirroring
+// Build, and checks it for what a build can make: every count and index
+// against the bytes read and the mesh's `faceCount`, every leaf in
+// strictly increasing order (each list is its parent's in order, the root's
+// 0 .. faceCount-1), the whole within `build.budget` (an inner node counts
+// TRIANG_MIN entries, the fewest a build splits). False with `problem` set
+// when the bytes do not hold such a tree.
+bool ReadTree(TByteReader &in, TBspBuild &build, int32_t faceCount, const TFloat3 &corner,
+              const TFloat3 &size, TCacheProblem &problem);
 
-// The mesh's tree for its root cell: read from `cacheFile` when that exists
-// and is sound ("BSP-tree has been loaded from cache"), otherwise built over
-// faces 0 .. faceCount-1 and, when a cache is named, written to a temporary
-// file beside it that is renamed into place once complete ("BSP-tree has
-// been written to cache"). A cache that cannot be written is not reported.
-std::unique_ptr<TBspNode> ObtainBspTree(TBspBuild &build, int32_t faceCount,
-                                        const std::string &meshFile,
-                                        const std::optional<std::string> &cacheFile,
-                                        const TFloat3 &corner, const TFloat3 &size);
+// Fills `build.tree` with the mesh's tree for its root cell: read from
+// `cacheFile` when that exists and is sound ("BSP-tree has been loaded from
+// cache"), otherwise built over faces 0 .. faceCount-1 and, when a cache is
+// named, written to a temporary file beside it that is renamed into place
+// once complete ("BSP-tree has been written to cache"). A cache that cannot
+// be written is not reported. Raises TBspOverBudget when the tree grows
+// past `build.budget`; the temporary file is removed then.
+void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshFile,
+                   const std::optional<std::string> &cacheFile, const TFloat3 &corner,
+                   const TFloat3 &size);

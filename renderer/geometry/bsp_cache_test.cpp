@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "renderer/base/error.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
@@ -58,18 +59,19 @@ std::vector<std::string> TreeLines(const TRecordingSinks &sinks) {
     return {};
 }
 
-void ExpectSameTree(const TBspNode &a, const TBspNode &b) {
-    ASSERT_EQ(a.inner, b.inner);
-    EXPECT_EQ(a.min, b.min);
-    EXPECT_EQ(a.size, b.size);
-    if (a.inner) {
-        ExpectSameTree(*a.left, *b.left);
-        ExpectSameTree(*a.right, *b.right);
-        return;
+void ExpectSameTree(const TBspFlat &a, const TBspFlat &b) {
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (size_t i = 0; i < a.nodes.size(); ++i) {
+        const TBspNode &p = a.nodes[i], &q = b.nodes[i];
+        EXPECT_EQ(p.min, q.min) << i;
+        EXPECT_EQ(p.size, q.size) << i;
+        ASSERT_EQ(p.inner, q.inner) << i;
+        EXPECT_EQ(p.axis, q.axis) << i;
+        EXPECT_EQ(p.right, q.right) << i;
+        EXPECT_EQ(p.first, q.first) << i;
+        EXPECT_EQ(p.faceCount, q.faceCount) << i;
     }
-    ASSERT_EQ(a.faceCount, b.faceCount);
-    for (int32_t i = 0; i < a.faceCount; ++i)
-        EXPECT_EQ(a.faces[i], b.faces[i]);
+    EXPECT_EQ(a.faces, b.faces);
 }
 
 std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
@@ -77,6 +79,31 @@ std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
     for (int32_t v : values)
         PutInt32(out, v);
     return out;
+}
+
+// The cache bytes of a complete tree `levels` deep with empty leaves.
+void AppendFullTree(std::vector<uint8_t> &out, int levels) {
+    if (levels == 0) {
+        PutInt32(out, 0);
+        PutInt32(out, 0);
+        return;
+    }
+    PutInt32(out, 1);
+    out.push_back('X');
+    AppendFullTree(out, levels - 1);
+    AppendFullTree(out, levels - 1);
+}
+
+// `count` copies of one triangle.
+TMeshFixture Coincident(int count) {
+    TMeshFixture m;
+    m.AddVertex(0, 0, 0);
+    m.AddVertex(1, 0, 0);
+    m.AddVertex(0, 1, 0);
+    for (int i = 0; i < count; ++i)
+        m.AddFace(0, 1, 2, {1});
+    m.AddMaterial({1, 1, 1});
+    return m;
 }
 
 } // namespace
@@ -88,13 +115,15 @@ TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
     TRecordingSinks first;
     const auto built = Load(mesh, cache);
     EXPECT_EQ(TreeLines(first), (std::vector<std::string>{BuildLine, WrittenLine}));
-    ASSERT_EQ(built->root->inner, 1);
+    ASSERT_EQ(built->flatTree.nodes[0].inner, 1);
     EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
 
     TRecordingSinks second;
     const auto loaded = Load(mesh, cache);
     EXPECT_EQ(TreeLines(second), (std::vector<std::string>{BuildLine, LoadedLine}));
-    ExpectSameTree(*built->root, *loaded->root);
+    ExpectSameTree(built->flatTree, loaded->flatTree);
+    // Written from the tree's arrays in their order, which is the file's.
+    EXPECT_EQ(CacheBytes(loaded->flatTree), ReadBytes(cache));
     EXPECT_EQ(loaded->progress, BspProgressTotal);
     EXPECT_EQ(loaded->depth, 0);
     EXPECT_EQ(second.progressMax, BspProgressTotal);
@@ -150,6 +179,14 @@ TEST(BspCache, DamagedCachesAreRebuilt) {
     }
     std::vector<uint8_t> trailing = Ints({0, 3, 0, 1, 2});
     trailing.push_back(0);
+    // A mesh of 3 faces has the budget of BspBudgetMinFaces faces. 2047
+    // inner nodes count 15 entries each, more than that.
+    ASSERT_LT(BspEntryBudget(3), 2047 * TRIANG_MIN);
+    std::vector<uint8_t> manyInner;
+    AppendFullTree(manyInner, 11);
+    // No tree within the budget has more than 8 + 4 bytes per entry.
+    std::vector<uint8_t> oversized = Ints({0, 3, 0, 1, 2});
+    oversized.resize(static_cast<size_t>(8 + 4 * BspEntryBudget(3) + 1));
 
     struct Case {
         const char *name;
@@ -175,6 +212,14 @@ TEST(BspCache, DamagedCachesAreRebuilt) {
          "BSP-tree cache holds a negative face count; rebuilding"},
         {"deeper than the build goes", three, tooDeep,
          "BSP-tree cache is deeper than DEPTH_MAX; rebuilding"},
+        {"faces out of order", three, Ints({0, 3, 0, 2, 1}),
+         "BSP-tree cache lists a face twice or out of order in a leaf; rebuilding"},
+        {"a face twice", three, Ints({0, 3, 0, 1, 1}),
+         "BSP-tree cache lists a face twice or out of order in a leaf; rebuilding"},
+        {"inner nodes past the budget", three, manyInner,
+         "BSP-tree cache is larger than the tree budget; rebuilding"},
+        {"larger than a tree within the budget", three, oversized,
+         "BSP-tree cache is larger than the tree budget; rebuilding"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,8 +265,10 @@ TEST(BspCache, ForeignAxisLetterGivesBothChildrenTheParentCell) {
     TRecordingSinks sinks;
     const auto loaded = Load(mesh, cache);
     EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine, LoadedLine}));
-    EXPECT_EQ(loaded->root->left->min, loaded->root->min);
-    EXPECT_EQ(loaded->root->right->size, loaded->root->size);
+    const TBspFlat &tree = loaded->flatTree;
+    ASSERT_EQ(tree.nodes.size(), 3u);
+    EXPECT_EQ(tree.nodes[1].min, tree.nodes[0].min);
+    EXPECT_EQ(tree.nodes[static_cast<size_t>(tree.nodes[0].right)].size, tree.nodes[0].size);
 }
 
 namespace {
@@ -270,5 +317,38 @@ TEST(BspCache, CacheThatCannotBeCreatedIsNotReported) {
     TRecordingSinks sinks;
     const auto built = Load(mesh, folder + "/no/such/folder/three.bsp");
     EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine}));
-    EXPECT_EQ(built->root->faceCount, 3);
+    EXPECT_EQ(built->flatTree.nodes[0].faceCount, 3);
+}
+
+TEST(BspCache, TreePastItsBudgetIsRefusedAndNothingIsWritten) {
+    const struct {
+        const char *name;
+        TMeshFixture mesh;
+        float scale;
+    } cases[] = {
+        {"200 coincident faces", Coincident(200), 1.0f},
+        {"a terrain far smaller than the margin", Terrain(16), 0.001f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = FreshFolder("zym3d_cache_budget");
+        const std::string mesh = folder + "/mesh.zym";
+        WriteBytes(mesh, c.mesh.Bytes());
+        TRecordingSinks sinks;
+        try {
+            TTriangulation refused(mesh, c.scale, 1.0f, 1, folder + "/mesh.bsp");
+            ADD_FAILURE() << "built";
+        } catch (const TError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Mesh file " + mesh +
+                          ": its BSP-tree would list each face more than 256 times (faces small "
+                          "against the tree's 0.01 margin, or coinciding); scale the mesh up "
+                          "with k, or remove coincident faces");
+        }
+        EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine}));
+        std::vector<std::string> files;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, (std::vector<std::string>{"mesh.zym"}));
+    }
 }

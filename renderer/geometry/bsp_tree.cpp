@@ -5,10 +5,11 @@
 #endif
 
 #include <exception>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "renderer/base/sinks.h"
-#include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace {
@@ -77,40 +78,108 @@ int ChooseSplitAxis(const TFloat3 &size) {
     return sy > sz ? 1 : 2;
 }
 
-std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t count,
-                                const TFloat3 &corner, const TFloat3 &size) {
-    auto node = std::make_unique<TBspNode>();
-    SetBoxFromCell(*node, corner, size);
-    node->inner = 1;
+int64_t BspEntryBudget(int32_t faceCount) {
+    const int64_t faces = faceCount > BspBudgetMinFaces ? faceCount : BspBudgetMinFaces;
+    // Node and face indices are int32: the budget keeps them within it.
+    const int64_t budget = faces * BspEntriesPerFace;
+    return budget < INT32_MAX ? budget : INT32_MAX;
+}
+
+namespace {
+
+// Counts `entries` more against the budget; raises when it is passed.
+void Spend(TBspBudget &budget, size_t entries) {
+    const int64_t used =
+        budget.used.fetch_add(static_cast<int64_t>(entries), std::memory_order_relaxed) +
+        static_cast<int64_t>(entries);
+    if (used > budget.limit)
+        throw TBspOverBudget();
+}
+
+// Counts a leaf's progress step: reported at once, or recorded for the
+// thread that takes this subtree's steps over.
+void StepProgress(TBspBuild &build, int32_t step) {
+    build.progress += step;
+    if (build.progressSteps)
+        build.progressSteps->push_back(step);
+    else
+        SetProgressPosition(build.progress);
+}
+
+// A subtree built on a thread of its own, into arrays of its own whose
+// indices count from their start; the subtrees its own upper halves went
+// to (its followers) come after it in the whole tree.
+struct TPart;
+struct TFollower {
+    size_t node;                 // the inner node (of the part it follows) whose right child it is
+    std::unique_ptr<TPart> part; // that right child's subtree
+};
+struct TPart {
+    TBspFlat tree;
+    std::vector<TFollower> followers; // in the order their nodes come in the whole tree
+};
+
+void CountPart(const TPart &part, size_t &nodes, size_t &faces) {
+    nodes += part.tree.nodes.size();
+    faces += part.tree.faces.size();
+    for (const TFollower &f : part.followers)
+        CountPart(*f.part, nodes, faces);
+}
+
+// Appends the followers' subtrees of the nodes from `base` on to `tree`, in
+// order, moving their indices along and releasing each part once copied.
+void AppendFollowers(TBspFlat &tree, size_t base, std::vector<TFollower> &followers) {
+    for (TFollower &f : followers) {
+        TBspFlat &part = f.part->tree;
+        const size_t at = tree.nodes.size();
+        const int32_t nodeOffset = static_cast<int32_t>(at);
+        const int32_t faceOffset = static_cast<int32_t>(tree.faces.size());
+        tree.nodes[base + f.node].right = nodeOffset;
+        for (TBspNode node : part.nodes) {
+            if (node.inner)
+                node.right += nodeOffset;
+            else
+                node.first += faceOffset;
+            tree.nodes.push_back(node);
+        }
+        tree.faces.insert(tree.faces.end(), part.faces.begin(), part.faces.end());
+        part = TBspFlat{};
+        AppendFollowers(tree, at, f.part->followers);
+        f.part.reset();
+    }
+}
+
+// The recursion of Build: appends the node and its subtree to `build.tree`,
+// the arrays of the part being built; an upper half built on another
+// thread goes to `followers` instead.
+void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_t *list,
+               int32_t count, const TFloat3 &corner, const TFloat3 &size) {
+    TBspNode node;
+    SetBoxFromCell(node, corner, size);
 
     // Faces of the parent's list that touch this box, in the parent's order.
     std::vector<int32_t> inside;
     for (int32_t i = 0; i < count; ++i)
-        if (Overlaps(build.faces[list[i]], *node))
+        if (Overlaps(build.faces[list[i]], node))
             inside.push_back(list[i]);
+    Spend(build.budget, inside.size());
+    TBspFlat &tree = build.tree;
+    const size_t at = tree.nodes.size();
 
     if (static_cast<int32_t>(inside.size()) < TRIANG_MIN || build.depth >= DEPTH_MAX) {
-        node->inner = 0;
-        node->faceCount = static_cast<int32_t>(inside.size());
-        node->faces = std::make_unique<int32_t[]>(inside.size());
-        for (size_t i = 0; i < inside.size(); ++i)
-            node->faces[i] = inside[i];
-        if (build.cache)
-            WriteCacheLeaf(*build.cache, *node);
-        const int32_t step = 1 << (DEPTH_MAX - build.depth);
-        build.progress += step;
-        if (build.progressSteps)
-            build.progressSteps->push_back(step);
-        else
-            SetProgressPosition(build.progress);
-        return node;
+        node.inner = 0;
+        node.first = static_cast<int32_t>(tree.faces.size());
+        node.faceCount = static_cast<int32_t>(inside.size());
+        tree.faces.insert(tree.faces.end(), inside.begin(), inside.end());
+        tree.nodes.push_back(node);
+        StepProgress(build, 1 << (DEPTH_MAX - build.depth));
+        return;
     }
 
-    if (build.cache)
-        WriteCacheInnerFlag(*build.cache);
     const int axis = ChooseSplitAxis(size);
-    if (build.cache)
-        WriteCacheAxis(*build.cache, axis);
+    node.inner = 1;
+    node.axis = static_cast<uint8_t>(BspAxisLetters[axis]);
+    tree.nodes.push_back(node);
 
     TFloat3 half = size;
     half[axis] = static_cast<float>(static_cast<double>(size[axis]) * 0.5);
@@ -119,55 +188,77 @@ std::unique_ptr<TBspNode> Build(TBspBuild &build, const int32_t *list, int32_t c
 
     const int32_t n = static_cast<int32_t>(inside.size());
     ++build.depth;
-    if (build.depth > ParallelDepth() || n < ParallelMinFaces) {
-        node->left = Build(build, inside.data(), n, corner, half);
-        node->right = Build(build, inside.data(), n, upper, half);
+    if (!build.parallel || build.depth > ParallelDepth() || n < ParallelMinFaces) {
+        BuildNode(build, followers, inside.data(), n, corner, half);
+        tree.nodes[at].right = static_cast<int32_t>(tree.nodes.size());
+        BuildNode(build, followers, inside.data(), n, upper, half);
         --build.depth;
-        return node;
+        return;
     }
 
-    // The upper half on a thread of its own, with its own depth, cache
-    // bytes and progress steps; they follow the lower half's afterwards.
-    struct TPart {
+    // The upper half on a thread of its own, with its own depth, arrays and
+    // progress steps; they follow the lower half's afterwards.
+    struct TUpper {
         int32_t depth = 0;
         int32_t progress = 0;
-        std::vector<uint8_t> cache;
+        std::unique_ptr<TPart> part = std::make_unique<TPart>();
         std::vector<int32_t> steps;
-        std::unique_ptr<TBspNode> node;
         std::exception_ptr failure;
     };
-    TPart upperPart;
-    upperPart.depth = build.depth;
-    std::thread worker([&] {
+    TUpper upperHalf;
+    upperHalf.depth = build.depth;
+    const auto buildUpper = [&] {
         try {
-            TBspBuild part{build.faces, upperPart.depth, upperPart.progress,
-                           build.cache ? &upperPart.cache : nullptr, &upperPart.steps};
-            upperPart.node = Build(part, inside.data(), n, upper, half);
+            TBspBuild part{build.faces,          upperHalf.depth, upperHalf.progress,
+                           upperHalf.part->tree, build.budget,    &upperHalf.steps};
+            BuildNode(part, upperHalf.part->followers, inside.data(), n, upper, half);
         } catch (...) {
-            upperPart.failure = std::current_exception();
+            upperHalf.failure = std::current_exception();
         }
-    });
+    };
+    std::thread worker;
     try {
-        node->left = Build(build, inside.data(), n, corner, half);
+        worker = std::thread(buildUpper);
+    } catch (const std::system_error &) {
+        // No thread to be had (a process limit, say): this thread builds
+        // the upper half after the lower one, as for a small tree.
+    }
+    try {
+        BuildNode(build, followers, inside.data(), n, corner, half);
     } catch (...) {
-        worker.join();
+        if (worker.joinable())
+            worker.join();
         throw;
     }
-    worker.join();
-    if (upperPart.failure)
-        std::rethrow_exception(upperPart.failure);
-    if (build.cache)
-        build.cache->insert(build.cache->end(), upperPart.cache.begin(), upperPart.cache.end());
-    for (const int32_t step : upperPart.steps) {
-        build.progress += step;
-        if (build.progressSteps)
-            build.progressSteps->push_back(step);
-        else
-            SetProgressPosition(build.progress);
-    }
-    node->right = std::move(upperPart.node);
+    if (worker.joinable())
+        worker.join();
+    else
+        buildUpper();
+    if (upperHalf.failure)
+        std::rethrow_exception(upperHalf.failure);
+    followers.push_back({at, std::move(upperHalf.part)});
+    for (const int32_t step : upperHalf.steps)
+        StepProgress(build, step);
     --build.depth;
-    return node;
+}
+
+} // namespace
+
+void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &corner,
+           const TFloat3 &size) {
+    std::vector<TFollower> followers;
+    BuildNode(build, followers, list, count, corner, size);
+    if (followers.empty())
+        return;
+    // The parts built on other threads follow, copied once into arrays of
+    // the whole tree's size.
+    size_t nodes = build.tree.nodes.size(), faces = build.tree.faces.size();
+    for (const TFollower &f : followers)
+        CountPart(*f.part, nodes, faces);
+    build.tree.nodes.reserve(nodes);
+    build.tree.faces.reserve(faces);
+    // The nodes appended here have their indices in the whole tree already.
+    AppendFollowers(build.tree, 0, followers);
 }
 
 bool Overlaps(const TMeshFace &face, const TBspNode &node) {
@@ -358,84 +449,9 @@ namespace {
 // test of a child is made once, by its parent: the result is the same each
 // time it is asked, so the recursive rule's second test on entering the
 // child is left out.
-int32_t TraverseHit(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
-                    float &distance) {
-    if (!node.inner) {
-        // The first of the nearest faces in list order.
-        int32_t best = -1;
-        float bestDistance = 0.0f;
-        for (int32_t i = 0; i < node.faceCount; ++i) {
-            float t;
-            if (HitFace(faces[node.faces[i]], ray, t) && (best == -1 || t < bestDistance)) {
-                best = node.faces[i];
-                bestDistance = t;
-            }
-        }
-        if (best != -1)
-            distance = bestDistance;
-        return best;
-    }
-
-    float tL, tR;
-    const bool hitL = HitBox(*node.left, ray, tL);
-    const bool hitR = HitBox(*node.right, ray, tR);
-    if (!(hitL && hitR)) {
-        if (!hitL && !hitR)
-            return -1;
-        return TraverseHit(hitL ? *node.left : *node.right, faces, ray, distance);
-    }
-
-    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
-    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
-    float t;
-    const int32_t r = TraverseHit(nearChild, faces, ray, t);
-    if (r == -1)
-        return TraverseHit(farChild, faces, ray, distance);
-
-    // Early exit: a hit inside the near child's box is taken without looking
-    // at the far child.
-    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
-    if (InWidenedBox(nearChild, p)) {
-        distance = t;
-        return r;
-    }
-    float t2;
-    const int32_t r2 = TraverseHit(farChild, faces, ray, t2);
-    if (r2 != -1 && t2 < t) {
-        distance = t2;
-        return r2;
-    }
-    distance = t;
-    return r;
-}
-} // namespace
-
-int32_t Traverse(const TBspNode &node, const TMeshFace *faces, const TRay &ray, float &distance) {
-    float boxDistance;
-    if (!HitBox(node, ray, boxDistance))
-        return -1;
-    return TraverseHit(node, faces, ray, distance);
-}
-
-namespace {
-void FlattenInto(const TBspNode &node, TBspFlat &flat) {
-    const size_t at = flat.nodes.size();
-    flat.nodes.push_back({node.min, node.size, node.inner, 0, 0, 0});
-    if (!node.inner) {
-        flat.nodes[at].first = static_cast<int32_t>(flat.faces.size());
-        flat.nodes[at].faceCount = node.faceCount;
-        flat.faces.insert(flat.faces.end(), node.faces.get(), node.faces.get() + node.faceCount);
-        return;
-    }
-    FlattenInto(*node.left, flat);
-    flat.nodes[at].right = static_cast<int32_t>(flat.nodes.size());
-    FlattenInto(*node.right, flat);
-}
-
-// TraverseHit on the flat layout, step for step.
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
                         const TRay &ray, const TBoxRay &boxRay, float &distance) {
-    const TBspFlatNode &node = tree.nodes[static_cast<size_t>(index)];
+    const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
         // The first of the nearest faces in list order.
         const int32_t *list = tree.faces.data() + node.first;
@@ -454,8 +470,8 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     }
 
     const int32_t left = index + 1, right = node.right;
-    const TBspFlatNode &l = tree.nodes[static_cast<size_t>(left)];
-    const TBspFlatNode &r = tree.nodes[static_cast<size_t>(right)];
+    const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
+    const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
     float tL, tR;
     const bool hitL = HitBoxAt(l.min, l.size, boxRay, tL);
     const bool hitR = HitBoxAt(r.min, r.size, boxRay, tR);
@@ -474,7 +490,7 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
-    const TBspFlatNode &n = tree.nodes[static_cast<size_t>(nearChild)];
+    const TBspNode &n = tree.nodes[static_cast<size_t>(nearChild)];
     const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
     if (InWidenedBox(n.min, n.size, p)) {
         distance = t;
@@ -490,31 +506,6 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     return found;
 }
 } // namespace
-
-namespace {
-// Nodes and leaf entries below `node`, so that the flat arrays are made at
-// their size at once: growing them by doubling would hold two copies at the
-// moment of each move, which sets the mesh's peak memory.
-void CountTree(const TBspNode &node, size_t &nodes, size_t &entries) {
-    ++nodes;
-    if (!node.inner) {
-        entries += static_cast<size_t>(node.faceCount);
-        return;
-    }
-    CountTree(*node.left, nodes, entries);
-    CountTree(*node.right, nodes, entries);
-}
-} // namespace
-
-TBspFlat Flatten(const TBspNode &root) {
-    size_t nodes = 0, entries = 0;
-    CountTree(root, nodes, entries);
-    TBspFlat flat;
-    flat.nodes.reserve(nodes);
-    flat.faces.reserve(entries);
-    FlattenInto(root, flat);
-    return flat;
-}
 
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance) {
     if (tree.nodes.empty())

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
 
@@ -37,15 +38,32 @@ TBspNode UnitBox() {
     return node;
 }
 
-// Depth of the deepest leaf; `deepestCount`: the most faces in a leaf at DEPTH_MAX.
-int Depth(const TBspNode &node, int depth, int &deepestCount) {
+// The children of inner node `index`: the left one right after it.
+int32_t Left(const TBspFlat &, int32_t index) {
+    return index + 1;
+}
+int32_t Right(const TBspFlat &tree, int32_t index) {
+    return tree.nodes[static_cast<size_t>(index)].right;
+}
+const TBspNode &Node(const TBspFlat &tree, int32_t index) {
+    return tree.nodes[static_cast<size_t>(index)];
+}
+// Entry i of leaf `node`'s face list.
+int32_t LeafFace(const TBspFlat &tree, const TBspNode &node, int32_t i) {
+    return tree.faces[static_cast<size_t>(node.first + i)];
+}
+
+// Depth of the deepest leaf below node `index`; `deepestCount`: the most
+// faces in a leaf at DEPTH_MAX.
+int Depth(const TBspFlat &tree, int32_t index, int depth, int &deepestCount) {
+    const TBspNode &node = Node(tree, index);
     if (!node.inner) {
         if (depth == DEPTH_MAX)
             deepestCount = std::max(deepestCount, node.faceCount);
         return depth;
     }
-    const int left = Depth(*node.left, depth + 1, deepestCount);
-    const int right = Depth(*node.right, depth + 1, deepestCount);
+    const int left = Depth(tree, Left(tree, index), depth + 1, deepestCount);
+    const int right = Depth(tree, Right(tree, index), depth + 1, deepestCount);
     return std::max(left, right);
 }
 
@@ -174,14 +192,15 @@ TEST(BspTree, FewFacesMakeOneLeafAndTiesGoToTheFirstListed) {
     const auto mesh =
         MeshOf({{TVector{0, 0, -1}, TVector{1, 0, -1}, TVector{0, 1, -1}}, {a, b, c}, {a, b, c}},
                FreshFolder("zym3d_bsp_leaf"));
-    ASSERT_EQ(mesh->root->inner, 0);
-    ASSERT_EQ(mesh->root->faceCount, 3);
+    ASSERT_EQ(mesh->flatTree.nodes.size(), 1u);
+    ASSERT_EQ(mesh->flatTree.nodes[0].inner, 0);
+    ASSERT_EQ(mesh->flatTree.nodes[0].faceCount, 3);
     float t;
-    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.2, 0.2, 1}, {0, 0, -1}}, t), 1);
+    EXPECT_EQ(Traverse(mesh->flatTree, mesh->faces.data(), {{0.2, 0.2, 1}, {0, 0, -1}}, t), 1);
     EXPECT_EQ(t, 1.0f);
-    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.2, 0.2, -3}, {0, 0, 1}}, t), 0);
+    EXPECT_EQ(Traverse(mesh->flatTree, mesh->faces.data(), {{0.2, 0.2, -3}, {0, 0, 1}}, t), 0);
     EXPECT_EQ(t, 2.0f);
-    EXPECT_EQ(Traverse(*mesh->root, mesh->faces.data(), {{0.8, 0.8, 1}, {0, 0, -1}}, t), -1);
+    EXPECT_EQ(Traverse(mesh->flatTree, mesh->faces.data(), {{0.8, 0.8, 1}, {0, 0, -1}}, t), -1);
 }
 
 TEST(BspTree, SubdivisionStopsAtDepthMax) {
@@ -202,7 +221,7 @@ TEST(BspTree, SubdivisionStopsAtDepthMax) {
     WriteBytes(path, m.Bytes());
     TTriangulation mesh(path, 1.0f, 1.0f, 0, std::nullopt);
     int deepest = 0;
-    EXPECT_EQ(Depth(*mesh.root, 0, deepest), DEPTH_MAX);
+    EXPECT_EQ(Depth(mesh.flatTree, 0, 0, deepest), DEPTH_MAX);
     EXPECT_EQ(deepest, 16);
     EXPECT_EQ(mesh.depth, 0);
     EXPECT_EQ(mesh.progress, BspProgressTotal);
@@ -226,18 +245,19 @@ int32_t NearestOfAll(const TTriangulation &mesh, const TRay &ray, float &distanc
 
 // Every leaf whose box (and whose ancestors' boxes) the ray hits, without
 // the early exit: the nearest face, the lowest index on ties.
-void NearestInHitLeaves(const TBspNode &node, const TTriangulation &mesh, const TRay &ray,
-                        int32_t &best, float &distance) {
+void NearestInHitLeaves(const TBspFlat &tree, int32_t index, const TTriangulation &mesh,
+                        const TRay &ray, int32_t &best, float &distance) {
+    const TBspNode &node = Node(tree, index);
     float t;
     if (!HitBox(node, ray, t))
         return;
     if (node.inner) {
-        NearestInHitLeaves(*node.left, mesh, ray, best, distance);
-        NearestInHitLeaves(*node.right, mesh, ray, best, distance);
+        NearestInHitLeaves(tree, Left(tree, index), mesh, ray, best, distance);
+        NearestInHitLeaves(tree, Right(tree, index), mesh, ray, best, distance);
         return;
     }
     for (int32_t i = 0; i < node.faceCount; ++i) {
-        const int32_t f = node.faces[i];
+        const int32_t f = LeafFace(tree, node, i);
         if (HitFace(mesh.faces[f], ray, t) &&
             (best == -1 || t < distance || (t == distance && f < best))) {
             best = f;
@@ -246,23 +266,42 @@ void NearestInHitLeaves(const TBspNode &node, const TTriangulation &mesh, const 
     }
 }
 
+// The first of the nearest faces of a leaf's list, or -1.
+int32_t NearestInLeaf(const TBspFlat &tree, const TBspNode &leaf, const TMeshFace *faces,
+                      const TRay &ray, float &distance) {
+    int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < leaf.faceCount; ++i) {
+        const int32_t f = LeafFace(tree, leaf, i);
+        float t;
+        if (HitFace(faces[f], ray, t) && (best == -1 || t < bestDistance)) {
+            best = f;
+            bestDistance = t;
+        }
+    }
+    if (best != -1)
+        distance = bestDistance;
+    return best;
+}
+
 // Traverse without its early exit: the far child is always searched too
 // (and still replaces the near child's hit only when strictly nearer).
-int32_t TraverseBothChildren(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
-                             float &distance) {
+int32_t TraverseBothChildren(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
+                             const TRay &ray, float &distance) {
+    const TBspNode &node = Node(tree, index);
     float t;
     if (!HitBox(node, ray, t))
         return -1;
     if (!node.inner)
-        return Traverse(node, faces, ray, distance);
+        return NearestInLeaf(tree, node, faces, ray, distance);
     float tL, tR;
-    HitBox(*node.left, ray, tL);
-    HitBox(*node.right, ray, tR);
-    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
-    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
+    HitBox(Node(tree, Left(tree, index)), ray, tL);
+    HitBox(Node(tree, Right(tree, index)), ray, tR);
+    const int32_t nearChild = tL >= tR ? Right(tree, index) : Left(tree, index);
+    const int32_t farChild = tL >= tR ? Left(tree, index) : Right(tree, index);
     float tNear, tFar;
-    const int32_t r = TraverseBothChildren(nearChild, faces, ray, tNear);
-    const int32_t r2 = TraverseBothChildren(farChild, faces, ray, tFar);
+    const int32_t r = TraverseBothChildren(tree, nearChild, faces, ray, tNear);
+    const int32_t r2 = TraverseBothChildren(tree, farChild, faces, ray, tFar);
     if (r2 != -1 && (r == -1 || tFar < tNear)) {
         distance = tFar;
         return r2;
@@ -310,8 +349,8 @@ TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
     TRecordingSinks sinks;
     const TTriangulation mesh(BunnyMeshFile("zym3d_bsp_bunny"), 200.0f, 1.0f, 1, std::nullopt);
 
-    const TBspNode &root = *mesh.root;
-    const TBoxBall box(root);
+    const TBspFlat &tree = mesh.flatTree;
+    const TBoxBall box(tree.nodes[0]);
     const TVector &lo = box.lo, &extent = box.extent, &center = box.center;
     const double radius = box.radius;
 
@@ -336,19 +375,19 @@ TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
         ++rays[kind];
         float tAll = 0, tTree = 0, tLeaves = 0;
         const int32_t all = NearestOfAll(mesh, ray, tAll);
-        const int32_t tree = Traverse(root, mesh.faces.data(), ray, tTree);
+        const int32_t found = Traverse(tree, mesh.faces.data(), ray, tTree);
         int32_t leaves = -1;
-        NearestInHitLeaves(root, mesh, ray, leaves, tLeaves);
+        NearestInHitLeaves(tree, 0, mesh, ray, leaves, tLeaves);
 
         // The tree lists every face where a ray can meet it.
         if (leaves != all || (all != -1 && tLeaves != tAll))
             ++treeMisses;
         if (all != -1)
             ++hits;
-        if (tree == all && (all == -1 || tTree == tAll))
+        if (found == all && (all == -1 || tTree == tAll))
             continue;
         ++differ[kind];
-        if (tree == -1)
+        if (found == -1)
             ++missed;
         else if (all == -1 || tTree < tAll)
             ++nearer;
@@ -359,7 +398,7 @@ TEST(BspTree, TraversalAgreesWithTestingEveryFaceOnTheBunny) {
         // Searching the far child as well gives the nearest face: the early
         // exit at the near child, and nothing else, made the difference.
         float tBoth = 0;
-        if (TraverseBothChildren(root, mesh.faces.data(), ray, tBoth) == all && tBoth == tAll)
+        if (TraverseBothChildren(tree, 0, mesh.faces.data(), ray, tBoth) == all && tBoth == tAll)
             ++explained;
     }
     std::printf("bunny: %d rays from outside the box, %d differ; %d from inside, %d differ "
@@ -411,8 +450,9 @@ bool HitBoxByTheRule(const TBspNode &node, const TRay &ray, float &distance) {
 
 // The traversal as the rule states it: recursive, every child's box tested
 // again on entering it.
-int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TRay &ray,
-                          float &distance) {
+int32_t TraverseByTheRule(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
+                          const TRay &ray, float &distance) {
+    const TBspNode &node = Node(tree, index);
     float boxDistance;
     if (!HitBoxByTheRule(node, ray, boxDistance))
         return -1;
@@ -421,8 +461,9 @@ int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TR
         float bestDistance = 0.0f;
         for (int32_t i = 0; i < node.faceCount; ++i) {
             float t;
-            if (HitFace(faces[node.faces[i]], ray, t) && (best == -1 || t < bestDistance)) {
-                best = node.faces[i];
+            const int32_t f = LeafFace(tree, node, i);
+            if (HitFace(faces[f], ray, t) && (best == -1 || t < bestDistance)) {
+                best = f;
                 bestDistance = t;
             }
         }
@@ -430,23 +471,25 @@ int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TR
             distance = bestDistance;
         return best;
     }
+    const int32_t left = Left(tree, index), right = Right(tree, index);
     float tL, tR;
-    const bool hitL = HitBoxByTheRule(*node.left, ray, tL);
-    const bool hitR = HitBoxByTheRule(*node.right, ray, tR);
+    const bool hitL = HitBoxByTheRule(Node(tree, left), ray, tL);
+    const bool hitR = HitBoxByTheRule(Node(tree, right), ray, tR);
     if (!(hitL && hitR))
-        return TraverseByTheRule(hitL ? *node.left : *node.right, faces, ray, distance);
-    const TBspNode &nearChild = tL >= tR ? *node.right : *node.left;
-    const TBspNode &farChild = tL >= tR ? *node.left : *node.right;
+        return TraverseByTheRule(tree, hitL ? left : right, faces, ray, distance);
+    const int32_t nearChild = tL >= tR ? right : left;
+    const int32_t farChild = tL >= tR ? left : right;
     float t;
-    const int32_t r = TraverseByTheRule(nearChild, faces, ray, t);
+    const int32_t r = TraverseByTheRule(tree, nearChild, faces, ray, t);
     if (r == -1)
-        return TraverseByTheRule(farChild, faces, ray, distance);
+        return TraverseByTheRule(tree, farChild, faces, ray, distance);
     const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+    const TBspNode &nearNode = Node(tree, nearChild);
     bool inside = true;
     for (int a = 0; a < 3; ++a) {
         const double c = a == 0 ? p.x : a == 1 ? p.y : p.z;
-        if (!(static_cast<double>(nearChild.min[a]) - BspMargin <= c &&
-              c <= static_cast<double>(nearChild.min[a]) + nearChild.size[a] + BspMargin))
+        if (!(static_cast<double>(nearNode.min[a]) - BspMargin <= c &&
+              c <= static_cast<double>(nearNode.min[a]) + nearNode.size[a] + BspMargin))
             inside = false;
     }
     if (inside) {
@@ -454,7 +497,7 @@ int32_t TraverseByTheRule(const TBspNode &node, const TMeshFace *faces, const TR
         return r;
     }
     float t2;
-    const int32_t r2 = TraverseByTheRule(farChild, faces, ray, t2);
+    const int32_t r2 = TraverseByTheRule(tree, farChild, faces, ray, t2);
     if (r2 != -1 && t2 < t) {
         distance = t2;
         return r2;
@@ -508,8 +551,8 @@ TEST(BspTree, BoxTestEqualsTheRuleOnRandomBoxesAndRays) {
 TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
     TRecordingSinks sinks;
     const TTriangulation mesh(BunnyMeshFile("zym3d_bsp_bunny_rule"), 200.0f, 1.0f, 1, std::nullopt);
-    const TBspNode &root = *mesh.root;
-    const TBoxBall box(root);
+    const TBspFlat &tree = mesh.flatTree;
+    const TBoxBall box(tree.nodes[0]);
     const TVector &lo = box.lo, &extent = box.extent, &center = box.center;
     const double radius = box.radius;
 
@@ -526,12 +569,9 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
             ray = {origin, Normalized(inBox - origin)};
         }
         float want = -7.0f, got = -7.0f; // untouched on a miss, alike
-        const int32_t wantFace = TraverseByTheRule(root, mesh.faces.data(), ray, want);
-        ASSERT_EQ(Traverse(root, mesh.faces.data(), ray, got), wantFace) << i;
+        const int32_t wantFace = TraverseByTheRule(tree, 0, mesh.faces.data(), ray, want);
+        ASSERT_EQ(Traverse(tree, mesh.faces.data(), ray, got), wantFace) << i;
         ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
-        float flat = -7.0f;
-        ASSERT_EQ(Traverse(mesh.flatTree, mesh.faces.data(), ray, flat), wantFace) << i;
-        ASSERT_EQ(FloatBits(flat), FloatBits(want)) << i;
         hits += wantFace != -1;
     }
     EXPECT_GT(hits, 5000);
@@ -540,27 +580,19 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
 namespace {
 // The progress values a one-thread build reports: after each leaf in
 // depth-first order, the running sum of 2^(DEPTH_MAX − its depth).
-void LeafProgress(const TBspNode &node, int32_t depth, int32_t &progress,
+void LeafProgress(const TBspFlat &tree, int32_t index, int32_t depth, int32_t &progress,
                   std::vector<int> &values) {
-    if (!node.inner) {
+    if (!Node(tree, index).inner) {
         progress += 1 << (DEPTH_MAX - depth);
         values.push_back(progress);
         return;
     }
-    LeafProgress(*node.left, depth + 1, progress, values);
-    LeafProgress(*node.right, depth + 1, progress, values);
+    LeafProgress(tree, Left(tree, index), depth + 1, progress, values);
+    LeafProgress(tree, Right(tree, index), depth + 1, progress, values);
 }
-} // namespace
 
-TEST(BspTree, BuildOnThreadsReportsTheOneThreadProgressAndCache) {
-    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
-    ASSERT_EQ(bunny.faces.size(), 69451u);
-    const std::string folder = FreshFolder("zym3d_bsp_bunny_progress");
-    WriteBytes(folder + "/bunny.zym", bunny.Bytes());
-    TRecordingSinks sinks;
-    const TTriangulation built(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
-
-    // The progress calls between the build's heading and its next line.
+// The progress calls between the build's heading and its next line.
+std::vector<int> BuildProgress(const TRecordingSinks &sinks) {
     std::vector<int> reported;
     bool building = false;
     for (const std::string &call : sinks.calls) {
@@ -572,24 +604,99 @@ TEST(BspTree, BuildOnThreadsReportsTheOneThreadProgressAndCache) {
             break;
         }
     }
+    return reported;
+}
+
+void ExpectSameTree(const TBspFlat &a, const TBspFlat &b) {
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (size_t i = 0; i < a.nodes.size(); ++i) {
+        const TBspNode &p = a.nodes[i], &q = b.nodes[i];
+        ASSERT_EQ(p.min, q.min) << i;
+        ASSERT_EQ(p.size, q.size) << i;
+        ASSERT_EQ(p.inner, q.inner) << i;
+        ASSERT_EQ(p.axis, q.axis) << i;
+        ASSERT_EQ(p.right, q.right) << i;
+        ASSERT_EQ(p.first, q.first) << i;
+        ASSERT_EQ(p.faceCount, q.faceCount) << i;
+    }
+    EXPECT_EQ(a.faces, b.faces);
+}
+
+// The mesh's tree built again into `tree`, on this thread alone unless
+// `parallel`; its progress values in `values`, its entries in `entries`.
+// Raises TBspOverBudget past `limit`.
+void BuildAgain(const TTriangulation &mesh, int64_t limit, bool parallel, TBspFlat &tree,
+                std::vector<int> &values, int64_t &entries) {
+    TFloat3 corner, size;
+    mesh.RootCell(corner, size);
+    std::vector<int32_t> all(static_cast<size_t>(mesh.faceCount));
+    for (int32_t i = 0; i < mesh.faceCount; ++i)
+        all[static_cast<size_t>(i)] = i;
+    int32_t depth = 0, progress = 0;
+    TBspBudget budget(limit);
+    TBspBuild build{mesh.faces.data(), depth, progress, tree, budget};
+    build.parallel = parallel;
+    TRecordingSinks sinks;
+    Build(build, all.data(), mesh.faceCount, corner, size);
+    values = sinks.progressPositions;
+    entries = budget.used;
+}
+} // namespace
+
+TEST(BspTree, BuildOnThreadsEqualsTheOneThreadBuildAndItsCache) {
+    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    ASSERT_EQ(bunny.faces.size(), 69451u);
+    const std::string folder = FreshFolder("zym3d_bsp_bunny_progress");
+    WriteBytes(folder + "/bunny.zym", bunny.Bytes());
+    TRecordingSinks sinks;
+    const TTriangulation built(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
+
     std::vector<int> expected;
     int32_t progress = 0;
-    LeafProgress(*built.root, 0, progress, expected);
+    LeafProgress(built.flatTree, 0, 0, progress, expected);
     EXPECT_EQ(progress, BspProgressTotal);
-    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(BuildProgress(sinks), expected);
 
-    // The cache read back gives the same tree, node for node.
+    // The same nodes, lists and progress values as a build on one thread.
+    TBspFlat alone;
+    std::vector<int> aloneProgress;
+    int64_t entries = 0;
+    BuildAgain(built, INT64_MAX, false, alone, aloneProgress, entries);
+    ExpectSameTree(built.flatTree, alone);
+    EXPECT_EQ(aloneProgress, expected);
+
+    // Every leaf lists its faces in increasing order, as its parent did.
+    for (const TBspNode &node : built.flatTree.nodes)
+        for (int32_t i = 1; i < (node.inner ? 0 : node.faceCount); ++i)
+            ASSERT_LT(LeafFace(built.flatTree, node, i - 1), LeafFace(built.flatTree, node, i));
+
+    // The cache holds the nodes in their order; read back, the same tree.
+    EXPECT_EQ(ReadBytes(folder + "/bunny.bsp"), CacheBytes(alone));
     const TTriangulation loaded(folder + "/bunny.zym", 200.0f, 1.0f, 1, folder + "/bunny.bsp");
     ASSERT_NE(std::find(sinks.lines.begin(), sinks.lines.end(),
                         "    BSP-tree has been loaded from cache"),
               sinks.lines.end());
-    const TBspFlat a = Flatten(*built.root), b = Flatten(*loaded.root);
-    ASSERT_EQ(a.nodes.size(), b.nodes.size());
-    for (size_t i = 0; i < a.nodes.size(); ++i) {
-        ASSERT_EQ(a.nodes[i].min, b.nodes[i].min) << i;
-        ASSERT_EQ(a.nodes[i].size, b.nodes[i].size) << i;
-        ASSERT_EQ(a.nodes[i].right, b.nodes[i].right) << i;
-        ASSERT_EQ(a.nodes[i].faceCount, b.nodes[i].faceCount) << i;
+    ExpectSameTree(built.flatTree, loaded.flatTree);
+}
+
+TEST(BspTree, BuildStopsPastTheBudgetOnOneThreadOrMany) {
+    TRecordingSinks sinks;
+    const TTriangulation mesh(BunnyMeshFile("zym3d_bsp_bunny_budget"), 200.0f, 1.0f, 1,
+                              std::nullopt);
+    TBspFlat unlimited;
+    std::vector<int> progress;
+    int64_t entries = 0;
+    BuildAgain(mesh, INT64_MAX, false, unlimited, progress, entries);
+    // The bunny at its scenes' scale keeps far inside its budget.
+    EXPECT_LE(4 * entries, BspEntryBudget(mesh.faceCount));
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "on many threads" : "on one thread");
+        TBspFlat exact;
+        int64_t used = 0;
+        BuildAgain(mesh, entries, parallel, exact, progress, used);
+        ExpectSameTree(exact, unlimited);
+        TBspFlat refused;
+        EXPECT_THROW(BuildAgain(mesh, entries - 1, parallel, refused, progress, used),
+                     TBspOverBudget);
     }
-    EXPECT_EQ(a.faces, b.faces);
 }

@@ -249,14 +249,7 @@ void TTriangulation::ComputeSmoothingNormals() {
     SetProgressPosition(0);
 }
 
-void TTriangulation::ObtainTree(const std::string &fileName,
-                                const std::optional<std::string> &cacheFile) {
-    SetProgressPosition(0);
-    SetProgressMax(BspProgressTotal);
-    Log(Format("building BSP-tree (DEPTH_MAX=%d, TRIANG_MIN=%d)...", DEPTH_MAX, TRIANG_MIN));
-    depth = 0;
-    progress = 0;
-
+void TTriangulation::RootCell(TFloat3 &corner, TFloat3 &size) const {
     // Bounding box of the vertices in single precision, from vertex 0 on.
     TFloat3 lo, hi;
     const TVector &first = vertices[0].position;
@@ -272,14 +265,33 @@ void TTriangulation::ObtainTree(const std::string &fileName,
                 hi[a] = p[a];
         }
     }
-    TFloat3 size;
+    corner = lo;
     for (int a = 0; a < 3; ++a)
         size[a] = static_cast<float>(static_cast<double>(hi[a]) - lo[a]);
+}
 
-    TBspBuild build{faces.data(), depth, progress, nullptr};
-    root = ObtainBspTree(build, faceCount, fileName, cacheFile, lo, size);
-    if (root)
-        flatTree = Flatten(*root);
+void TTriangulation::ObtainTree(const std::string &fileName,
+                                const std::optional<std::string> &cacheFile) {
+    SetProgressPosition(0);
+    SetProgressMax(BspProgressTotal);
+    Log(Format("building BSP-tree (DEPTH_MAX=%d, TRIANG_MIN=%d)...", DEPTH_MAX, TRIANG_MIN));
+    depth = 0;
+    progress = 0;
+
+    TFloat3 lo, size;
+    RootCell(lo, size);
+
+    TBspBudget budget(BspEntryBudget(faceCount));
+    TBspBuild build{faces.data(), depth, progress, flatTree, budget};
+    try {
+        ObtainBspTree(build, faceCount, fileName, cacheFile, lo, size);
+    } catch (const TBspOverBudget &) {
+        throw MeshError(fileName,
+                        Format("its BSP-tree would list each face more than %d times (faces "
+                               "small against the tree's %g margin, or coinciding); scale the "
+                               "mesh up with k, or remove coincident faces",
+                               static_cast<int>(BspEntriesPerFace), BspMargin));
+    }
 }
 
 bool TTriangulation::Intersect(const TRay &ray, float &distance) {

@@ -54,7 +54,8 @@ class TTriangulation : public TObject {
     // times `repeat` truncated toward zero, corner normals interpolated when
     // `smoothing` is not 0; reads the BSP tree from `cacheFile` or builds it
     // (and writes it there). Logs its steps. Raises a TError naming the file
-    // for a mesh file that is missing or damaged.
+    // for a mesh file that is missing or damaged, and for a mesh whose tree
+    // grows past the tree budget.
     TTriangulation(const std::string &fileName, float scale, float repeat, int32_t smoothing,
                    const std::optional<std::string> &cacheFile);
     ~TTriangulation() override;
@@ -65,6 +66,10 @@ class TTriangulation : public TObject {
     // Surface of `currentFace` at `point` (object space): the material's
     // surface with the normal and, for a textured material, the texel colour.
     TSurface SurfaceAt(const TVector &point) override;
+
+    // The tree's root cell: the vertices' bounding box in single precision,
+    // its lower corner and its extent (object space).
+    void RootCell(TFloat3 &corner, TFloat3 &size) const;
 
     int32_t smoothing;                    // not 0: interpolated corner normals; 0: flat faces
     std::vector<TMeshMaterial> materials; // in file order; owned
@@ -79,11 +84,10 @@ class TTriangulation : public TObject {
     // The same for the frame threads, one per trace slot (1 ..): threads
     // trace rays through the mesh at the same time. Entry 0 is unused.
     std::unique_ptr<int32_t[]> slotFaces;
-    std::unique_ptr<TBspNode> root; // owned
-    TBspFlat flatTree;              // `root` laid out for tracing; what Intersect walks
-    int32_t depth = 0;              // node depth during a build or a cache read
-    int32_t progress = 0;           // running progress count during construction
-    int32_t textureRepeat;          // factor on texture coordinates before the texel lookup
+    TBspFlat flatTree;     // the BSP tree over `faces`; what Intersect walks
+    int32_t depth = 0;     // node depth during a build or a cache read
+    int32_t progress = 0;  // running progress count during construction
+    int32_t textureRepeat; // factor on texture coordinates before the texel lookup
 
   private:
     void Load(const std::string &fileName, float scale);

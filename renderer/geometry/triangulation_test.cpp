@@ -381,9 +381,9 @@ TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
     TMeshFixture m;
     m.AddVertex(1, 2, 3);
     const auto mesh = Load(WriteMesh(m.Bytes(), folder));
-    ASSERT_NE(mesh->root, nullptr);
-    EXPECT_EQ(mesh->root->inner, 0);
-    EXPECT_EQ(mesh->root->faceCount, 0);
+    ASSERT_EQ(mesh->flatTree.nodes.size(), 1u);
+    EXPECT_EQ(mesh->flatTree.nodes[0].inner, 0);
+    EXPECT_EQ(mesh->flatTree.nodes[0].faceCount, 0);
     float t = -7.0f;
     EXPECT_FALSE(mesh->Intersect({{1, 2, 10}, {0, 0, -1}}, t));
     EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, t));

@@ -1,0 +1,199 @@
+// Meshes whose BSP-tree would take the machine, and caches that would make a
+// render crawl, through the real programs under a memory limit and a
+// generous time limit: each run ends well within both, with its own line.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tests/process_support.h"
+
+namespace {
+
+// What the program may take. A sound one needs under 30 MB and a second or
+// two for each of these scenes; unbounded, each took from 230 MB to all the
+// memory there was, or minutes.
+constexpr long DataLimitKilobytes = 256 * 1024;
+constexpr int TimeLimitSeconds = 60;
+// What `timeout` ends with when it kills the program at the time limit.
+constexpr int KilledStatus = 128 + 9;
+
+// Runs zym3d with `args` in `folder`, its data (heap, stacks, anonymous
+// memory) and its time limited; a run past the time limit is killed.
+TRun RunLimited(const TFolder &folder, const std::string &args) {
+    std::string limits;
+#ifndef ZYM_SANITIZED_PROGRAMS
+    // AddressSanitizer maps its shadow memory at start, far past any such limit.
+    limits = "ulimit -d " + std::to_string(DataLimitKilobytes) + " && ";
+#endif
+    limits += "timeout -s KILL " + std::to_string(TimeLimitSeconds) + " ";
+    return folder.Run(args, limits);
+}
+
+void CopyExample(const TFolder &folder, const std::string &name) {
+    for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / name))
+        fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
+}
+
+// Replaces the first `from` in the folder's scene.scn by `to`.
+void EditScene(const TFolder &folder, const std::string &from, const std::string &to) {
+    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    const size_t at = scene.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    scene.replace(at, from.size(), to);
+    folder.Write("scene.scn", scene);
+}
+
+// An export of `count` copies of one triangle on three shared vertices,
+// converted by asc2zym into `same.zym` in the folder's run directory.
+void WriteCoincidentMesh(const TFolder &folder, int count) {
+    std::string asc =
+        "Named object: \"Same\"\nTri-mesh, Vertices: 3     Faces: " + std::to_string(count) +
+        "\nVertex list:\n"
+        "Vertex 0:  X:0.000000     Y:0.000000     Z:0.000000\n"
+        "Vertex 1:  X:1.000000     Y:0.000000     Z:0.000000\n"
+        "Vertex 2:  X:0.000000     Y:1.000000     Z:0.000000\n"
+        "Face list:\n";
+    for (int i = 0; i < count; ++i)
+        asc += "Face " + std::to_string(i) +
+               ":    A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"Grey\"\nSmoothing:  1\n";
+    folder.Write("same.asc", asc);
+    // ambient, diffuse, specular, transparence, reflection, p, refraction,
+    // attenuation, colour, no texture.
+    folder.Write("answers.txt", "0.1\n0.7\n0.3\n0\n0\n20\n1\n0\n0.6 0.6 0.6\n\n");
+    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && " +
+                                Quoted(ASC2ZYM_PATH) +
+                                " same.asc same.zym <answers.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// A 4 x 4 frame of the coincident mesh under one light.
+const char *const CoincidentScene = R"([Render]
+Resolution = 4, 4
+Distribution = 1
+filename = frame%02d.bmp
+Objects = 1
+Lights = 1
+frames = 1
+surfaces = 0
+textures = 0
+
+[Camera]
+Angle = 0.8, 0.6
+Start = 0.3, 0.3, -8, 0, 0, 1, 0, 1, 0
+Nodes = 0
+
+[Light0]
+Start = 4, 7, -6, 1, 1, 1, 10
+Nodes = 0
+
+[Object0]
+type = triangulation
+cache = same.bsp
+smoothing = 1
+k = 1, 1
+file = same.zym
+Start = 0, 0, 0, 0, 0, 0
+Nodes = 0
+)";
+
+std::string BudgetLine(const std::string &mesh) {
+    return "Mesh file " + mesh +
+           ": its BSP-tree would list each face more than 256 times (faces small against the "
+           "tree's 0.01 margin, or coinciding); scale the mesh up with k, or remove coincident "
+           "faces\n";
+}
+
+// The cache bytes of one leaf listing every face of a mesh of `faces` faces
+// `times` times over.
+std::string LeafListingEveryFace(int32_t faces, int times) {
+    std::string bytes;
+    const auto put = [&bytes](int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i) & 0xff);
+    };
+    put(0);
+    put(faces * times);
+    for (int32_t f = 0; f < faces; ++f)
+        for (int k = 0; k < times; ++k)
+            put(f);
+    return bytes;
+}
+
+} // namespace
+
+TEST(TreeBudget, MeshesWhoseTreeWouldTakeTheMachineAreRefusedAtOnce) {
+    const struct {
+        const char *name;
+        int coincident; // copies of one triangle; 0: the bundled torus
+        std::string mesh, cache;
+    } cases[] = {
+        {"200 identical triangles", 200, "same.zym", "same.bsp"},
+        {"10,000 identical triangles", 10000, "same.zym", "same.bsp"},
+        {"the bundled torus at k = 0.01", 0, "torus.zym", "torus.bsp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        if (c.coincident > 0) {
+            WriteCoincidentMesh(folder, c.coincident);
+            folder.Write("scene.scn", CoincidentScene);
+        } else {
+            CopyExample(folder, "mesh");
+            EditScene(folder, "k = 1, 2", "k = 0.01, 2");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const TRun run = RunLimited(folder, "--batch --threads 1");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %.2f s\n", c.name, seconds);
+        ASSERT_NE(run.status, KilledStatus) << "still running after the time limit";
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(BudgetLine(c.mesh)), std::string::npos) << run.out;
+        const std::string last = "Rendering completed.\n";
+        EXPECT_EQ(run.out.rfind(last), run.out.size() - last.size()) << run.out;
+        // Nothing of the refused tree is left.
+        EXPECT_FALSE(fs::exists(folder.path / "run" / c.cache));
+        EXPECT_FALSE(fs::exists(folder.path / "run" / (c.cache + ".tmp")));
+    }
+}
+
+TEST(TreeBudget, CacheThatWouldMakeTheRenderCrawlIsRebuilt) {
+    // The torus's own cache and frame 0, from a render without a cache.
+    TFolder reference;
+    CopyExample(reference, "mesh");
+    ASSERT_EQ(RunLimited(reference, "--batch --last-frame 0").status, 0);
+    const std::string tree = ReadFile(reference.path / "run" / "torus.bsp");
+    const std::string frame = ReadFile(reference.path / "run" / "torus00.bmp");
+    ASSERT_FALSE(tree.empty());
+
+    const struct {
+        const char *name;
+        int times;
+        std::string line;
+    } cases[] = {
+        // 3.8 MB: every ray that meets the torus would test 960,000 faces.
+        {"one leaf listing each face 500 times", 500,
+         "BSP-tree cache is larger than the tree budget; rebuilding"},
+        {"one leaf listing each face twice", 2,
+         "BSP-tree cache lists a face twice or out of order in a leaf; rebuilding"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        CopyExample(folder, "mesh");
+        folder.Write("torus.bsp", LeafListingEveryFace(1920, c.times));
+        const TRun run = RunLimited(folder, "--batch --last-frame 0");
+        ASSERT_NE(run.status, KilledStatus) << "still running after the time limit";
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...\n    " +
+                               c.line + "\n    BSP-tree has been written to cache\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.bsp") == tree);
+        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus00.bmp") == frame);
+    }
+}
