@@ -21,6 +21,13 @@ void TConsoleSinks::LogLine(const std::string &line) {
     std::fflush(out);
 }
 
+void TConsoleSinks::DetailLine(const std::string &line) {
+    ClearBar();
+    std::fwrite(line.data(), 1, line.size(), err);
+    std::fputc('\n', err);
+    std::fflush(err);
+}
+
 void TConsoleSinks::SetProgressMax(int n) {
     progressMax = n;
     DrawBar();

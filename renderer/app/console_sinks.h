@@ -1,8 +1,10 @@
 #pragma once
 // TConsoleSinks: the sinks back end of the terminal. Log lines go to the
 // output stream, each flushed at once, so that the output is exactly the log.
-// The progress bar (bar, percent, frame number) goes to the error stream,
-// and only when that is a terminal. There is no preview in a terminal.
+// The detail lines of errors ("scene.scn:3:7: ...") go to the error stream,
+// where compilers put theirs. The progress bar (bar, percent, frame number)
+// goes to the error stream too, and only when that is a terminal. There is
+// no preview in a terminal.
 
 #include <cstdio>
 #include <string>
@@ -18,6 +20,7 @@ class TConsoleSinks : public TSinks {
     TConsoleSinks &operator=(const TConsoleSinks &) = delete;
 
     void LogLine(const std::string &line) override;
+    void DetailLine(const std::string &line) override;
     void SetProgressMax(int n) override;
     void SetProgressPosition(int n) override;
     void SetProgressFrame(int frame) override;
@@ -31,7 +34,7 @@ class TConsoleSinks : public TSinks {
     void ClearBar();
 
     std::FILE *out;    // log lines; not owned
-    std::FILE *err;    // progress bar; not owned
+    std::FILE *err;    // detail lines and the progress bar; not owned
     bool showProgress; // whether the bar is drawn at all
     int progressMax = 0;
     int progressPosition = 0;

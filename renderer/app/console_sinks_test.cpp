@@ -79,3 +79,37 @@ TEST(ConsoleSinks, BarText) {
         EXPECT_EQ(sinks.BarText(), c.text);
     }
 }
+
+TEST(ConsoleSinks, DetailLinesGoToTheErrorStream) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), false);
+        SetSinks(&sinks);
+        Indent(4);
+        Log("Script syntax error!");
+        LogDetail("scene.scn:2:18: expected ',' or the end of the line");
+        Indent(-4);
+        Log("Rendering completed.");
+        SetSinks(nullptr);
+    }
+    EXPECT_EQ(Contents(out.get()), "    Script syntax error!\nRendering completed.\n");
+    // As it is, without the log's indentation.
+    EXPECT_EQ(Contents(err.get()), "scene.scn:2:18: expected ',' or the end of the line\n");
+}
+
+TEST(ConsoleSinks, DetailLineTakesTheBarAwayFirst) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), true);
+        sinks.SetProgressMax(10);
+        sinks.SetProgressPosition(5);
+        sinks.DetailLine("scene.scn:1:1: here");
+    }
+    const std::string text = Contents(err.get());
+    const std::string blank = "\r" + std::string(46, ' ') + "\r";
+    const size_t detail = text.find("scene.scn:1:1: here\n");
+    ASSERT_NE(detail, std::string::npos) << text;
+    // The bar was blanked right before, and nothing follows the line.
+    EXPECT_EQ(text.compare(detail - blank.size(), blank.size(), blank), 0) << text;
+    EXPECT_EQ(detail + std::string("scene.scn:1:1: here\n").size(), text.size()) << text;
+}

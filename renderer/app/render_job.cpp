@@ -36,6 +36,16 @@ void LogSafely(const char *format, const char *text) noexcept {
     }
 }
 
+// Hands an error's detail line, when it has one, to the sinks; like
+// LogSafely, a failure here must not keep the job from ending.
+void DetailSafely(const TError &error) noexcept {
+    try {
+        if (!error.Detail().empty())
+            LogDetail(error.Detail());
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 std::optional<int> LastFrame;
@@ -95,6 +105,7 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
     } catch (const TError &error) {
         failed = true;
         LogSafely("%s", error.what());
+        DetailSafely(error);
     } catch (const std::bad_alloc &) {
         failed = true;
         LogSafely("%s", OutOfMemoryMessage);

@@ -11,6 +11,10 @@ void TWindowSinks::LogLine(const std::string &line) {
     Deliver([this, line] { window.Info.AddLine(line); });
 }
 
+void TWindowSinks::DetailLine(const std::string &line) {
+    Deliver([this, line] { window.Info.AddLine(line); });
+}
+
 void TWindowSinks::SetProgressMax(int n) {
     Deliver([this, n] { window.ProgressBar.SetMax(n); });
 }

@@ -18,6 +18,8 @@ class TWindowSinks : public TSinks {
   public:
     TWindowSinks(TGuiHandOver &handOver, TMainWindow &window);
     void LogLine(const std::string &line) override;
+    // The window shows an error's detail line in its log, after the error.
+    void DetailLine(const std::string &line) override;
     void SetProgressMax(int n) override;
     void SetProgressPosition(int n) override;
     void ShowPreview(const std::string &fileName) override;

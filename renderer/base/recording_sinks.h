@@ -25,6 +25,10 @@ class TRecordingSinks : public TSinks {
         lines.push_back(line);
         calls.push_back("log:" + line);
     }
+    void DetailLine(const std::string &line) override {
+        details.push_back(line);
+        calls.push_back("detail:" + line);
+    }
     void SetProgressMax(int n) override {
         progressMax = n;
         calls.push_back("max:" + std::to_string(n));
@@ -42,8 +46,9 @@ class TRecordingSinks : public TSinks {
         calls.push_back("preview:" + fileName);
     }
 
-    std::vector<std::string> lines;        // log lines with their indentation
-    std::vector<std::string> calls;        // every call in order, tagged
+    std::vector<std::string> lines;   // log lines with their indentation
+    std::vector<std::string> details; // detail lines of errors, apart from the log
+    std::vector<std::string> calls;   // every call in order, tagged
     std::vector<int> progressPositions;
     std::vector<int> progressFrames;
     std::vector<std::string> previews;

@@ -18,6 +18,11 @@ void Log(const std::string &text) {
         active->LogLine(std::string(static_cast<size_t>(logIndent), ' ') + text);
 }
 
+void LogDetail(const std::string &line) {
+    if (active)
+        active->DetailLine(line);
+}
+
 void Indent(int delta) {
     logIndent += delta;
     if (logIndent < 0)

@@ -11,6 +11,10 @@ class TSinks {
     virtual ~TSinks() = default;
     // One complete log line, indentation already in front.
     virtual void LogLine(const std::string &line) = 0;
+    // The detail line of an error just logged ("scene.scn:3:7: ..."), as
+    // it is, without indentation. A back end without a place of its own for
+    // it shows it in the log.
+    virtual void DetailLine(const std::string &line) { LogLine(line); }
     virtual void SetProgressMax(int n) = 0;
     virtual void SetProgressPosition(int n) = 0;
     // The animation frame that the coming progress values belong to, for a
@@ -26,6 +30,9 @@ TSinks *ActiveSinks();
 
 // Logs `text` prefixed by the current indentation.
 void Log(const std::string &text);
+// Hands the detail line of an error to the sinks, unindented: it begins
+// with the script's name, where tools and editors look for a location.
+void LogDetail(const std::string &line);
 // Adds `delta` to the indentation; it never goes below 0.
 void Indent(int delta);
 // The current indentation, in spaces.
