@@ -10,6 +10,7 @@
 #include "renderer/base/sinks.h"
 
 const char *const WrongParameterIndexText = "Wrong parameter index!";
+const char *const DefaultScriptName = "scene.scn";
 
 namespace {
 
@@ -18,8 +19,46 @@ const char *const SyntaxErrorMessage = "Script syntax error!";
 const char *const SectionNotFoundFormat = "Fatal error: section %s not found";
 const char *const VariableNotFoundFormat = "Fatal error: variable %s not found in section %s";
 
-[[noreturn]] void RaiseSyntaxError() {
-    throw TError(SyntaxErrorMessage);
+// A name or word of the script as a detail line shows it: every byte that
+// is not printable ASCII written as an escape (\n, \r, \t, else \xNN), so
+// that the detail stays one line and shows what an editor hides: a
+// byte-order mark in the middle of the text, a no-break space, a tab
+// where a space was meant. The script's own name keeps its UTF-8
+// (`onlyControls`): it is what the user typed, and only a control character
+// in it could break the line.
+std::string Shown(std::string_view word, bool onlyControls = false) {
+    std::string shown;
+    for (const char c : word) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7f || (byte > 0x7f && !onlyControls))
+            shown += Format("\\x%02X", byte);
+        else
+            shown.push_back(c);
+    }
+    return shown;
+}
+
+std::string SectionShown(std::string_view name) {
+    return "[" + Shown(name) + "]";
+}
+
+std::string VariableShown(std::string_view name) {
+    return "'" + Shown(name) + "'";
+}
+
+// "1st", "2nd", "3rd", "4th", ... "11th", "12th", "13th", "21st", ...
+std::string Ordinal(long long n) {
+    const long long lastTwo = n % 100, last = n % 10;
+    const char *suffix = "th";
+    if (lastTwo < 11 || lastTwo > 13)
+        suffix = last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
 }
 
 // Keeps the first MaxWordLength characters of a word; the rest is dropped.
@@ -35,6 +74,25 @@ std::string_view WordAt(const std::string &text, size_t at) {
 
 size_t After(const std::string &text, size_t at) {
     return at + 1 + static_cast<unsigned char>(text[at]);
+}
+
+// A line or column stored in the text (see the layout in the header); `at`
+// moves past it.
+uint64_t NumberAt(const std::string &text, size_t &at) {
+    uint64_t number = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = static_cast<unsigned char>(text[at++]);
+        number |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return number;
+    }
+}
+
+TScriptLocation LocationAt(const std::string &text, size_t &at) {
+    TScriptLocation location;
+    location.line = NumberAt(text, at);
+    location.column = NumberAt(text, at);
+    return location;
 }
 
 bool IsDigit(char c) {
@@ -118,15 +176,35 @@ double DecimalPrefixValue(std::string_view text) {
 
 // ---- TSectionParam --------------------------------------------------------
 
-TSectionParam::TSectionParam(const std::string &text, size_t record) : name(WordAt(text, record)) {
-    const size_t countByte = After(text, record);
-    count = static_cast<unsigned char>(text[countByte]);
-    values = text.data() + countByte + 1;
+TSectionParam::TSectionParam(const TSectionStore &store, size_t section, size_t record)
+    : name(WordAt(store.text, record)), store(&store), section(section) {
+    const std::string &text = store.text;
+    size_t at = After(text, record);
+    location = LocationAt(text, at);
+    count = static_cast<unsigned char>(text[at]);
+    values = text.data() + at + 1;
+}
+
+std::string TSectionParam::Described() const {
+    return VariableShown(name) + " in section " + SectionShown(WordAt(store->text, section));
+}
+
+std::string TSectionParam::DetailLine(const std::string &text) const {
+    return store->DetailLine(location, text);
 }
 
 std::string_view TSectionParam::ValueText(int index) const {
-    if (index < 0 || count <= index)
-        throw TError(WrongParameterIndexText);
+    if (index < 0 || count <= index) {
+        const std::string has = count == 0   ? "has no values"
+                                : count == 1 ? "has 1 value"
+                                             : Format("has %d values", count);
+        // Counted from 1 here, as a reader counts the values on the line.
+        const std::string asked =
+            index < 0 ? Format("a value at index %d was asked for", index)
+                      : "the " + Ordinal(static_cast<long long>(index) + 1) + " is needed";
+        throw TError(WrongParameterIndexText,
+                     DetailLine(Described() + " " + has + ", but " + asked));
+    }
     const char *v = values;
     for (int i = 0; i < index; ++i)
         v += 1 + static_cast<unsigned char>(*v);
@@ -155,13 +233,29 @@ int TSectionParam::IntValue(int index) const {
 // ---- TSection -------------------------------------------------------------
 
 TSection::TSection(const TSectionStore &store, size_t record)
-    : name(WordAt(store.text, record)), store(&store), record(record) {}
+    : name(WordAt(store.text, record)), store(&store), record(record) {
+    size_t at = After(store.text, record);
+    location = LocationAt(store.text, at);
+}
 
 TSectionParam TSection::FindParam(std::string_view paramName) const {
     const size_t found = store->paramIndex.Find(store->text, record, paramName);
     if (found == TNameIndex::NoRecord)
-        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()));
-    return TSectionParam(store->text, found);
+        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()),
+                     store->DetailLine(location, "section " + SectionShown(name) +
+                                                     " has no variable " +
+                                                     VariableShown(paramName)));
+    return TSectionParam(*store, record, found);
+}
+
+TSectionParam TSection::FindParam(std::string_view paramName, const TSectionParam &askedBy) const {
+    const size_t found = store->paramIndex.Find(store->text, record, paramName);
+    if (found == TNameIndex::NoRecord)
+        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()),
+                     askedBy.DetailLine(askedBy.Described() + " asks for " +
+                                        VariableShown(paramName) + " in section " +
+                                        SectionShown(name) + ", which has no such variable"));
+    return TSectionParam(*store, record, found);
 }
 
 std::vector<TSectionParam> TSection::Params() const {
@@ -171,9 +265,12 @@ std::vector<TSectionParam> TSection::Params() const {
     const auto next = std::upper_bound(starts.begin(), starts.end(), record);
     const size_t end = next == starts.end() ? text.size() : *next;
     std::vector<TSectionParam> params;
-    for (size_t at = After(text, record); at < end;) {
-        params.push_back(TSectionParam(text, at));
+    size_t at = After(text, record);
+    LocationAt(text, at);
+    while (at < end) {
+        params.push_back(TSectionParam(*store, record, at));
         at = After(text, at);
+        LocationAt(text, at);
         for (int v = static_cast<unsigned char>(text[at++]); v > 0; --v)
             at = After(text, at);
     }
@@ -186,8 +283,24 @@ std::vector<TSectionParam> TSection::Params() const {
 TSection TSectionStore::FindSection(std::string_view name) const {
     const size_t found = sectionIndex.Find(text, 0, name);
     if (found == TNameIndex::NoRecord)
-        throw TError(Format(SectionNotFoundFormat, std::string(name).c_str()));
+        throw TError(
+            Format(SectionNotFoundFormat, std::string(name).c_str()),
+            DetailLine(TScriptLocation(), "the script has no section " + SectionShown(name)));
     return TSection(*this, found);
+}
+
+TSection TSectionStore::FindSection(std::string_view name, const TSectionParam &askedBy) const {
+    const size_t found = sectionIndex.Find(text, 0, name);
+    if (found == TNameIndex::NoRecord)
+        throw TError(Format(SectionNotFoundFormat, std::string(name).c_str()),
+                     askedBy.DetailLine(askedBy.Described() + " asks for section " +
+                                        SectionShown(name) + ", which the script does not have"));
+    return TSection(*this, found);
+}
+
+std::string TSectionStore::DetailLine(TScriptLocation at, const std::string &detail) const {
+    return Shown(scriptName, true) + ":" + std::to_string(at.line) + ":" +
+           std::to_string(at.column) + ": " + detail;
 }
 
 std::vector<TSection> TSectionStore::Sections() const {
@@ -205,18 +318,28 @@ void TSectionStore::AppendWord(const std::string &word) {
     text += word;
 }
 
-void TSectionStore::AddSection(const std::string &name) {
+void TSectionStore::AppendLocation(TScriptLocation at) {
+    for (uint64_t number : {at.line, at.column}) {
+        for (; number >= 0x80; number >>= 7)
+            text.push_back(static_cast<char>((number & 0x7f) | 0x80));
+        text.push_back(static_cast<char>(number));
+    }
+}
+
+void TSectionStore::AddSection(const std::string &name, TScriptLocation at) {
     sectionStarts.push_back(text.size());
     AppendWord(name);
+    AppendLocation(at);
     sectionIndex.Put(text, 0, sectionStarts.back());
 }
 
-void TSectionStore::AddParam(const std::string &name) {
-    const size_t record = text.size();
+void TSectionStore::AddParam(const std::string &name, TScriptLocation at) {
+    paramAt = text.size();
     AppendWord(name);
+    AppendLocation(at);
     countAt = text.size();
     text.push_back(0);
-    paramIndex.Put(text, sectionStarts.back(), record);
+    paramIndex.Put(text, sectionStarts.back(), paramAt);
 }
 
 void TSectionStore::AddValue(const std::string &value) {
@@ -227,20 +350,39 @@ void TSectionStore::AddValue(const std::string &value) {
 }
 
 int TSectionStore::ReadChar(std::FILE *file) {
-    if (putBack.empty())
-        return std::getc(file);
-    const int c = static_cast<unsigned char>(putBack.back());
-    putBack.pop_back();
+    int c;
+    if (putBack.empty()) {
+        c = std::getc(file);
+    } else {
+        c = static_cast<unsigned char>(putBack.back());
+        putBack.pop_back();
+    }
+    // A carriage return ends its line; a line feed right after it belongs
+    // to the same line end, so it stands on that line, after the return.
+    charAt = nextAt;
+    if (c == '\r') {
+        returnAt = charAt;
+        nextAt = {charAt.line + 1, 1};
+    } else if (c == '\n' && afterReturn) {
+        charAt = {returnAt.line, returnAt.column + 1};
+    } else if (c == '\n') {
+        nextAt = {charAt.line + 1, 1};
+    } else if (c != EOF) {
+        ++nextAt.column;
+    }
+    afterReturn = c == '\r';
     return c;
 }
 
 void TSectionStore::SkipByteOrderMark(std::FILE *file) {
     // Editors write the mark EF BB BF in front of UTF-8 text. What begins
-    // like it but is not it stays part of the script.
+    // like it but is not it stays part of the script. The mark is read
+    // straight from the file, so it takes no place: the script's first
+    // character stands at line 1, column 1, as the editor shows it.
     static const char Mark[] = "\xEF\xBB\xBF";
     std::string read;
     for (int i = 0; i < 3; ++i) {
-        const int c = ReadChar(file);
+        const int c = std::getc(file);
         if (c == EOF)
             break;
         read.push_back(static_cast<char>(c));
@@ -255,11 +397,15 @@ void TSectionStore::SkipByteOrderMark(std::FILE *file) {
 bool TSectionStore::NextToken(std::FILE *file) {
     // Only the space separates tokens; a tab starts or continues a word.
     int c = lookahead;
+    tokenAt = lookaheadAt;
     lookahead = ' ';
-    while (c == ' ')
+    while (c == ' ') {
         c = ReadChar(file);
+        tokenAt = charAt;
+    }
 
     tokenText.clear();
+    tokenStart = c;
     switch (c) {
     case EOF:
         token = TToken::EndOfFile;
@@ -268,7 +414,10 @@ bool TSectionStore::NextToken(std::FILE *file) {
         // Section header: everything up to ']', line ends included.
         for (c = ReadChar(file); c != ']'; c = ReadChar(file)) {
             if (c == EOF)
-                RaiseSyntaxError();
+                throw TError(SyntaxErrorMessage,
+                             DetailLine(tokenAt,
+                                        "the section header that begins here is not "
+                                        "closed: expected ']' before the end of the file"));
             AppendLimited(tokenText, c);
         }
         token = TToken::Section;
@@ -294,7 +443,10 @@ bool TSectionStore::NextToken(std::FILE *file) {
         // Quoted word: no escapes, so it cannot hold a double quote.
         for (c = ReadChar(file); c != '"'; c = ReadChar(file)) {
             if (c == EOF)
-                RaiseSyntaxError();
+                throw TError(SyntaxErrorMessage,
+                             DetailLine(tokenAt,
+                                        "the quoted word that begins here is not "
+                                        "closed: expected '\"' before the end of the file"));
             AppendLimited(tokenText, c);
         }
         token = TToken::Word;
@@ -306,6 +458,7 @@ bool TSectionStore::NextToken(std::FILE *file) {
             c = ReadChar(file);
         }
         lookahead = c;
+        lookaheadAt = charAt;
         token = TToken::Word;
         break;
     }
@@ -317,12 +470,39 @@ void TSectionStore::ReadSections(const std::string &path) {
                                                                 &std::fclose);
     if (!file)
         throw TError(CannotOpenMessage);
-    ReadSections(file.get());
+    ReadSections(file.get(), path);
 }
 
-void TSectionStore::ReadSections(std::FILE *file) {
+std::string TSectionStore::TokenDescribed() const {
+    switch (token) {
+    case TToken::EndOfFile:
+        return "the end of the file";
+    case TToken::EndOfLine:
+        return tokenStart == '#' ? "a comment" : "the end of the line";
+    case TToken::Word:
+        return tokenStart == '"' ? "the quoted word \"" + Shown(tokenText) + "\""
+                                 : "the word '" + Shown(tokenText) + "'";
+    case TToken::Equals:
+        return "'='";
+    case TToken::Comma:
+        return "','";
+    case TToken::Section:
+        return "the section header " + SectionShown(tokenText);
+    }
+    return "";
+}
+
+void TSectionStore::RaiseUnexpected(const std::string &expected) const {
+    throw TError(SyntaxErrorMessage,
+                 DetailLine(tokenAt, "expected " + expected + ", found " + TokenDescribed()));
+}
+
+void TSectionStore::ReadSections(std::FILE *file, const std::string &name) {
     enum class TState { Statement, AfterName, Value, AfterValue };
     TState state = TState::Statement;
+    bool afterComma = false;  // in state Value: the value follows ',' rather than '='
+    long long valuesRead = 0; // values of the variable being read, the dropped ones too
+    scriptName = name;
     SkipByteOrderMark(file);
 
     for (;;) {
@@ -335,35 +515,50 @@ void TSectionStore::ReadSections(std::FILE *file) {
             case TToken::EndOfLine:
                 break;
             case TToken::Section:
-                AddSection(tokenText);
+                AddSection(tokenText, tokenAt);
                 break;
             case TToken::Word:
                 // A variable before the first header has no section to go to.
                 if (sectionStarts.empty())
-                    RaiseSyntaxError();
-                AddParam(tokenText);
+                    RaiseUnexpected("a section header such as [Render] before the first variable");
+                AddParam(tokenText, tokenAt);
+                valuesRead = 0;
                 state = TState::AfterName;
                 break;
             case TToken::Equals:
             case TToken::Comma:
-                RaiseSyntaxError();
+                RaiseUnexpected("a variable name or a section header at the start of a statement");
             }
             break;
         case TState::AfterName:
             if (token != TToken::Equals)
-                RaiseSyntaxError();
+                RaiseUnexpected("'=' after the variable name " +
+                                VariableShown(WordAt(text, paramAt)));
             state = TState::Value;
+            afterComma = false;
             break;
         case TState::Value:
             if (token == TToken::Word) {
                 AddValue(tokenText);
+                ++valuesRead;
                 state = TState::AfterValue;
             } else if (token == TToken::EndOfFile) {
                 // The file may end right after '=' or ',': the statement ends
                 // with the values read so far, and the file with it.
                 return;
             } else {
-                RaiseSyntaxError();
+                // What the user most likely meant, for the tokens that end
+                // up here by surprise.
+                const std::string hint =
+                    token == TToken::Section
+                        ? " (a value that begins with '[' is written in quotes)"
+                    : token != TToken::EndOfLine ? ""
+                    : tokenStart == '#' ? " (a value that begins with '#' is written in quotes)"
+                                        : " (the values of a variable stand on its line)";
+                const std::string after = afterComma ? "','" : "'='";
+                throw TError(SyntaxErrorMessage,
+                             DetailLine(tokenAt, "expected a value after " + after + ", found " +
+                                                     TokenDescribed() + hint));
             }
             break;
         case TState::AfterValue:
@@ -373,8 +568,10 @@ void TSectionStore::ReadSections(std::FILE *file) {
                 return;
             } else if (token == TToken::Comma) {
                 state = TState::Value;
+                afterComma = true;
             } else {
-                RaiseSyntaxError();
+                RaiseUnexpected("',' or the end of the line after the " + Ordinal(valuesRead) +
+                                " value of " + VariableShown(WordAt(text, paramAt)));
             }
             break;
         }

@@ -9,6 +9,7 @@
 // (FindSection, FindParam, Value) do all the validation the assembly needs.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,6 +27,19 @@ constexpr int MaxValues = 100;
 // from the script that selects no entry of its table.
 extern const char *const WrongParameterIndexText;
 
+// The name a script read from an open file goes by in detail lines, unless
+// the reader is given another: the script the render job reads.
+extern const char *const DefaultScriptName;
+
+// Where something stands in the script: lines count from 1, and a carriage
+// return, a line feed, or the two together end a line; columns count bytes
+// from 1. A UTF-8 byte-order mark at the very start is not part of the text
+// and takes no column.
+struct TScriptLocation {
+    uint64_t line = 1;
+    uint64_t column = 1;
+};
+
 class TSectionStore;
 
 // One variable statement, `name = value, value, ...`, as the store keeps it.
@@ -33,11 +47,13 @@ class TSectionStore;
 // and reads nothing more.
 class TSectionParam {
   public:
-    std::string name; // at most MaxWordLength characters
-    int count = 0;    // number of values stored, 0 to MaxValues
+    std::string name;         // at most MaxWordLength characters
+    int count = 0;            // number of values stored, 0 to MaxValues
+    TScriptLocation location; // where the statement (its name) starts
 
     // The value at `index` (0 is the first after `=`), as written; raises
-    // "Wrong parameter index!" when the variable has no such value.
+    // "Wrong parameter index!" when the variable has no such value, with a
+    // detail line saying how many values it has and which one was asked for.
     std::string Value(int index) const;
     // Value(index) read as a decimal number; text that does not begin with a
     // number gives 0.
@@ -45,11 +61,18 @@ class TSectionParam {
     // NumberValue(index) truncated toward zero.
     int IntValue(int index) const;
 
+    // "'name' in section [Section]", for detail lines.
+    std::string Described() const;
+    // `text` as a detail line at the statement: "scene.scn:LINE:COLUMN: text".
+    std::string DetailLine(const std::string &text) const;
+
   private:
     friend class TSection;
-    TSectionParam(const std::string &text, size_t record);
+    TSectionParam(const TSectionStore &store, size_t section, size_t record);
     std::string_view ValueText(int index) const;
 
+    const TSectionStore *store;
+    size_t section;     // where the statement's section starts in the store's text
     const char *values; // the first value's length byte in the store's text
 };
 
@@ -57,11 +80,16 @@ class TSectionParam {
 // while its store lives and reads nothing more.
 class TSection {
   public:
-    std::string name; // header text, at most MaxWordLength characters
+    std::string name;         // header text, at most MaxWordLength characters
+    TScriptLocation location; // where the header (its '[') starts
 
     // The variable of that name (ASCII case ignored) standing last in the
-    // section; raises "Fatal error: variable %s not found in section %s".
+    // section; raises "Fatal error: variable %s not found in section %s",
+    // with a detail line at the section's header.
     TSectionParam FindParam(std::string_view name) const;
+    // The same for a variable that `askedBy` calls for (`Nodes` for its
+    // node%d): the detail line stands at `askedBy`.
+    TSectionParam FindParam(std::string_view name, const TSectionParam &askedBy) const;
     // Every variable of the section, the one standing last first.
     std::vector<TSectionParam> Params() const;
 
@@ -84,53 +112,88 @@ class TSectionStore {
     TSectionStore &operator=(const TSectionStore &) = delete;
 
     // Reads the script file at `path` into the store. Raises "Cannot open
-    // configuration file!" or "Script syntax error!"; the file is closed on
-    // every exit. A UTF-8 byte-order mark at the very start of the file is
-    // skipped.
+    // configuration file!" or "Script syntax error!", the latter with a
+    // detail line naming `path`, the place, the token found there and what
+    // the grammar expected; the file is closed on every exit. A UTF-8
+    // byte-order mark at the very start of the file is skipped.
     void ReadSections(const std::string &path);
-    // Reads the store from an open file (not closed here), as above.
-    void ReadSections(std::FILE *file);
-    // Reads the next token into `token` and `tokenText`; false at the end of
-    // the file. Raises "Script syntax error!" when the end of the file cuts
-    // off a section header or a quoted word.
+    // Reads the store from an open file (not closed here), as above; detail
+    // lines call the script `name`.
+    void ReadSections(std::FILE *file, const std::string &name = DefaultScriptName);
+    // Reads the next token into `token`, `tokenText`, `tokenStart` and
+    // `tokenAt`; false at the end of the file. Raises "Script syntax error!"
+    // when the end of the file cuts off a section header or a quoted word.
     bool NextToken(std::FILE *file);
 
     // The section of that name (ASCII case ignored) standing last in the
-    // file; raises "Fatal error: section %s not found".
+    // file; raises "Fatal error: section %s not found", with a detail line
+    // at the start of the script.
     TSection FindSection(std::string_view name) const;
+    // The same for a section that `askedBy` calls for (`Objects` for its
+    // Object%d): the detail line stands at `askedBy`.
+    TSection FindSection(std::string_view name, const TSectionParam &askedBy) const;
     // Every section, the one standing last first.
     std::vector<TSection> Sections() const;
+
+    // `text` as a detail line at `at`: "NAME:LINE:COLUMN: text", NAME being
+    // the script's name as it was opened.
+    std::string DetailLine(TScriptLocation at, const std::string &text) const;
 
     // Scanner state.
     int lookahead = ' ';              // next character, or EOF; a space to start
     TToken token = TToken::EndOfLine; // kind of the last token read
     std::string tokenText;            // text of the last word or section header
+    // First character of the last token, or EOF: tells a comment from a
+    // line end and a quoted word from a plain one.
+    int tokenStart = EOF;
+    TScriptLocation tokenAt; // where the last token starts
 
   private:
     friend class TSection;
+    friend class TSectionParam;
 
     // The next character of the script: what the byte-order mark check put
-    // back first, then the file's.
+    // back first, then the file's. Sets `charAt` to where it stands (for the
+    // end of the file: where the file ends).
     int ReadChar(std::FILE *file);
+    // Raises "Script syntax error!" at the last token: `expected`, then
+    // what was found instead.
+    [[noreturn]] void RaiseUnexpected(const std::string &expected) const;
+    // The last token as a detail line names it: "the word 'x'", "','".
+    std::string TokenDescribed() const;
     // Skips a UTF-8 byte-order mark at the start of the file; anything else
     // is put back to be read as usual.
     void SkipByteOrderMark(std::FILE *file);
-    void AddSection(const std::string &name);
-    void AddParam(const std::string &name);
+    void AddSection(const std::string &name, TScriptLocation at);
+    void AddParam(const std::string &name, TScriptLocation at);
     void AddValue(const std::string &value);
     // Appends `word` to `text` as a length byte and its characters.
     void AppendWord(const std::string &word);
+    // Appends `at` to `text` as two numbers, its line and its column.
+    void AppendLocation(TScriptLocation at);
 
     // Every section and variable in the order read, each laid out as:
-    //   section:  name
-    //   variable: name, the number of values (one byte), each value
+    //   section:  name, line, column
+    //   variable: name, line, column, the number of values (one byte), each value
     // where a name or value is one length byte and its characters (the
-    // limits keep both below 256). A section's variables follow it up to
-    // the next section.
+    // limits keep both below 256), and a line or column is a number in
+    // base 128, seven bits a byte, lowest first, the top bit set on every
+    // byte but the last. A section's variables follow it up to the next
+    // section.
     std::string text;
     std::vector<size_t> sectionStarts; // where each section starts in `text`, in file order
+    size_t paramAt = 0;                // where the variable being read starts in `text`
     size_t countAt = 0;                // the value count byte of the variable being read
     TNameIndex sectionIndex;           // group 0: the sections by name
     TNameIndex paramIndex;             // group: the section's start; its variables by name
     std::string putBack;               // characters to read again before the file's
+    // The script's name in detail lines.
+    std::string scriptName = DefaultScriptName;
+
+    // Where the characters of the script stand.
+    TScriptLocation nextAt;      // the next character ReadChar takes
+    TScriptLocation charAt;      // the character ReadChar returned last
+    TScriptLocation lookaheadAt; // `lookahead`
+    TScriptLocation returnAt;    // the last carriage return, for a line feed right after it
+    bool afterReturn = false;    // the last character was a carriage return
 };

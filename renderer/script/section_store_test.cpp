@@ -69,6 +69,29 @@ std::string Read(TSectionStore &store, const std::string &text) {
     return "";
 }
 
+// Reads `text` into a fresh store; the detail line of the raised error, or
+// "" when nothing is raised.
+std::string ReadDetail(const std::string &text) {
+    TFile file = FileWith(text);
+    TSectionStore store;
+    try {
+        store.ReadSections(file.get());
+    } catch (const TError &e) {
+        return e.Detail();
+    }
+    return "";
+}
+
+// The detail line a lookup raises, or "" when it raises nothing.
+template <typename F> std::string DetailOf(F lookup) {
+    try {
+        lookup();
+    } catch (const TError &e) {
+        return e.Detail();
+    }
+    return "";
+}
+
 // The outcome of a lookup as text: the value, or the raised message.
 template <typename F> std::string Outcome(F lookup) {
     try {
@@ -425,5 +448,269 @@ TEST(SectionStore, LookupsAnswerAsAWalkFromTheNewest) {
                                   " not found in section " + last->name);
             }
         }
+    }
+}
+
+TEST(SectionStore, SyntaxErrorsSayWhereAndWhat) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string detail;
+    };
+    // The 101st value of a statement, then a word without a comma.
+    std::string manyValues = "[S]\nv = 0";
+    for (int i = 1; i <= 100; ++i)
+        manyValues += ", " + std::to_string(i);
+    const std::string beforeX = manyValues.substr(4) + " ";
+    manyValues += " x\n";
+    const Case cases[] = {
+        {"missing comma", "[Render]\nResolution = 320 240\n",
+         "scene.scn:2:18: expected ',' or the end of the line after the 1st value of "
+         "'Resolution', found the word '240'"},
+        {"colon for equals", "[Surface0]\np: 20\n",
+         "scene.scn:2:4: expected '=' after the variable name 'p:', found the word '20'"},
+        {"key without equals", "[Surface0]\nambient 0.1\n",
+         "scene.scn:2:9: expected '=' after the variable name 'ambient', found the word '0.1'"},
+        {"doubled equals", "[Surface0]\nambient == 0.1\n",
+         "scene.scn:2:10: expected a value after '=', found '='"},
+        {"unclosed quote", "[Render]\nfilename = \"frame%03d.bmp\nframes = 3\n",
+         "scene.scn:2:12: the quoted word that begins here is not closed: expected '\"' before "
+         "the end of the file"},
+        {"unclosed header", "[S]\n[Textures\ntexture0 = a.bmp\n",
+         "scene.scn:2:1: the section header that begins here is not closed: expected ']' "
+         "before the end of the file"},
+        {"statement before the first header", "# scene\nResolution = 320, 240\n[Render]\n",
+         "scene.scn:2:1: expected a section header such as [Render] before the first "
+         "variable, found the word 'Resolution'"},
+        {"line end after equals", "[Render]\nframes =\n",
+         "scene.scn:2:9: expected a value after '=', found the end of the line (the values "
+         "of a variable stand on its line)"},
+        {"line end after comma", "[S]\ncolor = 1, 0.5,\n",
+         "scene.scn:2:16: expected a value after ',', found the end of the line (the values "
+         "of a variable stand on its line)"},
+        {"comment where a value stands", "[S]\na = #1\n",
+         "scene.scn:2:5: expected a value after '=', found a comment (a value that begins "
+         "with '#' is written in quotes)"},
+        {"header where a value stands", "[S]\na = [T]\n",
+         "scene.scn:2:5: expected a value after '=', found the section header [T] (a value "
+         "that begins with '[' is written in quotes)"},
+        {"comma where a value stands", "[S]\na = ,1\n",
+         "scene.scn:2:5: expected a value after '=', found ','"},
+        {"equals starts a statement", "[S]\n= 1\n",
+         "scene.scn:2:1: expected a variable name or a section header at the start of a "
+         "statement, found '='"},
+        {"comma starts a statement", "[S]\nx = 1\n, 2\n",
+         "scene.scn:3:1: expected a variable name or a section header at the start of a "
+         "statement, found ','"},
+        {"name at the end of its line", "[S]\na\n",
+         "scene.scn:2:2: expected '=' after the variable name 'a', found the end of the line"},
+        {"name at the end of the file", "[S]\nab",
+         "scene.scn:2:3: expected '=' after the variable name 'ab', found the end of the file"},
+        {"equals after a value", "[S]\na = 1 = 2\n",
+         "scene.scn:2:7: expected ',' or the end of the line after the 1st value of 'a', "
+         "found '='"},
+        {"header after the second value", "[S]\na = 1, 2 [T]\n",
+         "scene.scn:2:10: expected ',' or the end of the line after the 2nd value of 'a', "
+         "found the section header [T]"},
+        {"quoted word after a value", "[S]\na = 1 \"two\"\n",
+         "scene.scn:2:7: expected ',' or the end of the line after the 1st value of 'a', "
+         "found the quoted word \"two\""},
+        {"hash word, then a word", "[S]\na = 1# c\n",
+         "scene.scn:2:8: expected ',' or the end of the line after the 1st value of 'a', "
+         "found the word 'c'"},
+        {"two names", "[S]\n\"a b\" c = 1\n",
+         "scene.scn:2:7: expected '=' after the variable name 'a b', found the word 'c'"},
+        {"a tab is shown", "[S]\n\tambient 0.1\n",
+         "scene.scn:2:10: expected '=' after the variable name '\\tambient', found the word "
+         "'0.1'"},
+        {"lines inside a quoted word count", "[S]\na = \"x\ny\" 2\n",
+         "scene.scn:3:4: expected ',' or the end of the line after the 1st value of 'a', "
+         "found the word '2'"},
+        {"lines inside a header count", "[A\nB] x\n",
+         "scene.scn:2:5: expected '=' after the variable name 'x', found the end of the line"},
+        {"values past the hundredth are counted", manyValues,
+         "scene.scn:2:" + std::to_string(beforeX.size() + 1) +
+             ": expected ',' or the end of the line after the 101st value of 'v', found the "
+             "word 'x'"},
+        {"a well-formed script has none", "[S]\na = 1\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadDetail(c.text), c.detail);
+    }
+}
+
+TEST(SectionStore, LocationsCountEveryKindOfLineEnd) {
+    // Each script is written with line feeds; it is read with each of the
+    // three line ends in their place, and says the same place each time.
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"word after a value", "[S]\na = 1\nb = 2 3\n",
+         "scene.scn:3:7: expected ',' or the end of the line after the 1st value of 'b', "
+         "found the word '3'"},
+        {"line end after equals", "[S]\na = 1\nframes =\n",
+         "scene.scn:3:9: expected a value after '=', found the end of the line (the values of "
+         "a variable stand on its line)"},
+        {"comment takes its line end", "[S] # c\n\n= 1\n",
+         "scene.scn:3:1: expected a variable name or a section header at the start of a "
+         "statement, found '='"},
+        {"quoted word over lines", "[S]\na = \"x\n\ny\" 2\n",
+         "scene.scn:4:4: expected ',' or the end of the line after the 1st value of 'a', "
+         "found the word '2'"},
+        {"end of the file", "[S]\n\nab",
+         "scene.scn:3:3: expected '=' after the variable name 'ab', found the end of the "
+         "file"},
+    };
+    for (const char *lineEnd : {"\n", "\r\n", "\r"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lineEnd[0] == '\n'   ? " (LF)"
+                                                : lineEnd[1] == '\n' ? " (CR LF)"
+                                                                     : " (CR)"));
+            std::string text;
+            for (char ch : c.text)
+                text += ch == '\n' ? std::string(lineEnd) : std::string(1, ch);
+            EXPECT_EQ(ReadDetail(text), c.detail);
+        }
+    }
+    // A line feed before a carriage return, and a return before a return
+    // and a line feed, are two line ends each.
+    EXPECT_EQ(ReadDetail("[S]\n\r= 1\n"),
+              "scene.scn:3:1: expected a variable name or a section header at the start of a "
+              "statement, found '='");
+    EXPECT_EQ(ReadDetail("[S]\r\r\n= 1\n"),
+              "scene.scn:3:1: expected a variable name or a section header at the start of a "
+              "statement, found '='");
+    // The line feed of a carriage return and line feed is the line end
+    // found, after the return, when a comment took the return.
+    EXPECT_EQ(ReadDetail("[S]\na = # c\r\n"),
+              "scene.scn:2:5: expected a value after '=', found a comment (a value that begins "
+              "with '#' is written in quotes)");
+}
+
+TEST(SectionStore, LocationsOnLongLinesAndFarDown) {
+    // Lines and columns past what one or two bytes of the stored number hold.
+    const std::string spaces(70000, ' ');
+    const std::string text =
+        "[S]\n" + std::string(20000, '\n') + spaces + "a = 1\n[T]" + spaces + "b = 2\n";
+    TFile file = FileWith(text);
+    TSectionStore store;
+    store.ReadSections(file.get());
+    const TSectionParam a = store.FindSection("S").FindParam("a");
+    EXPECT_EQ(a.location.line, 20002u);
+    EXPECT_EQ(a.location.column, 70001u);
+    EXPECT_EQ(DetailOf([&] { a.Value(1); }),
+              "scene.scn:20002:70001: 'a' in section [S] has 1 value, but the 2nd is needed");
+    const TSection t = store.FindSection("T");
+    EXPECT_EQ(t.location.line, 20003u);
+    EXPECT_EQ(t.location.column, 1u);
+    EXPECT_EQ(t.FindParam("b").location.column, 70004u);
+    EXPECT_EQ(t.FindParam("b").Value(0), "2");
+    // The walk over the section reads the same records.
+    EXPECT_EQ(t.Params().at(0).location.column, 70004u);
+
+    // A line of two hundred thousand bytes, its error at the end.
+    std::string values = "a = 1";
+    while (values.size() < 200000)
+        values += ", 1";
+    EXPECT_EQ(ReadDetail("[S]\n" + values + " 2\n"),
+              "scene.scn:2:" + std::to_string(values.size() + 2) +
+                  ": expected ',' or the end of the line after the " +
+                  std::to_string((values.size() - 2) / 3) + "th value of 'a', found the word '2'");
+}
+
+TEST(SectionStore, ByteOrderMarkTakesNoColumn) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"error on the first line", mark + "= 1\n",
+         "scene.scn:1:1: expected a variable name or a section header at the start of a "
+         "statement, found '='"},
+        {"error on a later line", mark + "[S]\na b\n",
+         "scene.scn:2:3: expected '=' after the variable name 'a', found the word 'b'"},
+        // Elsewhere the mark is text: it takes its three columns and is shown.
+        {"mark after a space", " " + mark + "[S]\n",
+         "scene.scn:1:2: expected a section header such as [Render] before the first "
+         "variable, found the word '\\xEF\\xBB\\xBF[S]'"},
+        {"part of a mark", "\xEF\xBB[S] = 1\n",
+         "scene.scn:1:1: expected a section header such as [Render] before the first "
+         "variable, found the word '\\xEF\\xBB[S]'"},
+        {"mark on a later line", "[S]\n" + mark + "a b\n",
+         "scene.scn:2:6: expected '=' after the variable name '\\xEF\\xBB\\xBFa', found the "
+         "word 'b'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadDetail(c.text), c.detail);
+    }
+    TFile file = FileWith(mark + "[S]\na = 1\n");
+    TSectionStore store;
+    store.ReadSections(file.get());
+    EXPECT_EQ(store.FindSection("S").location.column, 1u);
+}
+
+TEST(SectionStore, LookupFailuresSayWhoAsked) {
+    TFile file = FileWith("[Surface0]\n"
+                          "ambient = 0.1\n"
+                          "  color = 1, 0.5\n"
+                          "[Render]\n"
+                          "Nodes = 2\n"
+                          "node0 = 1\n"
+                          "[a\tb]\n"
+                          "[Empty]\n"
+                          "none =");
+    TSectionStore store;
+    store.ReadSections(file.get());
+    const TSection surface = store.FindSection("Surface0");
+    const TSection render = store.FindSection("render");
+    const TSectionParam nodes = render.FindParam("NODES");
+    const TSectionParam color = surface.FindParam("color");
+    const TSectionParam ambient = surface.FindParam("ambient");
+    const TSectionParam none = store.FindSection("Empty").FindParam("none");
+    struct Case {
+        const char *name;
+        std::string detail, expected;
+    };
+    const Case cases[] = {
+        {"missing section", DetailOf([&] { store.FindSection("Camera"); }),
+         "scene.scn:1:1: the script has no section [Camera]"},
+        {"missing section asked for by a variable",
+         DetailOf([&] { store.FindSection("Light0", nodes); }),
+         "scene.scn:5:1: 'Nodes' in section [Render] asks for section [Light0], which the "
+         "script does not have"},
+        {"missing variable", DetailOf([&] { surface.FindParam("diffuse"); }),
+         "scene.scn:1:1: section [Surface0] has no variable 'diffuse'"},
+        {"missing variable asked for by a variable",
+         DetailOf([&] { render.FindParam("node1", nodes); }),
+         "scene.scn:5:1: 'Nodes' in section [Render] asks for 'node1' in section [Render], "
+         "which has no such variable"},
+        {"names shown with their escapes",
+         DetailOf([&] { store.FindSection("A\tB").FindParam("x"); }),
+         "scene.scn:7:1: section [a\\tb] has no variable 'x'"},
+        {"value past the last", DetailOf([&] { color.Value(2); }),
+         "scene.scn:3:3: 'color' in section [Surface0] has 2 values, but the 3rd is needed"},
+        {"one value", DetailOf([&] { ambient.NumberValue(1); }),
+         "scene.scn:2:1: 'ambient' in section [Surface0] has 1 value, but the 2nd is needed"},
+        {"no values", DetailOf([&] { none.IntValue(0); }),
+         "scene.scn:9:1: 'none' in section [Empty] has no values, but the 1st is needed"},
+        {"eleventh", DetailOf([&] { none.Value(10); }),
+         "scene.scn:9:1: 'none' in section [Empty] has no values, but the 11th is needed"},
+        {"twenty-second", DetailOf([&] { none.Value(21); }),
+         "scene.scn:9:1: 'none' in section [Empty] has no values, but the 22nd is needed"},
+        {"negative index", DetailOf([&] { ambient.Value(-1); }),
+         "scene.scn:2:1: 'ambient' in section [Surface0] has 1 value, but a value at index -1 "
+         "was asked for"},
+        {"a value there", DetailOf([&] { color.Value(1); }), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.detail, c.expected);
     }
 }
