@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fixtures.h"
@@ -27,6 +28,22 @@ int FramesAskedFor(const std::string &path) {
     }
 }
 
+// Every error of the script itself says where it stands, on one line that
+// names the script; only the errors of files it names (a mesh) and of the
+// frames need not.
+void CheckDetail(const TError &error) {
+    const std::string message = error.what();
+    const std::string &detail = error.Detail();
+    const bool ofTheScript = message == "Script syntax error!" ||
+                             message == "Wrong parameter index!" ||
+                             message.rfind("Fatal error: ", 0) == 0;
+    if (ofTheScript && detail.empty())
+        std::abort();
+    if (!detail.empty() &&
+        (detail.rfind("scene.scn:", 0) != 0 || detail.find_first_of("\r\n") != std::string::npos))
+        std::abort();
+}
+
 } // namespace
 
 void FuzzScene(const uint8_t *data, size_t size) {
@@ -51,7 +68,8 @@ void FuzzScene(const uint8_t *data, size_t size) {
             for (TAnimation *track = script.tracks; track; track = track->next)
                 track->Step();
         }
-    } catch (const TError &) {
+    } catch (const TError &error) {
         // A script the render job would stop on.
+        CheckDetail(error);
     }
 }

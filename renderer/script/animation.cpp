@@ -29,13 +29,19 @@ TKeyTrack ReadTrack(const TSection &section, int vectorCount, bool hasValue) {
         return s;
     };
     TKeyTrack track(readState(section.FindParam("Start"), 0), vectorCount, hasValue);
-    const int nodes = section.FindParam("Nodes").IntValue(0);
+    const TSectionParam &count = section.FindParam("Nodes");
+    const int nodes = count.IntValue(0);
     for (int i = 0; i < nodes; ++i) {
-        const TSectionParam &node = section.FindParam(Format("node%d", i));
+        const TSectionParam &node = section.FindParam(Format("node%d", i), count);
         const int f = node.IntValue(0);
-        if (f < 0)
+        if (f < 0) {
+            const std::string detail =
+                node.Described() +
+                Format(" starts with frame %d; expected a frame number of 0 or more", f);
             throw TError(Format("Negative frame number %d in node%d of section %s", f, i,
-                                section.name.c_str()));
+                                section.name.c_str()),
+                         node.DetailLine(detail));
+        }
         track.AddNode(f, readState(node, 1));
     }
     return track;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "renderer/base/error.h"
-#include "renderer/script/job_test_support.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
@@ -17,9 +16,10 @@
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
-#include "renderer/textures/texture.h"
 #include "renderer/script/animation.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
+#include "renderer/textures/texture.h"
 
 namespace {
 
@@ -226,6 +226,144 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
             EXPECT_NE(std::find(built.lines.begin(), built.lines.end(), line), built.lines.end())
                 << line;
     }
+}
+
+namespace {
+
+// The first thirteen lines of a script: Render (lines 1 to 9, the counts on
+// lines 5, 6, 8 and 9) and a Camera whose Nodes stands on line 13; `camera`
+// replaces that line.
+std::string Head(int objects, int lights, int surfaces, int textures,
+                 const std::string &camera = "Nodes = 0\n",
+                 const std::string &resolution = "8, 6") {
+    return "[Render]\nResolution = " + resolution + "\nDistribution = 1\nfilename = f%d.bmp\n" +
+           "Objects = " + std::to_string(objects) + "\nLights = " + std::to_string(lights) +
+           "\nframes = 2\nsurfaces = " + std::to_string(surfaces) +
+           "\ntextures = " + std::to_string(textures) +
+           "\n[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\n" + camera;
+}
+
+// A complete Surface%d section of ten lines.
+std::string SurfaceSection(int d, const std::string &color = "1, 1, 1") {
+    return "[Surface" + std::to_string(d) +
+           "]\nambient = 0\ndiffuse = 0\nspecular = 0\nreflection = 0\ntransparence = 0\n"
+           "color = " +
+           color + "\np = 1\nattenuation = 0\nrefraction = 1\n";
+}
+
+// The detail line of building `text` as the file `name` of a scratch
+// folder, the folder taken off the front; "" when nothing is raised, and
+// "no folder" when the detail does not name the file.
+std::string BuildDetail(const std::string &text, const std::string &name = "scene.scn") {
+    TScratchDirectory dir;
+    TRecordingSinks sinks;
+    TJitter jitter;
+    const std::string path = dir.Write(name, text);
+    try {
+        TScript script(path, jitter);
+    } catch (const TError &e) {
+        const std::string folder = (dir.path / "").string();
+        const std::string &detail = e.Detail();
+        return detail.rfind(folder, 0) == 0 ? detail.substr(folder.size()) : "no folder";
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(Assembly, FaultyScriptsSayWhere) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string detail;
+    };
+    const std::string sphere = "[Object0]\ntype = sphere\nMapped = 0\ncoord = 0, 0, 0, 1\n";
+    const Case cases[] = {
+        {"fewer Surface sections than surfaces", Head(0, 0, 2, 0) + SurfaceSection(0),
+         "scene.scn:8:1: 'surfaces' in section [Render] asks for section [Surface1], which the "
+         "script does not have"},
+        {"no Light0 for Lights = 1", Head(0, 1, 0, 0),
+         "scene.scn:6:1: 'Lights' in section [Render] asks for section [Light0], which the "
+         "script does not have"},
+        {"no Object0 for Objects = 1", Head(1, 0, 0, 0),
+         "scene.scn:5:1: 'Objects' in section [Render] asks for section [Object0], which the "
+         "script does not have"},
+        {"no Textures section", Head(0, 0, 0, 1),
+         "scene.scn:9:1: 'textures' in section [Render] asks for section [Textures], which the "
+         "script does not have"},
+        {"textures = 2 with only texture0", Head(0, 0, 0, 2) + "[Textures]\ntexture0 = no.bmp\n",
+         "scene.scn:9:1: 'textures' in section [Render] asks for 'texture1' in section "
+         "[Textures], which has no such variable"},
+        {"surface = 7 with two surfaces",
+         Head(1, 0, 2, 0) + sphere + "surface = 7\n" + SurfaceSection(0) + SurfaceSection(1),
+         "scene.scn:18:1: 'surface' in section [Object0] selects entry 7 of the surface table, "
+         "which has 2 entries (0 to 1)"},
+        {"surface = 0 with no surfaces", Head(1, 0, 0, 0) + sphere + "surface = 0\n",
+         "scene.scn:18:1: 'surface' in section [Object0] selects entry 0 of the surface table, "
+         "which is empty"},
+        {"negative surface", Head(1, 0, 1, 0) + sphere + "surface = -1\n" + SurfaceSection(0),
+         "scene.scn:18:1: 'surface' in section [Object0] selects entry -1 of the surface table, "
+         "which has 1 entry (0)"},
+        {"texture image number past the table",
+         Head(1, 0, 0, 1) + "[Object0]\ntype = sphere\nMapped = 1\n"
+                            "Texture = 3, spheric, 0, 0, 0, 1, 1\n[Textures]\ntexture0 = no.bmp\n",
+         "scene.scn:17:1: 'Texture' in section [Object0] selects entry 3 of the texture table, "
+         "which has 1 entry (0)"},
+        {"spheric without its values",
+         Head(1, 0, 0, 1) + "[Object0]\ntype = sphere\nMapped = 1\nTexture = 0, spheric\n" +
+             "[Textures]\ntexture0 = no.bmp\n",
+         "scene.scn:17:1: 'Texture' in section [Object0] has 2 values, but the 7th is needed"},
+        {"a missing node", Head(0, 0, 0, 0, "Nodes = 2\nnode0 = 1, 0, 0, 0, 0, 0, 1, 0, 1, 0\n"),
+         "scene.scn:13:1: 'Nodes' in section [Camera] asks for 'node1' in section [Camera], "
+         "which has no such variable"},
+        {"negative node frame",
+         Head(0, 0, 0, 0, "Nodes = 1\nnode0 = -1, 0, 0, 0, 0, 0, 1, 0, 1, 0\n"),
+         "scene.scn:14:1: 'node0' in section [Camera] starts with frame -1; expected a frame "
+         "number of 0 or more"},
+        {"a mesh with one k",
+         Head(1, 0, 0, 0) + "[Object0]\ntype = triangulation\ncache = c.bsp\nsmoothing = 0\n"
+                            "k = 2.5\nfile = m.zym\n",
+         "scene.scn:18:1: 'k' in section [Object0] has 1 value, but the 2nd is needed"},
+        {"color with two values", Head(0, 0, 1, 0) + SurfaceSection(0, "1, 0.5"),
+         "scene.scn:20:1: 'color' in section [Surface0] has 2 values, but the 3rd is needed"},
+        {"rectangle with four coord values",
+         Head(1, 0, 1, 0) + "[Object0]\ntype = rectangle\nMapped = 0\ncoord = 0, 0, 0, 1\n" +
+             "surface = 0\n" + SurfaceSection(0),
+         "scene.scn:17:1: 'coord' in section [Object0] has 4 values, but the 9th is needed"},
+        {"parallel with seven values",
+         Head(1, 0, 0, 1) + "[Object0]\ntype = plane\nMapped = 1\n" +
+             "Texture = 0, parallel, 1, 0, 0, 0, 1\n[Textures]\ntexture0 = no.bmp\n",
+         "scene.scn:17:1: 'Texture' in section [Object0] has 7 values, but the 8th is needed"},
+        {"sphere without coord", Head(1, 0, 0, 0) + "[Object0]\ntype = sphere\nMapped = 0\n",
+         "scene.scn:14:1: section [Object0] has no variable 'coord'"},
+        {"sphere without Mapped", Head(1, 0, 0, 0) + "\n\n[Object0]\ntype = sphere\n",
+         "scene.scn:16:1: section [Object0] has no variable 'Mapped'"},
+        {"no Render section", "[Camera]\n", "scene.scn:1:1: the script has no section [Render]"},
+        {"no Camera section", Head(0, 0, 0, 0).substr(0, Head(0, 0, 0, 0).find("[Camera]")),
+         "scene.scn:1:1: the script has no section [Camera]"},
+        {"resolution below 1", Head(0, 0, 0, 0, "Nodes = 0\n", "0, 6"),
+         "scene.scn:2:1: 'Resolution' in section [Render] gives 0*6; expected a width and a "
+         "height of 1 or more"},
+        {"frame too large for a BMP file", Head(0, 0, 0, 0, "Nodes = 0\n", "100000, 100000"),
+         "scene.scn:2:1: 'Resolution' in section [Render] gives 100000*100000; expected a frame "
+         "that fits a BMP file"},
+        {"a syntax error", Head(0, 0, 0, 0) + "[Light0]\nStart = 1 2\n",
+         "scene.scn:15:11: expected ',' or the end of the line after the 1st value of 'Start', "
+         "found the word '2'"},
+        {"a sound script", Head(0, 0, 0, 0), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildDetail(c.text), c.detail);
+    }
+}
+
+TEST(Assembly, DetailLinesNameTheScriptAsItWasOpened) {
+    EXPECT_EQ(BuildDetail("[Camera]\n", "my scene.scn"),
+              "my scene.scn:1:1: the script has no section [Render]");
+    EXPECT_EQ(BuildDetail("[S]\n= 1\n", "shot 2.txt"),
+              "shot 2.txt:2:1: expected a variable name or a section header at the start of a "
+              "statement, found '='");
 }
 
 TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {

@@ -42,13 +42,30 @@ float SingleValue(const TSectionParam &param, int i) {
     return static_cast<float>(param.NumberValue(i));
 }
 
+// Checks that `param` has at least `n` values by asking for the last one.
+// The values of one constructor call are read in no fixed order; asking for
+// the last first makes a short statement fail the same way with every
+// compiler, and its detail line name how many values it needs.
+void NeedValues(const TSectionParam &param, int n) {
+    param.Value(n - 1);
+}
+
 // An index read from the script that must select an entry of a table of
-// `count` entries; anything else has no meaning and is refused with the
-// message the system uses for values out of range.
-int TableIndex(const TSectionParam &param, int i, size_t count) {
+// `count` entries (`table` names it in the detail line); anything else has
+// no meaning and is refused with the message the system uses for values
+// out of range.
+int TableIndex(const TSectionParam &param, int i, size_t count, const char *table) {
     const int index = param.IntValue(i);
-    if (index < 0 || static_cast<size_t>(index) >= count)
-        throw TError(WrongParameterIndexText);
+    if (index < 0 || static_cast<size_t>(index) >= count) {
+        const std::string size = count == 0 ? "which is empty"
+                                 : count == 1
+                                     ? "which has 1 entry (0)"
+                                     : Format("which has %zu entries (0 to %zu)", count, count - 1);
+        throw TError(WrongParameterIndexText,
+                     param.DetailLine(param.Described() +
+                                      Format(" selects entry %d of the %s, ", index, table) +
+                                      size));
+    }
     return index;
 }
 
@@ -85,9 +102,17 @@ void TScript::Build(const std::string &path) {
     surfaceCount = settings.FindParam("surfaces").IntValue(0);
     textureCount = settings.FindParam("textures").IntValue(0);
     if (width < 1 || height < 1)
-        throw TError(BadResolutionText(width, height));
+        throw TError(BadResolutionText(width, height),
+                     resolution.DetailLine(resolution.Described() +
+                                           Format(" gives %d*%d; expected a width and a height "
+                                                  "of 1 or more",
+                                                  width, height)));
     if (!TOutput::Fits(width, height))
-        throw TError(UnstorableResolutionText(width, height));
+        throw TError(UnstorableResolutionText(width, height),
+                     resolution.DetailLine(resolution.Described() +
+                                           Format(" gives %d*%d; expected a frame that fits a "
+                                                  "BMP file",
+                                                  width, height)));
     // Negative counts read no sections, like 0.
     surfaceCount = std::max(surfaceCount, 0);
     textureCount = std::max(textureCount, 0);
@@ -98,8 +123,9 @@ void TScript::Build(const std::string &path) {
     // beyond the sections present must fail on the first missing one, not
     // first ask for a table of that size.
     surfaces.clear();
+    const TSectionParam &surfacesCount = settings.FindParam("surfaces");
     for (int d = 0; d < surfaceCount; ++d) {
-        const TSection &section = FindSection(Format("Surface%d", d));
+        const TSection &section = FindSection(Format("Surface%d", d), surfacesCount);
         TSurface &s = surfaces.emplace_back();
         s.ambient = SingleValue(section.FindParam("ambient"), 0);
         s.diffuse = SingleValue(section.FindParam("diffuse"), 0);
@@ -114,9 +140,11 @@ void TScript::Build(const std::string &path) {
 
     // 5. Texture images; a failed image keeps its entry and yields black.
     if (textureCount > 0) {
-        const TSection &section = FindSection("Textures");
+        const TSectionParam &texturesCount = settings.FindParam("textures");
+        const TSection &section = FindSection("Textures", texturesCount);
         for (int i = 0; i < textureCount; ++i) {
-            const std::string &name = section.FindParam(Format("texture%d", i)).Value(0);
+            const std::string &name =
+                section.FindParam(Format("texture%d", i), texturesCount).Value(0);
             textures.push_back(std::make_unique<TextureFile>(name));
         }
     }
@@ -133,16 +161,18 @@ void TScript::Build(const std::string &path) {
     PushTrack(new TCameraAnimation(scene.get(), camera));
 
     // 8. Lights, all zero until their tracks step them.
+    const TSectionParam &lightsCount = settings.FindParam("Lights");
     for (int l = 0; l < lightCount; ++l) {
-        const TSection &section = FindSection(Format("Light%d", l));
+        const TSection &section = FindSection(Format("Light%d", l), lightsCount);
         TPointLight *light = new TPointLight();
         scene->AddLight(light);
         PushTrack(new TLightAnimation(light, section));
     }
 
     // 9. Objects.
+    const TSectionParam &objectsCount = settings.FindParam("Objects");
     for (int o = 0; o < objectCount; ++o)
-        BuildObject(FindSection(Format("Object%d", o)));
+        BuildObject(FindSection(Format("Object%d", o), objectsCount));
 }
 
 void TScript::BuildObject(const TSection &section) {
@@ -164,7 +194,8 @@ void TScript::BuildObject(const TSection &section) {
         Texture *texture = ReadMapping(section);
         const TSectionParam &coord = section.FindParam("coord");
         const TSurface &surface = surfaces[static_cast<size_t>(
-            TableIndex(section.FindParam("surface"), 0, surfaces.size()))];
+            TableIndex(section.FindParam("surface"), 0, surfaces.size(), "surface table"))];
+        NeedValues(coord, type == "rectangle" ? 9 : 4);
         if (type == "rectangle") {
             object = new TRect(VectorValue(coord, 0), VectorValue(coord, 3), VectorValue(coord, 6),
                                surface, texture);
@@ -194,12 +225,16 @@ Texture *TScript::ReadMapping(const TSection &section) {
     Texture *mapping = nullptr;
     if (kind == "spheric") {
         const TextureFile *file =
-            textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+            textures[static_cast<size_t>(TableIndex(param, 0, textures.size(), "texture table"))]
+                .get();
+        NeedValues(param, 7);
         mapping =
             new TSphericTexture(VectorValue(param, 2), param.IntValue(5), param.IntValue(6), file);
     } else if (kind == "parallel") {
         const TextureFile *file =
-            textures[static_cast<size_t>(TableIndex(param, 0, textures.size()))].get();
+            textures[static_cast<size_t>(TableIndex(param, 0, textures.size(), "texture table"))]
+                .get();
+        NeedValues(param, 8);
         mapping = new TParallelTexture(VectorValue(param, 2), VectorValue(param, 5), file);
     } else {
         Log(Format("Unknown texture type: %s", kind.c_str()));
