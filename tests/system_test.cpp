@@ -49,27 +49,36 @@ TEST(System, BatchRuns) {
         std::string args;
         int status;
         std::string out;
+        std::string err = "";
     };
     const Case cases[] = {
         {"empty folder", nullptr, "--batch", 1,
          Using + "Cannot open configuration file!\n" + Completed},
         {"syntax error", "[Render]\nResolution = 320 240\n", "--batch", 1,
-         Using + "Script syntax error!\n" + Completed},
+         Using + "Script syntax error!\n" + Completed,
+         "scene.scn:2:18: expected ',' or the end of the line after the 1st value of "
+         "'Resolution', found the word '240'\n"},
         {"no Render section", "[Camera]\nAngle = 1, 1\n", "--batch", 1,
-         Using + "Fatal error: section Render not found\n" + Completed},
+         Using + "Fatal error: section Render not found\n" + Completed,
+         "scene.scn:1:1: the script has no section [Render]\n"},
         {"missing key", "[Render]\nResolution = 320, 240\n", "--batch", 1,
-         Using + "Fatal error: variable Distribution not found in section Render\n" + Completed},
+         Using + "Fatal error: variable Distribution not found in section Render\n" + Completed,
+         "scene.scn:1:1: section [Render] has no variable 'Distribution'\n"},
         {"no frames", NoFrames.c_str(), "--batch", 0,
          Using + "Wrong first frame number: using 0\n" + Completed},
         {"first frame out of range", NoFrames.c_str(), "--batch --first-frame -3", 0,
          Using + "Wrong first frame number: using 0\n" + Completed},
         {"frame too large for a BMP file", TooLarge.c_str(), "--batch", 1,
          Using + "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file\n" +
-             Completed},
+             Completed,
+         "scene.scn:2:1: 'Resolution' in section [Render] gives 100000*100000; expected a frame "
+         "that fits a BMP file\n"},
         {"byte-order mark", MarkedNoFrames.c_str(), "--batch", 0,
          Using + "Wrong first frame number: using 0\n" + Completed},
         {"byte-order mark after the start", LateMarkNoFrames.c_str(), "--batch", 1,
-         Using + "Script syntax error!\n" + Completed},
+         Using + "Script syntax error!\n" + Completed,
+         "scene.scn:2:1: expected a section header such as [Render] before the first variable, "
+         "found the word '\\xEF\\xBB\\xBF[Render]'\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +88,62 @@ TEST(System, BatchRuns) {
         const TRun run = folder.Run(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(System, ScriptErrorsSayWhereOnStandardError) {
+    // Standard output is the log exactly as without the detail lines; each
+    // error's detail line is all that standard error holds.
+    const std::string head = EmptyScene(1).substr(0, EmptyScene(1).find("[Camera]"));
+    auto objects = [&](int n, int surfaces) {
+        std::string text = head;
+        text.replace(text.find("Objects = 0"), 11, "Objects = " + std::to_string(n));
+        text.replace(text.find("surfaces = 0"), 12, "surfaces = " + std::to_string(surfaces));
+        return text + "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
+    };
+    const std::string surface0 = "[Surface0]\nambient = 0\ndiffuse = 1\nspecular = 0\n"
+                                 "reflection = 0\ntransparence = 0\ncolor = 1, 1, 1\np = 1\n"
+                                 "attenuation = 0\nrefraction = 1\n";
+    std::string crlf;
+    for (char c : std::string("[Render]\nResolution = 4, 3\nframes =\n"))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct Case {
+        const char *name;
+        std::string script, error, err;
+    };
+    const Case cases[] = {
+        {"surface = 7 with one surface",
+         objects(1, 1) + surface0 + "[Object0]\ntype = sphere\nMapped = 0\ncoord = 0, 0, 5, 1\n" +
+             "surface = 7\n",
+         "Wrong parameter index!",
+         "scene.scn:28:1: 'surface' in section [Object0] selects entry 7 of the surface table, "
+         "which has 1 entry (0)\n"},
+        {"Objects = 2 with one object section",
+         objects(2, 1) + surface0 + "[Object0]\ntype = sphere\nMapped = 0\ncoord = 0, 0, 5, 1\n" +
+             "surface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n",
+         "Sphere object created\nFatal error: section Object1 not found",
+         "scene.scn:5:1: 'Objects' in section [Render] asks for section [Object1], which the "
+         "script does not have\n"},
+        {"unclosed quote", "[Render]\nfilename = \"frame%03d.bmp\nframes = 3\n",
+         "Script syntax error!",
+         "scene.scn:2:12: the quoted word that begins here is not closed: expected '\"' before "
+         "the end of the file\n"},
+        {"carriage returns and line feeds", crlf, "Script syntax error!",
+         "scene.scn:3:9: expected a value after '=', found the end of the line (the values of a "
+         "variable stand on its line)\n"},
+        {"byte-order mark", "\xEF\xBB\xBFp: 20\n", "Script syntax error!",
+         "scene.scn:1:1: expected a section header such as [Render] before the first variable, "
+         "found the word 'p:'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        folder.Write("scene.scn", c.script);
+        const TRun run = folder.Run("--batch");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, Using + c.error + "\n" + Completed);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
@@ -153,9 +217,10 @@ TEST(System, WithoutDisplayRendersInTheTerminal) {
     TFolder folder;
     const TRun run = folder.Run("", "DISPLAY= WAYLAND_DISPLAY= ");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, ZYM_WINDOW_BUILT
-                           ? "zym3d: no display available; rendering in the terminal as with --batch\n"
-                           : "zym3d: this build has no window; rendering in the terminal as with --batch\n");
+    EXPECT_EQ(run.err,
+              ZYM_WINDOW_BUILT
+                  ? "zym3d: no display available; rendering in the terminal as with --batch\n"
+                  : "zym3d: this build has no window; rendering in the terminal as with --batch\n");
     EXPECT_EQ(run.out, Using + "Cannot open configuration file!\n" + Completed);
 }
 

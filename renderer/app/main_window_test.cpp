@@ -352,6 +352,30 @@ TEST_F(MainWindowTest, TheRenderJobCorrectsANegativeFirstFrameInTheLog) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(MainWindowTest, TheLogShowsAScriptErrorsDetailLineRightAfterIt) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = TempPath("detail");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "scene.scn") << "[Render]\nResolution = 320 240\n";
+    std::filesystem::current_path(folder);
+    {
+        TMainWindow window(RenderThreadProc, FirstFrame);
+        window.Show();
+        window.FrameNumber.SetText("0");
+        window.Start.Click();
+        EXPECT_TRUE(JobFinished(window));
+        const std::string log = window.Info.Text();
+        EXPECT_TRUE(EndsWith(log, "\nUsing configuration from scene.scn.\n"
+                                  "Script syntax error!\n"
+                                  "scene.scn:2:18: expected ',' or the end of the line after the "
+                                  "1st value of 'Resolution', found the word '240'\n"
+                                  "Rendering completed."))
+            << log;
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(MainWindowTest, ExitBeforeStartClosesTheWindow) {
     TMainWindow window(GatedJob, firstFrame);
     window.Show();

@@ -215,6 +215,41 @@ TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
                                         Time, Completed}));
 }
 
+TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
+    // The worker on the current folder's scene.scn: the detail names the
+    // script as the job opened it.
+    TScratchDirectory dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    dir.Write("scene.scn", "[Render]\nResolution = 320 240\n");
+    TRecordingSinks sinks;
+    FirstFrame = 0;
+    RenderThreadProc(nullptr);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(RenderJobFailed());
+    EXPECT_EQ(sinks.calls, (std::vector<std::string>{
+                               std::string("log:") + Using,
+                               "log:Script syntax error!",
+                               "detail:scene.scn:2:18: expected ',' or the end of the line after "
+                               "the 1st value of 'Resolution', found the word '240'",
+                               std::string("log:") + Completed,
+                           }));
+}
+
+TEST(RenderJob, ErrorsWithoutADetailGiveNoDetailLine) {
+    TScratchDirectory dir;
+    dir.Write("scene.scn", RenderSection(3));
+    TRecordingSinks sinks;
+    FirstFrame = 0;
+    RunRenderJob((dir.path / "scene.scn").string(),
+                 [](TScript &) { throw TError("nested failure"); });
+    RunRenderJob((dir.path / "missing.scn").string());
+    EXPECT_EQ(sinks.lines,
+              (std::vector<std::string>{Using, "nested failure", Completed, Using,
+                                        "Cannot open configuration file!", Completed}));
+    EXPECT_TRUE(sinks.details.empty());
+}
+
 TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
     TScratchDirectory dir;
     dir.Write("scene.scn", RenderSection(3, "100%%.bmp"));
