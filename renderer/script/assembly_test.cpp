@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/platform/test_bitmap.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
@@ -452,4 +454,51 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
                                "Triangulation object created",
                            }));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "quad.bsp"));
+}
+
+TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
+    // Two meshes of thirty materials each and the script's texture table,
+    // all naming one image: it is loaded once and shared, and the log still
+    // has the line of every load.
+    TScratchDirectory dir;
+    ASSERT_TRUE(WriteTestBitmap((dir.path / "shared.bmp").string(), 2, 2,
+                                {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddFace(0, 1, 2, {1}, 29);
+    constexpr int Materials = 30;
+    for (int i = 0; i < Materials; ++i)
+        mesh.AddMaterial({1, 1, 1}, "shared.bmp");
+    WriteBytes((dir.path / "mesh.zym").string(), mesh.Bytes());
+    const std::string meshSection = "type = triangulation\ncache = mesh.bsp\nsmoothing = 0\n"
+                                    "k = 1, 1\nfile = mesh.zym\nStart = 0, 0, 0, 0, 0, 0\n"
+                                    "Nodes = 0\n";
+    TScriptText text = MeshScript(meshSection);
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 2\n"
+                       "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 1\n")
+        .Set("Textures", "texture0 = shared.bmp\n")
+        .Set("Object1", meshSection);
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    {
+        TScript script(dir.Write("scene.scn", text.Text()));
+        ASSERT_EQ(script.textures.size(), 1u);
+        const TextureFile *image = script.textures[0].get();
+        EXPECT_FALSE(image->Failed());
+        for (size_t age : {0, 1}) {
+            auto *loaded = dynamic_cast<TTriangulation *>(Newest(script, age));
+            ASSERT_NE(loaded, nullptr);
+            ASSERT_EQ(loaded->materials.size(), static_cast<size_t>(Materials));
+            for (const TMeshMaterial &m : loaded->materials)
+                EXPECT_EQ(m.image.get(), image);
+        }
+    }
+    std::filesystem::current_path(previous);
+    const std::string line = "Loaded texture shared.bmp, 2x2, 24-bit";
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), line), 1);
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), "        " + line), 2 * Materials);
 }

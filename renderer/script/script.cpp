@@ -100,7 +100,7 @@ TScript::TScript(const std::string &path) {
         const TSection &section = FindSection("Textures");
         for (int i = 0; i < textureCount; ++i) {
             const std::string &name = section.FindParam(Format("texture%d", i)).Value(0);
-            textures.push_back(std::make_unique<TextureFile>(name));
+            textures.push_back(images.Load(name));
         }
     }
 
@@ -138,7 +138,8 @@ void TScript::BuildObject(const TSection &section) {
         const float repeat = SingleValue(k, 1);
         const float scale = SingleValue(k, 0);
         const std::string &file = section.FindParam("file").Value(0);
-        auto mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache);
+        auto mesh =
+            std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
         Log("Triangulation object created");
         object = scene->AddObject(std::move(mesh));
     } else if (type == "rectangle" || type == "sphere" || type == "plane") {

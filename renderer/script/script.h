@@ -14,7 +14,7 @@
 #include "renderer/script/animation.h"
 #include "renderer/script/section_store.h"
 #include "renderer/textures/texture.h"
-#include "renderer/textures/texture_file.h"
+#include "renderer/textures/texture_cache.h"
 
 // The output file name pattern keeps at most this many characters.
 constexpr int MaxFilenameLength = 199;
@@ -33,7 +33,8 @@ class TScript : public TSectionStore {
     // order: the tracks and the scene's objects, which refer to the
     // mappings, images and surfaces, go before them.
     std::vector<TSurface> surfaces; // the Surface%d sections; objects take copies
-    std::vector<std::unique_ptr<TextureFile>> textures; // the images of section Textures
+    TTextureCache images;           // every image of the scene, one per file name
+    std::vector<std::shared_ptr<const TextureFile>> textures; // the images of section Textures
     std::vector<std::unique_ptr<Texture>> mappings;           // owned; objects refer to them
     std::unique_ptr<TScene> scene;                            // owned: camera, objects, lights
     // Owned, in the order created: the camera's, the lights', the objects'.
