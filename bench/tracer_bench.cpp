@@ -44,19 +44,19 @@ void BuildScene(TScene &scene) {
     const TSurface mirror = MakeSurface(0.1f, 0.6f, 0.5f, 0.3f, 0, {0.2, 0.6, 1}, 1, 0, 40);
     const TSurface glass = MakeSurface(0.1f, 0.2f, 0.5f, 0, 0.7f, {0.9, 1, 0.9}, 1.5f, 0.2f, 60);
     const TSurface panel = MakeSurface(0.1f, 0.4f, 0.2f, 0.5f, 0, {0.9, 0.9, 0.6}, 1, 0, 20);
-    scene.AddObject(new TPlane({0, 1, 0}, 0.0, floor, nullptr));
-    scene.AddObject(new TRect({-9, 0, 12}, {18, 0, 0}, {0, 8, 2}, panel, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 0.0, floor, nullptr));
+    scene.AddObject(std::make_unique<TRect>(TVector{-9, 0, 12}, TVector{18, 0, 0}, TVector{0, 8, 2},
+                                            panel, nullptr));
     const TSurface *kinds[] = {&matte, &mirror, &glass};
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            scene.AddObject(new TSphere({-7.5 + 3.0 * i, 1, -6.0 + 3.0 * j}, 1.0,
-                                        *kinds[(i + j) % 3], nullptr));
+            scene.AddObject(std::make_unique<TSphere>(TVector{-7.5 + 3.0 * i, 1, -6.0 + 3.0 * j},
+                                                      1.0, *kinds[(i + j) % 3], nullptr));
     auto addLight = [&](const TVector &position, const TVector &color, int intensity) {
-        auto *light = new TPointLight;
+        auto *light = scene.AddLight(std::make_unique<TPointLight>());
         light->position = position;
         light->color = color;
         light->intensity = intensity;
-        scene.AddLight(light);
     };
     addLight({-10, 20, -15}, {1, 1, 1}, 25);
     addLight({12, 15, -5}, {0.8, 0.8, 1}, 20);
@@ -95,8 +95,7 @@ static void BM_TracerFrame(benchmark::State &state) {
 
     // One more frame, untimed, on one thread (the counter is not atomic),
     // with the counter in the object list.
-    auto *counter = new TRayCounter;
-    scene.AddObject(counter);
+    auto *counter = scene.AddObject(std::make_unique<TRayCounter>());
     render.SetThreads(1);
     TJitter countJitter;
     render.RenderFrame(name, Width, Height, Distribution, countJitter);

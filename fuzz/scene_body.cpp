@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_bodies.h"
 #include "fuzz/scratch.h"
 #include "renderer/base/error.h"
-#include "renderer/render/jitter.h"
+#include "renderer/base/newest_first.h"
 #include "renderer/script/script.h"
 
 namespace {
@@ -55,17 +55,17 @@ void FuzzScene(const uint8_t *data, size_t size) {
     const TWorkingFolder inScratch(ScratchFolder());
     if (FramesAskedFor("scene.scn") > MaxFuzzedFrames)
         return;
-    TJitter jitter;
     try {
-        TScript script("scene.scn", jitter);
+        TScript script("scene.scn");
         // The tracks at the frames a render can start from: the first, the
         // second, one in the middle and the last, as the job moves them.
         const int last = script.frames > 0 ? script.frames - 1 : -1; // frames may be INT_MIN
         for (int frame : {0, 1, last / 2, last}) {
             if (frame < 0 || frame > last)
                 continue;
-            script.JumpToFrame(frame);
-            for (TAnimation *track = script.tracks; track; track = track->next)
+            for (const auto &track : script.tracks)
+                track->frame = frame;
+            for (const auto &track : NewestFirst(script.tracks))
                 track->Step();
         }
     } catch (const TError &error) {

@@ -48,7 +48,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             } else {
                 value = arg.substr(sizeof "--first-frame=" - 1);
             }
-            if (!ParseDecimalInteger(value, line.firstFrame))
+            if (!ParseDecimalInteger(value, line.job.firstFrame))
                 return UsageError("first frame is not an integer: '" + value + "'");
         } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
             std::string value;
@@ -59,7 +59,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             } else {
                 value = arg.substr(sizeof "--threads=" - 1);
             }
-            if (!ParseDecimalInteger(value, line.threads) || line.threads < 1)
+            if (!ParseDecimalInteger(value, line.job.threads) || line.job.threads < 1)
                 return UsageError("thread count is not a positive integer: '" + value + "'");
         } else if (arg == "-C") {
             if (i + 1 >= argc)
@@ -74,9 +74,9 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
                 return UsageError("option --last-frame needs a frame number");
             if (!ParseDecimalInteger(value, frame))
                 return UsageError("last frame is not an integer: '" + value + "'");
-            line.lastFrame = frame;
+            line.job.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {
-            line.jitterFromStart = true;
+            line.job.jitterFromStart = true;
         } else {
             return UsageError("unknown option '" + arg + "'");
         }

@@ -4,8 +4,9 @@
 //   zym3d --help | --version
 //   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
-#include <optional>
 #include <string>
+
+#include "renderer/app/render_job.h"
 
 // Exit statuses of the program.
 constexpr int ExitRendered = 0; // every frame was rendered (or --help, --version)
@@ -16,13 +17,9 @@ struct TCommandLine {
     enum class TAction { Render, Help, Version, UsageError };
     TAction action = TAction::Render;
     bool batch = false;    // render in the terminal even where a window could open
-    int firstFrame = 0;    // first frame to render
-    int threads = 0;       // threads per frame, 1 or more; 0: every core
+    TJobOptions job;       // first and last frame, threads, jitter start
     std::string directory; // working directory to change to first; empty: stay
     std::string error;     // what is wrong, for UsageError
-
-    std::optional<int> lastFrame; // last frame to render; empty: the animation's last
-    bool jitterFromStart = false; // start the jitter where a run from frame 0 has it
 };
 
 // Reads the arguments (argv[0] is the program name). Later options override

@@ -61,7 +61,7 @@ TEST(CommandLine, Parse) {
         EXPECT_EQ(line.error, c.error);
         if (c.action != A::UsageError) {
             EXPECT_EQ(line.batch, c.batch);
-            EXPECT_EQ(line.firstFrame, c.firstFrame);
+            EXPECT_EQ(line.job.firstFrame, c.firstFrame);
             EXPECT_EQ(line.directory, c.directory);
         }
     }
@@ -90,7 +90,7 @@ TEST(CommandLine, Threads) {
             EXPECT_EQ(line.error, c.error);
         } else {
             EXPECT_EQ(line.action, TCommandLine::TAction::Render);
-            EXPECT_EQ(line.threads, c.threads);
+            EXPECT_EQ(line.job.threads, c.threads);
         }
     }
 }

@@ -16,9 +16,10 @@
 
 #include "renderer/app/command_line.h"
 #include "renderer/app/command_line_test_support.h"
-#include "renderer/script/job_test_support.h"
-#include "renderer/base/recording_sinks.h"
 #include "renderer/app/render_job.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/render/render.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
 
 namespace {
@@ -33,16 +34,6 @@ std::string WrongLast(int frame) {
 std::string Jumping(int frame) {
     return Format("Jumping to frame %d", frame);
 }
-
-// The frame options are program-wide; every test leaves them as it found them.
-class FrameRange : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        FirstFrame = 0;
-        LastFrame.reset();
-        JitterFromStart = false;
-    }
-};
 
 // Log lines with each frame's heading and time replaced by "frame N".
 std::vector<std::string> Outline(const std::vector<std::string> &lines) {
@@ -83,8 +74,8 @@ TEST(CommandLine, LastFrameAndJitterStart) {
         EXPECT_EQ(line.error, c.error);
         if (*c.error == '\0') {
             EXPECT_EQ(line.action, TCommandLine::TAction::Render);
-            EXPECT_EQ(line.lastFrame, c.lastFrame);
-            EXPECT_EQ(line.jitterFromStart, c.jitterFromStart);
+            EXPECT_EQ(line.job.lastFrame, c.lastFrame);
+            EXPECT_EQ(line.job.jitterFromStart, c.jitterFromStart);
         }
     }
 }
@@ -97,7 +88,7 @@ TEST(CommandLine, UsageTextNamesTheFrameRangeOptions) {
     }
 }
 
-TEST_F(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
+TEST(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
     struct Case {
         const char *name;
         int frames, firstFrame;
@@ -155,11 +146,12 @@ TEST_F(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
         TScratchDirectory dir;
         dir.Write("scene.scn", RenderSection(c.frames));
         TRecordingSinks sinks;
-        FirstFrame = c.firstFrame;
-        LastFrame = c.lastFrame;
-        EXPECT_TRUE(RunRenderJob((dir.path / "scene.scn").string(), [](TScript &script) {
-            script.render = std::make_unique<TFrameRendererDouble>();
-        }));
+        TJobOptions options;
+        options.script = (dir.path / "scene.scn").string();
+        options.firstFrame = c.firstFrame;
+        options.lastFrame = c.lastFrame;
+        EXPECT_TRUE(RunRenderJob(
+            options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }));
         EXPECT_EQ(Outline(sinks.lines), c.lines);
     }
 }
@@ -188,8 +180,8 @@ TEST(JitterDraws, TwoPerSampleAndNoneWithoutSamples) {
     }
 }
 
-// Wraps the script's own frame renderer and notes the generator's state as
-// each frame starts.
+// Wraps the job's ray tracer and notes the generator's state as each frame
+// starts.
 class TStateNoter : public TFrameRenderer {
   public:
     TStateNoter(std::unique_ptr<TFrameRenderer> inner, std::vector<uint32_t> &states)
@@ -201,7 +193,7 @@ class TStateNoter : public TFrameRenderer {
     }
 
   private:
-    std::unique_ptr<TFrameRenderer> inner; // owned: the script's ray tracer
+    std::unique_ptr<TFrameRenderer> inner; // owned: the ray tracer
     std::vector<uint32_t> &states;
 };
 
@@ -243,12 +235,14 @@ TPiece RenderPiece(const TScratchDirectory &dir, int first, std::optional<int> l
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(out); // frames are written beside the script
     TRecordingSinks sinks;
-    FirstFrame = first;
-    LastFrame = last;
-    JitterFromStart = fromStart;
+    TJobOptions options;
+    options.firstFrame = first;
+    options.lastFrame = last;
+    options.jitterFromStart = fromStart;
     TPiece piece;
-    EXPECT_TRUE(RunRenderJob("scene.scn", [&](TScript &script) {
-        script.render = std::make_unique<TStateNoter>(std::move(script.render), piece.states);
+    EXPECT_TRUE(RunRenderJob(options, [&](TScript &script) {
+        return std::make_unique<TStateNoter>(std::make_unique<TRender>(script.scene.get()),
+                                             piece.states);
     }));
     std::filesystem::current_path(before);
     for (int frame = 0; frame < 4; ++frame) {
@@ -259,7 +253,7 @@ TPiece RenderPiece(const TScratchDirectory &dir, int first, std::optional<int> l
     return piece;
 }
 
-TEST_F(FrameRange, PiecesWithJitterFromStartEqualTheWholeRun) {
+TEST(FrameRange, PiecesWithJitterFromStartEqualTheWholeRun) {
     for (int distribution : {2, 1, 0, -1}) {
         SCOPED_TRACE(testing::Message() << "distribution " << distribution);
         TScratchDirectory dir;
@@ -286,7 +280,7 @@ TEST_F(FrameRange, PiecesWithJitterFromStartEqualTheWholeRun) {
     }
 }
 
-TEST_F(FrameRange, WithoutJitterFromStartTheGeneratorStartsAtOne) {
+TEST(FrameRange, WithoutJitterFromStartTheGeneratorStartsAtOne) {
     TScratchDirectory dir;
     dir.Write("scene.scn", MovingSphereScene(2));
     const TPiece whole = RenderPiece(dir, 0, std::nullopt, false);

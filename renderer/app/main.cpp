@@ -20,25 +20,24 @@
 
 namespace {
 
-int RenderInTerminal(int firstFrame) {
+int RenderInTerminal(TWorkerJob &job) {
     TConsoleSinks sinks(stdout, stderr, StderrIsTerminal());
     SetSinks(&sinks);
-    FirstFrame = firstFrame;
     TWorkerThread worker;
-    worker.Start(RenderThreadProc, nullptr);
+    worker.Start(RenderThreadProc, &job);
     worker.Join();
     SetSinks(nullptr);
-    return RenderJobFailed() ? ExitFailed : ExitRendered;
+    return job.failed ? ExitFailed : ExitRendered;
 }
 
 #if ZYM_WINDOW
 // The window: its field starts with the first frame of the command line.
 // Returns when the window has been closed after the job finished or before
 // it started; closing it during the job ends the process there.
-int RenderInWindow(int firstFrame) {
+int RenderInWindow(TWorkerJob &job) {
     InitializeToolkit();
-    TMainWindow window(RenderThreadProc, FirstFrame);
-    window.FrameNumber.SetText(std::to_string(firstFrame));
+    TMainWindow window(RenderThreadProc, &job, job.options.firstFrame);
+    window.FrameNumber.SetText(std::to_string(job.options.firstFrame));
     window.Show();
     RunMessageLoop();
     return ExitRendered;
@@ -63,7 +62,6 @@ int main(int argc, char **argv) {
         break;
     }
 
-    RenderThreads = line.threads;
     if (!line.directory.empty()) {
         std::error_code error;
         std::filesystem::current_path(line.directory, error);
@@ -74,14 +72,15 @@ int main(int argc, char **argv) {
         }
     }
 
-    // The frame range and the jitter start hold for the window's job too.
-    LastFrame = line.lastFrame;
-    JitterFromStart = line.jitterFromStart;
+    // Every option holds for the window's job too; its field starts with
+    // the first frame of the command line.
+    TWorkerJob job;
+    job.options = line.job;
 
     if (!line.batch) {
 #if ZYM_WINDOW
         if (DisplayAvailable() && OpenDisplay())
-            return RenderInWindow(line.firstFrame);
+            return RenderInWindow(job);
         std::fputs("zym3d: no display available; rendering in the terminal as with --batch\n",
                    stderr);
 #else
@@ -89,5 +88,5 @@ int main(int argc, char **argv) {
                    stderr);
 #endif
     }
-    return RenderInTerminal(line.firstFrame);
+    return RenderInTerminal(job);
 }

@@ -9,14 +9,15 @@ constexpr int ClientWidth = 558;
 constexpr int ClientHeight = 298;
 } // namespace
 
-TMainWindow::TMainWindow(TThreadProc job, int &firstFrame)
+TMainWindow::TMainWindow(TThreadProc job, void *parameter, int &firstFrame)
     : TForm("Zym3d", ClientWidth, ClientHeight),
       Info(*this, {8, 24, 305, 201}, ColorBlack, ColorLime, "Press Start to begin rendering"),
       Label1(*this, {344, 8, 41, 13}, "Preview:"), Preview(*this, {344, 24, 200, 200}),
       ProgressBar(*this, {8, 240, 537, 16}), Start(*this, {8, 264, 75, 25}, "Start"),
       Label2(*this, {88, 270, 96, 13}, "First frame to render:"),
       FrameNumber(*this, {192, 266, 121, 21}, "0"), Exit(*this, {472, 264, 75, 25}, "Exit"),
-      job(job), firstFrame(firstFrame), sinks(handOver, *this), previousSinks(ActiveSinks()) {
+      job(job), parameter(parameter), firstFrame(firstFrame), sinks(handOver, *this),
+      previousSinks(ActiveSinks()) {
     Start.SetOnClick([this] { StartClick(); });
     Exit.SetOnClick([this] { ExitClick(); });
     SetOnClose([this] { FormClose(); });
@@ -42,7 +43,7 @@ void TMainWindow::StartClick() {
     firstFrame = number;
     // 3. The one worker thread. A failure to create it is not reported.
     try {
-        ThreadHandle = std::make_unique<THaltableThread>(job, nullptr);
+        ThreadHandle = std::make_unique<THaltableThread>(job, parameter);
         ThreadId = ThreadHandle->Id();
     } catch (const std::system_error &) {
         ThreadHandle.reset();

@@ -13,10 +13,11 @@
 
 class TMainWindow : public TForm {
   public:
-    // `job` is the worker routine Start runs (with a null parameter);
-    // `firstFrame` is the program's first frame number, which Start writes.
-    // Makes this window's sinks the active back end for its lifetime.
-    TMainWindow(TThreadProc job, int &firstFrame);
+    // `job` is the worker routine Start runs with `parameter` (not owned);
+    // Start writes the first frame typed into `firstFrame` (not owned), the
+    // job's option, before the worker exists. Makes this window's sinks the
+    // active back end for its lifetime.
+    TMainWindow(TThreadProc job, void *parameter, int &firstFrame);
     ~TMainWindow() override;
 
     // Click of Start: reads FrameNumber, stores it in the first frame, starts
@@ -46,7 +47,8 @@ class TMainWindow : public TForm {
 
   private:
     TThreadProc job;
-    int &firstFrame; // not owned: the program's first frame number
+    void *parameter; // not owned: what the job is given
+    int &firstFrame; // not owned: the job's first frame
     TGuiHandOver handOver;
     TWindowSinks sinks;
     TSinks *previousSinks; // the back end active before this window, restored after it

@@ -117,7 +117,7 @@ bool EndsWith(const std::string &text, const std::string &end) {
 } // namespace
 
 TEST_F(MainWindowTest, FormAndControlsHaveTheirPlacesCaptionsAndInitialTexts) {
-    TMainWindow window(GatedJob, firstFrame);
+    TMainWindow window(GatedJob, nullptr, firstFrame);
     window.Show();
     ASSERT_TRUE(PumpUntil([&] { return window.Visible(); }));
 
@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, StartStoresTheFrameStartsTheWorkerAndGreysStartForGood) {
         gatedRuns = 0;
         gateOpen = false;
         firstFrame = 99;
-        TMainWindow window(GatedJob, firstFrame);
+        TMainWindow window(GatedJob, nullptr, firstFrame);
         window.Show();
         window.FrameNumber.SetText(c.text);
         window.Start.Click();
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, StartStoresTheFrameStartsTheWorkerAndGreysStartForGood) {
 
 TEST_F(MainWindowTest, TextThatIsNotAnIntegerShowsTheErrorAndStartsNothing) {
     firstFrame = 42;
-    TMainWindow window(GatedJob, firstFrame);
+    TMainWindow window(GatedJob, nullptr, firstFrame);
     window.Show();
     for (const char *text : {"abc", "", "1.5", "%s%n"}) {
         SCOPED_TRACE(text);
@@ -234,7 +234,7 @@ TEST_F(MainWindowTest, LogProgressAndPreviewShowWhatTheJobSends) {
     ASSERT_TRUE(WriteTestBitmap(previewFiles[0], 4, 2,
                                 {0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00, //
                                  0x0000FF, 0x0000FF, 0xFFFFFF, 0xFFFFFF}));
-    TMainWindow window(SmallRenderJob, firstFrame);
+    TMainWindow window(SmallRenderJob, nullptr, firstFrame);
     window.Show();
     // Only frame 0 first, so that its pixels can be read.
     const std::vector<std::string> bothFrames = previewFiles;
@@ -277,7 +277,7 @@ TEST_F(MainWindowTest, PreviewShowsAFrameWrittenAsPng) {
             out.PutPixel(color);
     }
     previewFiles = {frame};
-    TMainWindow window(SmallRenderJob, firstFrame);
+    TMainWindow window(SmallRenderJob, nullptr, firstFrame);
     window.Show();
     window.Start.Click();
     ASSERT_TRUE(JobFinished(window));
@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, PreviewThatCannotBeLoadedKeepsThePictureAndTheJobGoesOn) 
     const std::string good = TempPath("good.bmp");
     ASSERT_TRUE(WriteTestBitmap(good, 1, 1, {0x123456}));
     previewFiles = {good, TempPath("missing.bmp"), TempPath("picture.txt")};
-    TMainWindow window(SmallRenderJob, firstFrame);
+    TMainWindow window(SmallRenderJob, nullptr, firstFrame);
     window.Show();
     window.Start.Click();
     ASSERT_TRUE(JobFinished(window));
@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, PreviewThatCannotBeLoadedKeepsThePictureAndTheJobGoesOn) 
 }
 
 TEST_F(MainWindowTest, LogTakesTensOfThousandsOfLinesInOrderAndShowsTheLast) {
-    TMainWindow window(ManyLinesJob, firstFrame);
+    TMainWindow window(ManyLinesJob, nullptr, firstFrame);
     window.Show();
     const auto start = std::chrono::steady_clock::now();
     window.Start.Click();
@@ -332,7 +332,8 @@ TEST_F(MainWindowTest, TheRenderJobCorrectsANegativeFirstFrameInTheLog) {
                                            "Start = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
     std::filesystem::current_path(folder);
     {
-        TMainWindow window(RenderThreadProc, FirstFrame);
+        TWorkerJob job;
+        TMainWindow window(RenderThreadProc, &job, job.options.firstFrame);
         window.Show();
         window.FrameNumber.SetText("-3");
         window.Start.Click();
@@ -346,7 +347,8 @@ TEST_F(MainWindowTest, TheRenderJobCorrectsANegativeFirstFrameInTheLog) {
                   0u)
             << log;
         EXPECT_TRUE(EndsWith(log, "\nRendering completed.")) << log;
-        EXPECT_EQ(FirstFrame, 0);
+        // The window hands the job the number typed; the job corrects it.
+        EXPECT_EQ(job.options.firstFrame, -3);
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
@@ -359,7 +361,8 @@ TEST_F(MainWindowTest, TheLogShowsAScriptErrorsDetailLineRightAfterIt) {
     std::ofstream(folder / "scene.scn") << "[Render]\nResolution = 320 240\n";
     std::filesystem::current_path(folder);
     {
-        TMainWindow window(RenderThreadProc, FirstFrame);
+        TWorkerJob job;
+        TMainWindow window(RenderThreadProc, &job, job.options.firstFrame);
         window.Show();
         window.FrameNumber.SetText("0");
         window.Start.Click();
@@ -377,7 +380,7 @@ TEST_F(MainWindowTest, TheLogShowsAScriptErrorsDetailLineRightAfterIt) {
 }
 
 TEST_F(MainWindowTest, ExitBeforeStartClosesTheWindow) {
-    TMainWindow window(GatedJob, firstFrame);
+    TMainWindow window(GatedJob, nullptr, firstFrame);
     window.Show();
     ASSERT_TRUE(PumpUntil([&] { return window.Visible(); }));
     window.Exit.Click();

@@ -1,22 +1,21 @@
 #include "renderer/app/render_job.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 
+#include "renderer/app/frame_driver.h"
+#include "renderer/app/frame_name.h"
 #include "renderer/base/error.h"
-#include "renderer/render/frame_name.h"
 #include "renderer/base/sinks.h"
 #include "renderer/render/jitter.h"
+#include "renderer/render/render.h"
 #include "renderer/script/script.h"
-
-int FirstFrame = 0;
-int RenderThreads = 0;
 
 namespace {
 
-const char *const ScriptPath = "scene.scn";
-const char *const UsingConfigurationMessage = "Using configuration from scene.scn.";
+const char *const UsingConfigurationFormat = "Using configuration from %s.";
 const char *const WrongFirstFrameMessage = "Wrong first frame number: using 0";
 const char *const WrongLastFrameFormat = "Wrong last frame number: using %d";
 const char *const JumpingFormat = "Jumping to frame %d";
@@ -24,8 +23,6 @@ const char *const CompletedMessage = "Rendering completed.";
 const char *const OutOfMemoryMessage = "Render failed: out of memory";
 const char *const FailedFormat = "Render failed: %s";
 const char *const UnknownFailureMessage = "Render failed: unknown error";
-
-bool lastJobFailed = false;
 
 // Logs `format` applied to `text`; a failure while reporting (memory
 // exhausted again) must not keep the job from ending in order.
@@ -48,26 +45,25 @@ void DetailSafely(const TError &error) noexcept {
 
 } // namespace
 
-std::optional<int> LastFrame;
-bool JitterFromStart = false;
-
-bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare) {
+bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer) {
     bool failed = false;
     try {
-        Log(UsingConfigurationMessage);
+        // The script's own name: the job reads it in the current directory.
+        const std::string name = std::filesystem::path(options.script).filename().string();
+        Log(Format(UsingConfigurationFormat, name.c_str()));
         // The job's one sample generator: state 1 when the job starts and
         // carried across frames, so every run draws the same jitter.
         TJitter jitter;
-        std::unique_ptr<TScript> script = std::make_unique<TScript>(path, jitter);
-        if (prepare)
-            prepare(*script);
-        if (script->render)
-            script->render->SetThreads(RenderThreads);
+        std::unique_ptr<TScript> script = std::make_unique<TScript>(options.script);
+        std::unique_ptr<TFrameRenderer> renderer =
+            makeRenderer ? makeRenderer(*script) : std::make_unique<TRender>(script->scene.get());
+        renderer->SetThreads(options.threads);
 
         // First frame.
-        if (FirstFrame < 0 || FirstFrame >= script->frames) {
+        int firstFrame = options.firstFrame;
+        if (firstFrame < 0 || firstFrame >= script->frames) {
             Log(WrongFirstFrameMessage);
-            FirstFrame = 0;
+            firstFrame = 0;
         }
 
         // Last frame: the same range, from the first frame to the end; a
@@ -75,32 +71,35 @@ bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> 
         // (A frame count held at INT_MIN has no frame before it to name.)
         const int lastOfAnimation = script->frames > 0 ? script->frames - 1 : -1;
         int lastFrame = lastOfAnimation;
-        if (LastFrame) {
-            if (*LastFrame < FirstFrame || *LastFrame >= script->frames)
+        if (options.lastFrame) {
+            if (*options.lastFrame < firstFrame || *options.lastFrame >= script->frames)
                 Log(Format(WrongLastFrameFormat, lastFrame));
             else
-                lastFrame = *LastFrame;
+                lastFrame = *options.lastFrame;
         }
 
         // Jump.
-        if (FirstFrame != 0)
-            Log(Format(JumpingFormat, FirstFrame));
-        script->JumpToFrame(FirstFrame);
+        TFrameDriver frames(*script, *renderer, jitter);
+        if (firstFrame != 0)
+            Log(Format(JumpingFormat, firstFrame));
+        frames.JumpToFrame(firstFrame);
 
         // The frames before the first one would have drawn from the generator.
-        if (JitterFromStart)
+        if (options.jitterFromStart)
             jitter.Skip(JitterDrawsForFrames(script->width, script->height, script->distribution,
-                                             FirstFrame));
+                                             firstFrame));
 
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, lastOfAnimation);
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
-        for (int frame = FirstFrame; frame <= lastFrame; ++frame)
-            if (!script->RenderNextFrame())
+        for (int frame = firstFrame; frame <= lastFrame; ++frame)
+            if (!frames.RenderNextFrame())
                 failed = true;
 
+        // The renderer works on the script's scene: it goes first.
+        renderer.reset();
         script.reset();
     } catch (const TError &error) {
         failed = true;
@@ -130,11 +129,8 @@ uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frame
            static_cast<uint64_t>(frames);
 }
 
-int RenderThreadProc(void * /*parameter*/) {
-    lastJobFailed = !RunRenderJob(ScriptPath);
+int RenderThreadProc(void *parameter) {
+    TWorkerJob &job = *static_cast<TWorkerJob *>(parameter);
+    job.failed = !RunRenderJob(job.options);
     return 0;
-}
-
-bool RenderJobFailed() {
-    return lastJobFailed;
 }

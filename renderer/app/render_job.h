@@ -1,51 +1,61 @@
 #pragma once
 // The render job: everything that happens once a render is started. It
-// reads scene.scn from the current directory, moves the animation to the
-// first frame asked for, renders the remaining frames one after the other,
-// times each one, and reports progress and errors through the sinks.
+// reads the scene script from the current directory, moves the animation to
+// the first frame asked for, renders the frames of the range one after the
+// other, times each one, and reports progress and errors through the sinks.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class TFrameRenderer;
 class TScript;
 
-// Number of the first frame to render. Written before the worker starts;
-// afterwards read, and possibly reset to 0, by the job only.
-extern int FirstFrame;
+// What one render job is asked to do: the command line and the window fill
+// it before the job starts; the job only reads it.
+struct TJobOptions {
+    // The scene script, in the current directory; the first log line names it.
+    std::string script = "scene.scn";
+    // Number of the first frame to render; one outside the animation is
+    // logged and the job starts at frame 0.
+    int firstFrame = 0;
+    // Number of the last frame to render; empty: the animation's last frame.
+    // A number outside firstFrame to frames - 1 is logged and the job renders
+    // to the animation's last frame.
+    std::optional<int> lastFrame;
+    // Threads each frame is shared out among; 0 or less: every core. The
+    // frames are the same bytes for every count.
+    int threads = 0;
+    // True: the jitter generator starts where a job from frame 0 would have
+    // it at the first frame, so a range of frames rendered on its own equals
+    // the same frames of one whole run byte for byte. False: it starts at
+    // state 1 whatever the first frame.
+    bool jitterFromStart = false;
+};
 
-// Threads each frame is shared out among; 0 or less: every core. Written
-// before the worker starts (the window leaves it at 0); the frames are the
-// same bytes for every count.
-extern int RenderThreads;
+// A job handed to the worker thread: what it is asked, and how it ended.
+struct TWorkerJob {
+    TJobOptions options;
+    // Written by the worker when the job ends: true when an error (a raised
+    // message or any other failure) ended it or a frame could not be written.
+    bool failed = false;
+};
 
-// The worker thread routine: runs the job on "scene.scn"; ignores its
-// parameter and returns 0.
+// The worker thread routine: runs the job `parameter` points to (a
+// TWorkerJob, not owned) and records how it ended there; returns 0.
 int RenderThreadProc(void *parameter);
 
-// True when the last job that ran was ended by an error (a raised message
-// or any other failure) or could not write a frame; false when it rendered
-// and wrote every frame it had.
-bool RenderJobFailed();
+// Makes the frame renderer for a freshly built script; job tests give one of
+// their own in place of the ray tracer.
+using TRendererFactory = std::function<std::unique_ptr<TFrameRenderer>(TScript &script)>;
 
-// The job's steps on the calling thread with the script at `path`.
-// `prepare`, when given, is called on the freshly built script before the
-// first-frame check; job tests give the script a frame renderer there.
-// Returns true when the job ended without an error and wrote every frame.
-bool RunRenderJob(const std::string &path, const std::function<void(TScript &)> &prepare = {});
-
-// Number of the last frame to render; empty: the animation's last frame.
-// A number outside FirstFrame to frames - 1 is logged and the job renders
-// to the animation's last frame. Written before the worker starts.
-extern std::optional<int> LastFrame;
-
-// When true the job starts the jitter generator where a job from frame 0
-// would have it at FirstFrame, so a range of frames rendered on its own
-// equals the same frames of one whole run byte for byte. When false the
-// generator starts at state 1 whatever the first frame. Written before the
-// worker starts.
-extern bool JitterFromStart;
+// The job's steps on the calling thread. `makeRenderer`, when given, is
+// called on the built script before the first-frame check; without it the
+// frames are ray traced. Returns true when the job ended without an error
+// and wrote every frame.
+bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer = {});
 
 // Draws the jitter generator makes for `frames` whole frames: two per
 // sample, distribution² samples per pixel, none when distribution < 1.

@@ -41,30 +41,35 @@ std::string Heading(int frame) {
     return Format("Rendering (4*3, 2*2)->frame%03d.bmp", frame);
 }
 
+// The options of a job on `dir`'s scene.scn from `firstFrame`.
+TJobOptions InDirectory(const TScratchDirectory &dir, int firstFrame = 0) {
+    TJobOptions options;
+    options.script = (dir.path / "scene.scn").string();
+    options.firstFrame = firstFrame;
+    return options;
+}
+
 // Runs the job on `dir`'s scene.scn with a frame renderer double; `before`
-// runs on the built script after the double is in place.
+// runs once the double is made.
 struct TJobRun {
     bool succeeded = false;
     std::vector<std::string> lines;
     std::vector<std::string> previews;
-    int firstFrameAfter = 0;
 };
 
 TJobRun RunJob(const TScratchDirectory &dir, int firstFrame, int failOnCall = 0,
                const std::function<void()> &before = {}) {
     TRecordingSinks sinks;
-    FirstFrame = firstFrame;
     TJobRun run;
-    run.succeeded = RunRenderJob((dir.path / "scene.scn").string(), [&](TScript &script) {
+    run.succeeded = RunRenderJob(InDirectory(dir, firstFrame), [&](TScript &) {
         auto renderer = std::make_unique<TFrameRendererDouble>();
         renderer->failOnCall = failOnCall;
-        script.render = std::move(renderer);
         if (before)
             before();
+        return renderer;
     });
     run.lines = WithoutTimes(sinks.lines);
     run.previews = sinks.previews;
-    run.firstFrameAfter = FirstFrame;
     return run;
 }
 
@@ -75,38 +80,29 @@ TEST(RenderJob, FrameSequences) {
         const char *name;
         int frames, firstFrame;
         std::vector<std::string> lines;
-        int firstFrameAfter;
     };
     const Case cases[] = {
         {"from frame 0",
          3,
          0,
-         {Using, Heading(0), Time, Heading(1), Time, Heading(2), Time, Completed},
-         0},
-        {"from the last frame",
-         3,
-         2,
-         {Using, "Jumping to frame 2", Heading(2), Time, Completed},
-         2},
+         {Using, Heading(0), Time, Heading(1), Time, Heading(2), Time, Completed}},
+        {"from the last frame", 3, 2, {Using, "Jumping to frame 2", Heading(2), Time, Completed}},
         {"from a middle frame",
          3,
          1,
-         {Using, "Jumping to frame 1", Heading(1), Time, Heading(2), Time, Completed},
-         1},
+         {Using, "Jumping to frame 1", Heading(1), Time, Heading(2), Time, Completed}},
         {"negative first frame",
          2,
          -1,
-         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed},
-         0},
+         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed}},
         {"first frame equal to frames",
          2,
          2,
-         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed},
-         0},
-        {"no frames", 0, 0, {Using, WrongFirst, Completed}, 0},
-        {"negative frames", -3, 0, {Using, WrongFirst, Completed}, 0},
+         {Using, WrongFirst, Heading(0), Time, Heading(1), Time, Completed}},
+        {"no frames", 0, 0, {Using, WrongFirst, Completed}},
+        {"negative frames", -3, 0, {Using, WrongFirst, Completed}},
         // frames - 1 would overflow here.
-        {"frames at the lowest int", INT_MIN, 0, {Using, WrongFirst, Completed}, 0},
+        {"frames at the lowest int", INT_MIN, 0, {Using, WrongFirst, Completed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +111,6 @@ TEST(RenderJob, FrameSequences) {
         const TJobRun run = RunJob(dir, c.firstFrame);
         EXPECT_TRUE(run.succeeded);
         EXPECT_EQ(run.lines, c.lines);
-        EXPECT_EQ(run.firstFrameAfter, c.firstFrameAfter);
     }
 }
 
@@ -202,11 +197,10 @@ TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
     TScratchDirectory dir;
     dir.Write("scene.scn", RenderSection(3));
     TRecordingSinks sinks;
-    FirstFrame = 0;
-    const bool succeeded = RunRenderJob((dir.path / "scene.scn").string(), [](TScript &script) {
+    const bool succeeded = RunRenderJob(InDirectory(dir), [](TScript &) {
         auto renderer = std::make_unique<TFrameRendererDouble>();
         renderer->unwrittenOnCall = 2;
-        script.render = std::move(renderer);
+        return renderer;
     });
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(WithoutTimes(sinks.lines),
@@ -223,10 +217,10 @@ TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
     std::filesystem::current_path(dir.path);
     dir.Write("scene.scn", "[Render]\nResolution = 320 240\n");
     TRecordingSinks sinks;
-    FirstFrame = 0;
-    RenderThreadProc(nullptr);
+    TWorkerJob job;
+    RenderThreadProc(&job);
     std::filesystem::current_path(before);
-    EXPECT_TRUE(RenderJobFailed());
+    EXPECT_TRUE(job.failed);
     EXPECT_EQ(sinks.calls, (std::vector<std::string>{
                                std::string("log:") + Using,
                                "log:Script syntax error!",
@@ -240,12 +234,15 @@ TEST(RenderJob, ErrorsWithoutADetailGiveNoDetailLine) {
     TScratchDirectory dir;
     dir.Write("scene.scn", RenderSection(3));
     TRecordingSinks sinks;
-    FirstFrame = 0;
-    RunRenderJob((dir.path / "scene.scn").string(),
-                 [](TScript &) { throw TError("nested failure"); });
-    RunRenderJob((dir.path / "missing.scn").string());
+    RunRenderJob(InDirectory(dir), [](TScript &) -> std::unique_ptr<TFrameRenderer> {
+        throw TError("nested failure");
+    });
+    TJobOptions missing;
+    missing.script = (dir.path / "missing.scn").string();
+    RunRenderJob(missing);
     EXPECT_EQ(sinks.lines,
-              (std::vector<std::string>{Using, "nested failure", Completed, Using,
+              (std::vector<std::string>{Using, "nested failure", Completed,
+                                        "Using configuration from missing.scn.",
                                         "Cannot open configuration file!", Completed}));
     EXPECT_TRUE(sinks.details.empty());
 }
@@ -263,18 +260,19 @@ TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     TRecordingSinks sinks;
-    FirstFrame = 5;
+    TWorkerJob job;
+    job.options.firstFrame = 5;
 
     // No scene.scn: the job fails, the routine still returns 0.
     TWorkerThread worker;
-    worker.Start(RenderThreadProc, nullptr);
+    worker.Start(RenderThreadProc, &job);
     EXPECT_EQ(worker.Join(), 0);
-    EXPECT_TRUE(RenderJobFailed());
+    EXPECT_TRUE(job.failed);
 
     // A scene without frames renders nothing and succeeds.
     dir.Write("scene.scn", RenderSection(0));
-    EXPECT_EQ(RenderThreadProc(nullptr), 0);
-    EXPECT_FALSE(RenderJobFailed());
+    EXPECT_EQ(RenderThreadProc(&job), 0);
+    EXPECT_FALSE(job.failed);
 
     std::filesystem::current_path(before);
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{Using, "Cannot open configuration file!",
@@ -348,8 +346,7 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
         std::unique_ptr<TRecordingSinks> sinks = c.outOfMemory
                                                      ? std::make_unique<TTreeBuildOutOfMemory>()
                                                      : std::make_unique<TRecordingSinks>();
-        FirstFrame = 0;
-        EXPECT_FALSE(RunRenderJob("scene.scn"));
+        EXPECT_FALSE(RunRenderJob(TJobOptions{}));
         std::filesystem::current_path(before);
         std::vector<std::string> lines = {Using};
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -358,7 +355,7 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
 }
 
 TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
-    // Records the count it is given; the job's renderer gets RenderThreads.
+    // Records the count it is given; the job's renderer gets the option's.
     class TCountingDouble : public TFrameRendererDouble {
       public:
         explicit TCountingDouble(int &seen) : seen(seen) {}
@@ -370,13 +367,11 @@ TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
         TScratchDirectory dir;
         dir.Write("scene.scn", RenderSection(1));
         TRecordingSinks sinks;
-        FirstFrame = 0;
-        RenderThreads = threads;
+        TJobOptions options = InDirectory(dir);
+        options.threads = threads;
         int seen = -1;
-        EXPECT_TRUE(RunRenderJob((dir.path / "scene.scn").string(), [&](TScript &script) {
-            script.render = std::make_unique<TCountingDouble>(seen);
-        }));
+        EXPECT_TRUE(RunRenderJob(
+            options, [&](TScript &) { return std::make_unique<TCountingDouble>(seen); }));
         EXPECT_EQ(seen, threads);
     }
-    RenderThreads = 0;
 }

@@ -105,7 +105,8 @@ int RunRealJob(const std::string &when) {
         std::fprintf(stderr, "cannot change to %s\n", folder.c_str());
         return 2;
     }
-    TMainWindow window(RenderThreadProc, FirstFrame);
+    TWorkerJob job;
+    TMainWindow window(RenderThreadProc, &job, job.options.firstFrame);
     window.Show();
     window.StartClick();
     if (when == "writing")
@@ -131,7 +132,7 @@ int main(int argc, char **argv) {
     InitializeToolkit();
     if (mode == "real-job")
         return RunRealJob(argv[3]);
-    TMainWindow window(BusyJob, firstFrame);
+    TMainWindow window(BusyJob, nullptr, firstFrame);
     window.Show();
     if (mode == "before-start") {
         AddTimer(0.1, [&window] {

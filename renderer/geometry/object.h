@@ -14,7 +14,6 @@ constexpr double MinHitDistance = 0.01;
 
 class TObject {
   public:
-    TObject *next = nullptr;  // next in the scene's object list; not owned
     TMatrix transform;        // object to world; identity at construction
     TMatrix inverseTransform; // world to object; identity at construction
 

@@ -51,19 +51,22 @@ int32_t TruncateToInt(float value) {
 } // namespace
 
 TTriangulation::TTriangulation(const std::string &fileName, float scale, float repeat,
-                               int32_t smoothing, const std::optional<std::string> &cacheFile)
+                               int32_t smoothing, const std::optional<std::string> &cacheFile,
+                               TTextureCache *images)
     : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
     Log(Format("Loading object from %s:", fileName.c_str()));
     const TIndentGuard nested;
     currentFace = 0;
     slotFaces = std::make_unique<int32_t[]>(MaxTraceSlots);
-    Load(fileName, scale);
+    // Without the scene's cache the materials of this mesh still share theirs.
+    TTextureCache ownImages;
+    Load(fileName, scale, images ? *images : ownImages);
     ObtainTree(fileName, cacheFile);
 }
 
 TTriangulation::~TTriangulation() = default;
 
-void TTriangulation::Load(const std::string &fileName, float scale) {
+void TTriangulation::Load(const std::string &fileName, float scale, TTextureCache &images) {
     // Read the whole file; from here on nothing is read outside these bytes.
     std::vector<uint8_t> bytes;
     const TFileRead read = ReadFileBytes(fileName, bytes);
@@ -210,7 +213,7 @@ void TTriangulation::Load(const std::string &fileName, float scale) {
         m.surface = record.surface;
         std::memcpy(m.texture, record.texture, MeshTextureNameSize);
         if (m.texture[0] != '\0')
-            m.image = std::make_unique<TextureFile>(std::string(m.texture));
+            m.image = images.Load(std::string(m.texture));
     }
 }
 

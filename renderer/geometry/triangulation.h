@@ -13,6 +13,7 @@
 #include "common/surface.h"
 #include "renderer/geometry/bsp_tree.h"
 #include "renderer/geometry/object.h"
+#include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_file.h"
 
 struct TMeshVertex {
@@ -45,7 +46,9 @@ struct TMeshFace {
 struct TMeshMaterial {
     TSurface surface;                       // as read; SurfaceAt rewrites normal and color
     char texture[MeshTextureNameSize] = {}; // texture file name; empty: none
-    std::unique_ptr<TextureFile> image;     // owned; null when `texture` is empty
+    // Shared with every material and mapping of the scene naming the same
+    // file; null when `texture` is empty.
+    std::shared_ptr<const TextureFile> image;
 };
 
 class TTriangulation : public TObject {
@@ -55,9 +58,11 @@ class TTriangulation : public TObject {
     // `smoothing` is not 0; reads the BSP tree from `cacheFile` or builds it
     // (and writes it there). Logs its steps. Raises a TError naming the file
     // for a mesh file that is missing or damaged, and for a mesh whose tree
-    // grows past the tree budget.
+    // grows past the tree budget. The materials' images come from `images`
+    // (not owned), the scene's cache; without one, from a cache of this
+    // mesh's own.
     TTriangulation(const std::string &fileName, float scale, float repeat, int32_t smoothing,
-                   const std::optional<std::string> &cacheFile);
+                   const std::optional<std::string> &cacheFile, TTextureCache *images = nullptr);
     ~TTriangulation() override;
 
     int Kind() const override { return 3; }
@@ -90,7 +95,7 @@ class TTriangulation : public TObject {
     int32_t textureRepeat; // factor on texture coordinates before the texel lookup
 
   private:
-    void Load(const std::string &fileName, float scale);
+    void Load(const std::string &fileName, float scale, TTextureCache &images);
     void ComputeSmoothingNormals();
     void ObtainTree(const std::string &fileName, const std::optional<std::string> &cacheFile);
 };

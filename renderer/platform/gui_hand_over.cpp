@@ -73,15 +73,14 @@ bool TGuiHandOver::Run(std::function<void()> request) {
         ticket = ++state->lastTicket;
         state->queue.emplace_back(ticket, std::move(request));
     }
-    auto *token = new std::shared_ptr<TState>(state);
-    while (Fl::awake(ApplyNext, token) != 0) {
+    auto token = std::make_unique<std::shared_ptr<TState>>(state);
+    while (Fl::awake(ApplyNext, token.get()) != 0) {
         // The ring is full: the GUI thread is behind; the token was not taken.
-        if (Stopped()) {
-            delete token;
+        if (Stopped())
             return false;
-        }
         std::this_thread::sleep_for(RingFullRetry);
     }
+    token.release(); // ApplyNext owns it now
     std::unique_lock<std::mutex> lock(state->mutex);
     state->applied.wait(lock, [&] { return state->stopped || state->lastApplied >= ticket; });
     return state->lastApplied >= ticket;

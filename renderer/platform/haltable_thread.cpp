@@ -75,13 +75,12 @@ THaltableThread::THaltableThread(TThreadProc proc, void *parameter)
     InstallHaltHandler();
     shared->proc = proc;
     shared->parameter = parameter;
-    auto *token = new std::shared_ptr<TShared>(shared);
+    auto token = std::make_unique<std::shared_ptr<TShared>>(shared);
     pthread_t thread;
-    const int error = pthread_create(&thread, nullptr, ThreadStart, token);
-    if (error != 0) {
-        delete token;
+    const int error = pthread_create(&thread, nullptr, ThreadStart, token.get());
+    if (error != 0)
         throw std::system_error(error, std::generic_category(), "cannot create the worker thread");
-    }
+    token.release(); // the thread owns it now
     handle = thread;
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->started.wait(lock, [&] { return shared->idKnown; });

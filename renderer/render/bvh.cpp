@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "renderer/base/newest_first.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/scene.h"
@@ -135,10 +136,11 @@ void TBvh::Reset() {
     extent = 0.0;
 }
 
-void TBvh::Build(TObject *objects) {
+void TBvh::Build(const std::vector<std::unique_ptr<TObject>> &objects) {
     Reset();
     int index = 0;
-    for (TObject *o = objects; o; o = o->next, ++index) {
+    for (const auto &owned : NewestFirst(objects)) {
+        TObject *o = owned.get();
         byIndex.push_back(o);
         TEntry entry{o, index, {}, 0.0};
         TVector low, high;
@@ -168,6 +170,7 @@ void TBvh::Build(TObject *objects) {
         } else {
             always.push_back(entry);
         }
+        ++index;
     }
     if (entries.size() < static_cast<size_t>(MinTreeObjects)) {
         Reset();

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,10 @@
 
 class TBvh {
   public:
-    // Rebuilds the hierarchy over the list starting at `objects` (not owned).
-    // With only a few bounded objects it stays unbuilt: walking the list is
-    // faster then.
-    void Build(TObject *objects);
+    // Rebuilds the hierarchy over the scene's `objects` (not owned), list
+    // position 0 being the newest. With only a few bounded objects it stays
+    // unbuilt: walking the list is faster then.
+    void Build(const std::vector<std::unique_ptr<TObject>> &objects);
     // Forgets every object; Built() becomes false.
     void Reset();
     // True between Build and Reset.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/base/newest_first.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
@@ -40,17 +41,18 @@ class TRandomScene {
             // block, pass, or multiply.
             const float transparences[] = {0.0f, 0.005f, -0.5f, 0.5f, 0.9f};
             surface.transparence = transparences[random() % 5];
-            TObject *object;
+            std::unique_ptr<TObject> made;
             const unsigned kind = random() % 10;
             if (kind < 6) {
                 const double r =
                     kind == 0 ? Uniform(0.001, 0.05) : Uniform(0.3, 3.0) * (kind == 1 ? -1 : 1);
-                object = new TSphere(Point(15), r, surface, nullptr);
+                made = std::make_unique<TSphere>(Point(15), r, surface, nullptr);
             } else if (kind < 9) {
-                object = new TRect(Point(15), Point(4), Point(4), surface, nullptr);
+                made = std::make_unique<TRect>(Point(15), Point(4), Point(4), surface, nullptr);
             } else {
-                object = new TPlane(Direction(), Uniform(-20, 20), surface, nullptr);
+                made = std::make_unique<TPlane>(Direction(), Uniform(-20, 20), surface, nullptr);
             }
+            TObject *object = scene.AddObject(std::move(made));
             if (random() % 3 == 0) {
                 object->transform = TMatrix::Translation(Point(5));
                 object->transform *= TMatrix::RotationX(static_cast<float>(Uniform(-3, 3)));
@@ -58,14 +60,13 @@ class TRandomScene {
                 object->inverseTransform = object->transform;
                 object->inverseTransform.Invert();
             }
-            scene.AddObject(object);
             if (random() % 8 == 0) {
                 // A twin of a sphere at the same place: hits tie exactly.
                 if (auto *sphere = dynamic_cast<TSphere *>(object)) {
-                    auto *twin = new TSphere(sphere->center, sphere->radius, surface, nullptr);
+                    auto *twin = scene.AddObject(std::make_unique<TSphere>(
+                        sphere->center, sphere->radius, surface, nullptr));
                     twin->transform = sphere->transform;
                     twin->inverseTransform = sphere->inverseTransform;
-                    scene.AddObject(twin);
                 }
             }
         }
@@ -76,8 +77,8 @@ class TRandomScene {
     TRay Ray(const TScene &scene) {
         const TVector origin = Point(random() % 4 == 0 ? 60 : 25);
         std::vector<const TObject *> list;
-        for (const TObject *o = scene.objects; o; o = o->next)
-            list.push_back(o);
+        for (const auto &o : NewestFirst(scene.objects))
+            list.push_back(o.get());
         const TObject *target = list[random() % list.size()];
         const unsigned how = random() % 4;
         if (how == 0)
@@ -139,7 +140,7 @@ TEST(Bvh, NearestHitEqualsTheListWalk) {
                 ++hits;
                 // Count the rays whose nearest distance another object shares.
                 int same = 0;
-                for (TObject *o = scene.objects; o; o = o->next) {
+                for (const auto &o : scene.objects) {
                     float t;
                     if (o->Intersect(ToObjectSpace(*o, ray), t) && t == listT)
                         ++same;
@@ -169,7 +170,7 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
             int index = 0;
             size_t next = 0;
             const TRay unit{ray.origin, Normalized(ray.direction)};
-            for (TObject *o = scene.objects; o; o = o->next, ++index) {
+            for (const auto &o : NewestFirst(scene.objects)) {
                 while (next < candidates.size() && candidates[next] < index)
                     ++next;
                 const bool listed = next < candidates.size() && candidates[next] == index;
@@ -179,8 +180,9 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
                         << "object " << index << " hit at " << t << " within " << limit;
                 }
                 if (listed) {
-                    EXPECT_EQ(scene.hierarchy.Object(index), o);
+                    EXPECT_EQ(scene.hierarchy.Object(index), o.get());
                 }
+                ++index;
             }
         }
     }
@@ -216,22 +218,23 @@ TEST(Bvh, ShadowFactorsEqualTheListWalk) {
 TEST(Bvh, FewObjectsOrUnknownTransformsStayWithTheList) {
     TScene scene;
     for (int i = 0; i < 7; ++i)
-        scene.AddObject(new TSphere({3.0 * i, 0, 0}, 1.0, TSurface{}, nullptr));
+        scene.AddObject(
+            std::make_unique<TSphere>(TVector{3.0 * i, 0, 0}, 1.0, TSurface{}, nullptr));
     scene.BuildHierarchy();
     EXPECT_FALSE(scene.hierarchy.Built()); // the list walk is faster
 
-    scene.AddObject(new TSphere({30, 0, 0}, 1.0, TSurface{}, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{30, 0, 0}, 1.0, TSurface{}, nullptr));
     scene.BuildHierarchy();
     EXPECT_TRUE(scene.hierarchy.Built());
-    scene.AddObject(new TSphere({40, 0, 0}, 1.0, TSurface{}, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{40, 0, 0}, 1.0, TSurface{}, nullptr));
     EXPECT_FALSE(scene.hierarchy.Built()); // a new object drops the stale tree
 
     // A transform without its inverse: the sphere is tested on every ray,
     // so the hit the list walk finds is found.
-    auto *odd = new TSphere({0, 0, 0}, 1.0, TSurface{}, nullptr);
+    auto *odd =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
     odd->transform = TMatrix::Translation({100, 0, 0});
     odd->inverseTransform = TMatrix::Translation({0, 0, -50});
-    scene.AddObject(odd);
     scene.BuildHierarchy();
     float t;
     EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, t), odd);

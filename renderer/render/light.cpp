@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/base/newest_first.h"
 #include "renderer/geometry/object.h"
 #include "renderer/render/scene.h"
 
@@ -69,9 +70,9 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
             s = static_cast<float>(static_cast<double>(s) * factor.second);
         return s;
     }
-    for (TObject *o = scene.objects; o; o = o->next) {
+    for (const auto &o : NewestFirst(scene.objects)) {
         float transparence;
-        if (!stands(o, transparence))
+        if (!stands(o.get(), transparence))
             continue;
         if (transparence < OpaqueBelow)
             return 0.0f;

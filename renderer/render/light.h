@@ -22,7 +22,6 @@ class TLight {
     TVector position;        // world space
     TVector color;           // red, green, blue
     int intensity = 0;       // > 0: inverse square, 1 at that distance; < 0: constant square; 0: off
-    TLight *next = nullptr;  // next in the scene's light list; not owned
 };
 
 class TPointLight : public TLight {

@@ -8,8 +8,8 @@
 #include "renderer/render/scene.h"
 
 namespace {
-TPointLight *MakeLight(const TVector &position, int intensity) {
-    auto *light = new TPointLight;
+std::unique_ptr<TPointLight> MakeLight(const TVector &position, int intensity) {
+    auto light = std::make_unique<TPointLight>();
     light->position = position;
     light->color = {1, 1, 1};
     light->intensity = intensity;
@@ -32,7 +32,6 @@ TEST(PointLight, StartsDark) {
     EXPECT_EQ(light.position, (TVector{}));
     EXPECT_EQ(light.color, (TVector{}));
     EXPECT_EQ(light.intensity, 0);
-    EXPECT_EQ(light.next, nullptr);
 }
 
 TEST(PointLight, DistanceLaw) {
@@ -105,10 +104,10 @@ TEST(PointLight, Shadows) {
         TScene scene;
         for (const auto &[height, transparence] : c.spheres) {
             const TVector center = height == 0 ? TVector{3, 5, 0} : TVector{0, height, 0};
-            scene.AddObject(new TSphere(center, 1.0, WithTransparence(transparence), nullptr));
+            scene.AddObject(
+                std::make_unique<TSphere>(center, 1.0, WithTransparence(transparence), nullptr));
         }
-        TPointLight *light = MakeLight({0, 10, 0}, -1);
-        scene.AddLight(light);
+        TPointLight *light = scene.AddLight(MakeLight({0, 10, 0}, -1));
         TVector toLight;
         EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), c.factor);
     }
@@ -117,9 +116,9 @@ TEST(PointLight, Shadows) {
 TEST(PointLight, TransparentSphereAroundThePointCountsOnce) {
     // The point sits inside a glass sphere; its far side is the one hit.
     TScene scene;
-    scene.AddObject(new TSphere({0, 0, 0}, 2.0, WithTransparence(0.5f), nullptr));
-    TPointLight *light = MakeLight({0, 10, 0}, 10);
-    scene.AddLight(light);
+    scene.AddObject(
+        std::make_unique<TSphere>(TVector{0, 0, 0}, 2.0, WithTransparence(0.5f), nullptr));
+    TPointLight *light = scene.AddLight(MakeLight({0, 10, 0}, 10));
     TVector toLight;
     EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.5f);
 }
@@ -131,9 +130,8 @@ TEST(PointLight, ShadowRayFromTheSurfaceThroughTheSphereIsScaledOnce) {
     const TVector center{0.2, 0.1, 3};
     const double radius = 1.5;
     TScene scene;
-    scene.AddObject(new TSphere(center, radius, WithTransparence(0.5f), nullptr));
-    TPointLight *light = MakeLight({0.2, 40, 3}, -1);
-    scene.AddLight(light);
+    scene.AddObject(std::make_unique<TSphere>(center, radius, WithTransparence(0.5f), nullptr));
+    TPointLight *light = scene.AddLight(MakeLight({0.2, 40, 3}, -1));
     for (int i = 0; i < 60; ++i) {
         // Around the lower cap, below 30 degrees from the bottom.
         const double azimuth = 0.37 * i, tilt = 0.5 * (i % 7) / 7.0;
@@ -149,12 +147,11 @@ TEST(PointLight, ShadowRayFromTheSurfaceThroughTheSphereIsScaledOnce) {
 TEST(PointLight, ShadowRayIsMappedIntoObjectSpace) {
     TScene scene;
     // A sphere at the object origin, moved to (0, 5, 0) by its matrices.
-    auto *sphere = new TSphere({0, 0, 0}, 1.0, WithTransparence(0.0f), nullptr);
+    auto *sphere = scene.AddObject(
+        std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, WithTransparence(0.0f), nullptr));
     sphere->transform = TMatrix::Translation({0, 5, 0});
     sphere->inverseTransform = TMatrix::Translation({0, -5, 0});
-    scene.AddObject(sphere);
-    TPointLight *light = MakeLight({0, 10, 0}, -1);
-    scene.AddLight(light);
+    TPointLight *light = scene.AddLight(MakeLight({0, 10, 0}, -1));
     TVector toLight;
     EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.0f);
     EXPECT_EQ(Illuminate(scene, *light, {4, 0, 0}, toLight), 1.0f);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
@@ -246,7 +247,7 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, TOb
     }
 
     // Diffuse and specular light, lights in list order.
-    for (const TLight *light = scene->lights; light; light = light->next) {
+    for (const auto &light : NewestFirst(scene->lights)) {
         TVector l;
         const float f = light->Illuminate(*scene, ray, l);
         const float nl = static_cast<float>(Dot(n, l));

@@ -27,8 +27,9 @@ TSurface Ambient(const TVector &color, float ambient = 1.0f) {
     return s;
 }
 
-TPointLight *MakeLight(const TVector &position, const TVector &color, int intensity) {
-    auto *light = new TPointLight;
+std::unique_ptr<TPointLight> MakeLight(const TVector &position, const TVector &color,
+                                       int intensity) {
+    auto light = std::make_unique<TPointLight>();
     light->position = position;
     light->color = color;
     light->intensity = intensity;
@@ -104,7 +105,8 @@ TEST_F(RenderTest, PixelsAreClampedNaNToZero) {
         SCOPED_TRACE(c.name);
         TScene scene;
         // A sphere around the eye fills the view with its ambient colour.
-        scene.AddObject(new TSphere({0, 0, 0}, 10.0, Ambient(c.color), nullptr));
+        scene.AddObject(
+            std::make_unique<TSphere>(TVector{0, 0, 0}, 10.0, Ambient(c.color), nullptr));
         const std::vector<uint8_t> file = Render(scene, 1, 1, 1);
         const TRgb p = PixelOf(file, 1, 1, 0, 0);
         EXPECT_EQ(p.r, c.want.r);
@@ -121,7 +123,8 @@ TEST_F(RenderTest, DistributionDrawsTwoJittersPerSample) {
     for (const Case c : {Case{1, 2 * 6}, Case{2, 8 * 6}, Case{3, 18 * 6}, Case{0, 0}, Case{-2, 0}}) {
         SCOPED_TRACE(c.distribution);
         TScene scene;
-        scene.AddObject(new TSphere({0, 0, 0}, 10.0, Ambient({0.5, 0.5, 0.5}), nullptr));
+        scene.AddObject(
+            std::make_unique<TSphere>(TVector{0, 0, 0}, 10.0, Ambient({0.5, 0.5, 0.5}), nullptr));
         TRender render(&scene);
         TJitter jitter, reference;
         render.RenderFrame(Path("d.bmp"), 3, 2, c.distribution, jitter);
@@ -139,8 +142,8 @@ TEST(Render, MirrorsFacingEachOtherAreCutAtDepthOneHundred) {
     TScene scene;
     TSurface mirror = Ambient({1, 1, 1}, 0.01f);
     mirror.reflection = 1.0f;
-    scene.AddObject(new TPlane({0, 0, 1}, 0.0, mirror, nullptr));
-    scene.AddObject(new TPlane({0, 0, -1}, 1.0, mirror, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, 1}, 0.0, mirror, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 1.0, mirror, nullptr));
     TRender render(&scene);
     const TVector c = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0.5}, {0, 0, 1}});
     // One hundred shaded hits, each ambient + 1 · (the rest), from the innermost out.
@@ -169,8 +172,9 @@ TEST(Render, WeightThresholdStopsFaintRays) {
         TScene scene;
         TSurface mirror = Ambient({0, 0, 0}, 0.0f);
         mirror.reflection = c.reflection;
-        scene.AddObject(new TPlane({0, 0, 1}, 0.0, mirror, nullptr));
-        scene.AddObject(new TSphere({0, 0, 5}, 1.0, Ambient({1, 1, 1}), nullptr));
+        scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, 1}, 0.0, mirror, nullptr));
+        scene.AddObject(
+            std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, Ambient({1, 1, 1}), nullptr));
         TRender render(&scene);
         const TVector col = render.Trace(TScene::OuterMedium(), c.weight, {{0, 0, 1}, {0, 0, -1}});
         EXPECT_EQ(col.x, c.reflected ? static_cast<double>(c.reflection) : 0.0);
@@ -179,8 +183,8 @@ TEST(Render, WeightThresholdStopsFaintRays) {
 
 TEST(Render, TieGoesToTheObjectAddedLater) {
     TScene scene;
-    scene.AddObject(new TSphere({0, 0, 5}, 1.0, Ambient({1, 0, 0}), nullptr));
-    scene.AddObject(new TSphere({0, 0, 5}, 1.0, Ambient({0, 1, 0}), nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, Ambient({1, 0, 0}), nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, Ambient({0, 1, 0}), nullptr));
     TRender render(&scene);
     EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}}), (TVector{0, 1, 0}));
 }
@@ -193,14 +197,14 @@ TEST(Render, DiffuseAndSpecularHeadOn) {
     s.diffuse = 0.5f;
     s.specular = 0.25f;
     s.p = 7;
-    scene.AddObject(new TPlane({0, 0, -1}, 2.0, s, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 2.0, s, nullptr));
     scene.AddLight(MakeLight({0, 0, 0}, {1, 1, 0.5}, -1));
     TRender render(&scene);
     const TVector c = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}});
     EXPECT_EQ(c, (TVector{1.0, 0.5, 0.25 * 0.25 + 0.125 * 0.5 + 0.125 * 0.25}));
 
     // A light of intensity 0 adds nothing.
-    scene.lights->intensity = 0;
+    scene.lights.back()->intensity = 0;
     EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}}),
               (TVector{0.25, 0.125, 0.0625}));
 }
@@ -209,12 +213,12 @@ TEST(Render, GlassBendsAndAbsorbs) {
     // A unit glass sphere at z = 5 before a white wall at z = 10. On the axis
     // the ray is bent by nothing; it crosses 2 units of glass.
     TScene scene;
-    scene.AddObject(new TPlane({0, 0, -1}, 10.0, Ambient({1, 1, 1}), nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 10.0, Ambient({1, 1, 1}), nullptr));
     TSurface glass = Ambient({1, 1, 1}, 0.0f);
     glass.transparence = 1.0f;
     glass.refraction = 1.5f;
     glass.attenuation = 0.5f;
-    scene.AddObject(new TSphere({0, 0, 5}, 1.0, glass, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, glass, nullptr));
     TRender render(&scene);
     const TVector axis = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}});
     EXPECT_DOUBLE_EQ(axis.x, std::exp(-1.0));
@@ -227,8 +231,9 @@ TEST(Render, GlassBendsAndAbsorbs) {
     nearlyAir.refraction = 1.05f;
     nearlyAir.attenuation = 0.1f;
     TScene straight;
-    straight.AddObject(new TPlane({0, 0, -1}, 20.0, Ambient({1, 1, 1}), nullptr));
-    straight.AddObject(new TSphere({0, 0, 10}, 5.0, nearlyAir, nullptr));
+    straight.AddObject(
+        std::make_unique<TPlane>(TVector{0, 0, -1}, 20.0, Ambient({1, 1, 1}), nullptr));
+    straight.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 5.0, nearlyAir, nullptr));
     TRender through(&straight);
     const TRay offAxis{{3, 0, 0}, {0, 0, 1}};
     const TVector off = through.Trace(TScene::OuterMedium(), 1.0f, offAxis);
@@ -238,8 +243,9 @@ TEST(Render, GlassBendsAndAbsorbs) {
     TSurface dense = nearlyAir;
     dense.refraction = 1.5f;
     TScene bending;
-    bending.AddObject(new TPlane({0, 0, -1}, 20.0, Ambient({1, 1, 1}), nullptr));
-    bending.AddObject(new TSphere({0, 0, 10}, 5.0, dense, nullptr));
+    bending.AddObject(
+        std::make_unique<TPlane>(TVector{0, 0, -1}, 20.0, Ambient({1, 1, 1}), nullptr));
+    bending.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 5.0, dense, nullptr));
     TRender lens(&bending);
     const TVector bent = lens.Trace(TScene::OuterMedium(), 1.0f, offAxis);
     EXPECT_GT(std::fabs(bent.x - off.x), 0.01);
@@ -266,7 +272,7 @@ TEST_F(RenderTest, FrameLitSphere) {
     NarrowCamera(scene, {0, 0, 0}, {0, 0, 1});
     TSurface red = Ambient({1, 0, 0}, 0.1f);
     red.diffuse = 0.8f;
-    scene.AddObject(new TSphere({0, 0, 10}, 4.0, red, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 4.0, red, nullptr));
     scene.AddLight(MakeLight({0, 0, -1000}, {1, 1, 1}, -1));
     const std::vector<uint8_t> file = Render(scene, 8, 8, 2);
     const TRgb p = PixelOf(file, 8, 8, 4, 4);
@@ -286,8 +292,9 @@ TEST_F(RenderTest, FrameShadowedFloor) {
     NarrowCamera(scene, {0, 4, 0}, {0, -5, 8});
     TSurface floor = Ambient({0, 1, 0}, 0.2f);
     floor.diffuse = 0.5f;
-    scene.AddObject(new TPlane({0, 1, 0}, 1.0, floor, nullptr));
-    scene.AddObject(new TSphere({0, 1, 10}, 1.0, Ambient({1, 1, 1}, 0.5f), nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 1.0, floor, nullptr));
+    scene.AddObject(
+        std::make_unique<TSphere>(TVector{0, 1, 10}, 1.0, Ambient({1, 1, 1}, 0.5f), nullptr));
     scene.AddLight(MakeLight({0, 1001, 1010}, {1, 1, 1}, -1));
     const std::vector<uint8_t> file = Render(scene, 8, 8, 2);
     const TRgb shadow = PixelOf(file, 8, 8, 4, 4);
@@ -324,12 +331,13 @@ TEST_F(RenderTest, FrameThroughGlassHasNoSpeckle) {
         SCOPED_TRACE(c.name);
         TScene scene;
         NarrowCamera(scene, {0, 0, 0}, {0, 0, 1});
-        scene.AddObject(new TPlane({0, 0, -1}, 30.0, Ambient({1, 1, 1}), nullptr));
+        scene.AddObject(
+            std::make_unique<TPlane>(TVector{0, 0, -1}, 30.0, Ambient({1, 1, 1}), nullptr));
         TSurface glass = Ambient({1, 1, 1}, 0.0f);
         glass.transparence = 0.8f;
         glass.refraction = 1.5f;
         glass.attenuation = c.attenuation;
-        scene.AddObject(new TSphere({0, 0, 10}, 2.0, glass, nullptr));
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 2.0, glass, nullptr));
         const std::vector<uint8_t> file = Render(scene, 8, 8, 2);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
@@ -354,25 +362,25 @@ void BuildRegressionScene(TScene &scene) {
     TSurface floor = Ambient({0.8, 0.8, 0.7}, 0.1f);
     floor.diffuse = 0.7f;
     floor.reflection = 0.2f;
-    scene.AddObject(new TPlane({0, 1, 0}, 1.0, floor, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 1.0, floor, nullptr));
 
     TSurface matte = Ambient({1, 0.4, 0.2}, 0.1f);
     matte.diffuse = 0.7f;
     matte.specular = 0.4f;
     matte.p = 20;
-    scene.AddObject(new TSphere({-1.6, 0, 1}, 1.0, matte, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{-1.6, 0, 1}, 1.0, matte, nullptr));
 
     TSurface mirror = Ambient({0.9, 0.9, 1}, 0.05f);
     mirror.diffuse = 0.2f;
     mirror.specular = 0.6f;
     mirror.p = 60;
     mirror.reflection = 0.7f;
-    auto *moved = new TSphere({0, 0, 0}, 0.8, mirror, nullptr);
+    auto *moved =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 0.8, mirror, nullptr));
     moved->transform = TMatrix::Translation({1.5, -0.2, 2});
     moved->transform *= TMatrix::RotationY(0.4f);
     moved->inverseTransform = moved->transform;
     moved->inverseTransform.Invert();
-    scene.AddObject(moved);
 
     TSurface glass = Ambient({0.9, 1, 0.9}, 0.0f);
     glass.diffuse = 0.1f;
@@ -382,11 +390,12 @@ void BuildRegressionScene(TScene &scene) {
     glass.reflection = 0.1f;
     glass.refraction = 1.5f;
     glass.attenuation = 0.3f;
-    scene.AddObject(new TSphere({0, -0.3, -0.5}, 0.7, glass, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, -0.3, -0.5}, 0.7, glass, nullptr));
 
     TSurface panel = Ambient({0.2, 0.5, 1}, 0.2f);
     panel.diffuse = 0.6f;
-    scene.AddObject(new TRect({-3, -1, 4}, {4, 0, 1}, {0.5, 3, 0}, panel, nullptr));
+    scene.AddObject(std::make_unique<TRect>(TVector{-3, -1, 4}, TVector{4, 0, 1},
+                                            TVector{0.5, 3, 0}, panel, nullptr));
 
     scene.AddLight(MakeLight({-4, 6, -4}, {1, 1, 1}, 9));
     scene.AddLight(MakeLight({5, 4, -2}, {0.6, 0.6, 0.8}, -1));

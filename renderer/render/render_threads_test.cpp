@@ -40,11 +40,10 @@ TSurface Surface(const TVector &color, float reflection, float transparence, flo
 }
 
 void AddLight(TScene &scene, const TVector &position, int intensity) {
-    auto *light = new TPointLight;
+    auto *light = scene.AddLight(std::make_unique<TPointLight>());
     light->position = position;
     light->color = {1, 0.9, 0.8};
     light->intensity = intensity;
-    scene.AddLight(light);
 }
 
 // Matte, mirror and glass spheres (some turned and moved, one of negative
@@ -52,24 +51,24 @@ void AddLight(TScene &scene, const TVector &position, int intensity) {
 // for the scene's hierarchy.
 void BuildSpheres(TScene &scene) {
     scene.SetCamera({0, 4, -9}, {0, -0.35, 1}, {0, 1, 0}, 1.1f, 0.85f);
-    scene.AddObject(new TPlane({0, 1, 0}, 1.0, Surface({0.7, 0.7, 0.6}, 0.2f, 0, 1), nullptr));
-    scene.AddObject(
-        new TRect({-4, -1, 5}, {8, 0, 0}, {0, 4, 1}, Surface({0.3, 0.5, 1}, 0.5f, 0, 1), nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 1.0,
+                                             Surface({0.7, 0.7, 0.6}, 0.2f, 0, 1), nullptr));
+    scene.AddObject(std::make_unique<TRect>(TVector{-4, -1, 5}, TVector{8, 0, 0}, TVector{0, 4, 1},
+                                            Surface({0.3, 0.5, 1}, 0.5f, 0, 1), nullptr));
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) {
             const int kind = (i + j) % 3;
             const TSurface s = kind == 0   ? Surface({1, 0.4, 0.2}, 0, 0, 1)
                                : kind == 1 ? Surface({0.8, 0.9, 1}, 0.7f, 0, 1)
                                            : Surface({0.9, 1, 0.9}, 0.1f, 0.8f, 1.5f);
-            auto *sphere = new TSphere({-3.0 + 2.0 * i, 0, 2.0 * j},
-                                       (i == 2 && j == 1) ? -0.8 : 0.8, s, nullptr);
+            auto *sphere = scene.AddObject(std::make_unique<TSphere>(
+                TVector{-3.0 + 2.0 * i, 0, 2.0 * j}, (i == 2 && j == 1) ? -0.8 : 0.8, s, nullptr));
             if ((i + 2 * j) % 4 == 0) {
                 sphere->transform = TMatrix::Translation({0.3, 0.1, -0.2});
                 sphere->transform *= TMatrix::RotationY(0.7f);
                 sphere->inverseTransform = sphere->transform;
                 sphere->inverseTransform.Invert();
             }
-            scene.AddObject(sphere);
         }
     AddLight(scene, {-5, 8, -6}, 12);
     AddLight(scene, {6, 5, -3}, -1);
@@ -93,12 +92,12 @@ void BuildWithMesh(TScene &scene, const std::string &folder) {
     const std::string file = folder + "/octahedron.zym";
     WriteBytes(file, mesh.Bytes());
     TRecordingSinks quiet; // the loading log is not under test here
-    auto *object = new TTriangulation(file, 1.2f, 1.0f, 1, std::nullopt);
+    auto *object =
+        scene.AddObject(std::make_unique<TTriangulation>(file, 1.2f, 1.0f, 1, std::nullopt));
     object->transform = TMatrix::Translation({0.5, 0.4, -1.5});
     object->transform *= TMatrix::RotationY(0.5f);
     object->inverseTransform = object->transform;
     object->inverseTransform.Invert();
-    scene.AddObject(object);
 }
 
 std::vector<uint8_t> ReadFile(const std::string &name) {

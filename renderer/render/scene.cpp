@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "renderer/base/error.h"
+#include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
@@ -103,29 +104,10 @@ TScene::TScene() {
     SetCamera({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 1.0, 0.0}, 1.0f, 1.0f);
 }
 
-void TScene::AddObject(TObject *object) {
-    hierarchy.Reset();
-    object->next = objects;
-    objects = object;
-}
-
-void TScene::AddLight(TLight *light) {
-    light->next = lights;
-    lights = light;
-}
-
 void TScene::Clear() {
     hierarchy.Reset();
-    while (objects) {
-        TObject *next = objects->next;
-        delete objects;
-        objects = next;
-    }
-    while (lights) {
-        TLight *next = lights->next;
-        delete lights;
-        lights = next;
-    }
+    objects.clear();
+    lights.clear();
 }
 
 TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
@@ -133,12 +115,12 @@ TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
         return hierarchy.NearestHit(ray, MinHitDistance, distance);
     float best = -1.0f;
     TObject *found = nullptr;
-    for (TObject *o = objects; o; o = o->next) {
+    for (const auto &o : NewestFirst(objects)) {
         float t;
         // Strict t < best: of equal distances the one met first in the list wins.
         if (o->Intersect(ToObjectSpace(*o, ray), t) && (t < best || best == -1.0f) && t > MinHitDistance) {
             best = t;
-            found = o;
+            found = o.get();
         }
     }
     distance = best;

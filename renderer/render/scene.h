@@ -2,15 +2,17 @@
 // The camera with its pixel and sample walk, and the scene: the camera plus
 // the lists of objects and lights.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/vector.h"
 #include "renderer/geometry/object.h"
 #include "renderer/geometry/ray.h"
 #include "renderer/render/bvh.h"
+#include "renderer/render/light.h"
 
 class TJitter;
-class TLight;
 
 // The medium a ray travels in; laid out like the refraction/attenuation pair
 // of TSurface.
@@ -80,10 +82,20 @@ class TScene : public TCamera {
 
     // The medium around all objects: refraction 1, attenuation 0.
     static TMedium OuterMedium() { return {1.0f, 0.0f}; }
-    // Push at the head of the list; the scene takes ownership.
-    void AddObject(TObject *object);
-    void AddLight(TLight *light);
-    // Deletes every object, then every light, head first; lists end empty.
+    // Adds `object` as the newest of the list; the scene owns it. Returns it.
+    template <class TKind> TKind *AddObject(std::unique_ptr<TKind> object) {
+        hierarchy.Reset();
+        TKind *added = object.get();
+        objects.push_back(std::move(object));
+        return added;
+    }
+    // Adds `light` as the newest of the list; the scene owns it. Returns it.
+    template <class TKind> TKind *AddLight(std::unique_ptr<TKind> light) {
+        TKind *added = light.get();
+        lights.push_back(std::move(light));
+        return added;
+    }
+    // Destroys every object, then every light; both lists end empty.
     void Clear();
     // The nearest object hit by `ray` (world space) farther than 0.01, or
     // null; `distance` gets its distance (−1 when nothing is hit). Of equal
@@ -95,9 +107,10 @@ class TScene : public TCamera {
     void BuildHierarchy() { hierarchy.Build(objects); }
     void DropHierarchy() { hierarchy.Reset(); }
 
-    TObject *objects = nullptr; // owned, newest first
-    TLight *lights = nullptr;   // owned, newest first
-    TBvh hierarchy;             // over `objects`, when built; see BuildHierarchy
+    // Both lists in the order added, walked newest first (NewestFirst).
+    std::vector<std::unique_ptr<TObject>> objects; // owned
+    std::vector<std::unique_ptr<TLight>> lights;   // owned
+    TBvh hierarchy;                                // over `objects`, when built; see BuildHierarchy
 };
 
 // `ray` expressed in `object`'s own space: the origin mapped as a point, the

@@ -1,5 +1,7 @@
 #include "renderer/render/scene.h"
 
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/base/error.h"
+#include "renderer/base/newest_first.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
@@ -48,8 +51,8 @@ TEST(Camera, DefaultPoseAndBasis) {
     EXPECT_EQ(scene.down, (TVector{0, -1, 0}));
     EXPECT_EQ(scene.angleH, 1.0f);
     EXPECT_EQ(scene.angleV, 1.0f);
-    EXPECT_EQ(scene.objects, nullptr);
-    EXPECT_EQ(scene.lights, nullptr);
+    EXPECT_TRUE(scene.objects.empty());
+    EXPECT_TRUE(scene.lights.empty());
 }
 
 TEST(Camera, UpNeedNotBePerpendicularNorUnit) {
@@ -175,26 +178,30 @@ TEST(Camera, FirstRayUsesTheFirstTwoDraws) {
     EXPECT_FALSE(scene.PixelsLeft());
 }
 
-TEST(Scene, ListsAreNewestFirstAndClearDeletesHeadFirst) {
+TEST(Scene, ListsAreWalkedNewestFirstAndClearDeletesObjectsThenLights) {
     std::vector<std::string> order;
     deletions = &order;
     {
         TScene scene;
         scene.Clear(); // empty: nothing happens
-        auto *a = new TNamedSphere("A");
-        auto *b = new TNamedSphere("B");
-        scene.AddObject(a);
-        scene.AddObject(b);
-        EXPECT_EQ(scene.objects, b);
-        EXPECT_EQ(b->next, a);
-        EXPECT_EQ(a->next, nullptr);
-        scene.AddLight(new TNamedLight("L1"));
-        scene.AddLight(new TNamedLight("L2"));
+        TNamedSphere *a = scene.AddObject(std::make_unique<TNamedSphere>("A"));
+        TNamedSphere *b = scene.AddObject(std::make_unique<TNamedSphere>("B"));
+        std::vector<const TObject *> walked;
+        for (const auto &object : NewestFirst(scene.objects))
+            walked.push_back(object.get());
+        EXPECT_EQ(walked, (std::vector<const TObject *>{b, a}));
+        scene.AddLight(std::make_unique<TNamedLight>("L1"));
+        scene.AddLight(std::make_unique<TNamedLight>("L2"));
         scene.Clear();
-        EXPECT_EQ(scene.objects, nullptr);
-        EXPECT_EQ(scene.lights, nullptr);
-        EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "L2", "L1"}));
-        scene.AddObject(new TNamedSphere("C"));
+        EXPECT_TRUE(scene.objects.empty());
+        EXPECT_TRUE(scene.lights.empty());
+        // Each once, every object before any light.
+        ASSERT_EQ(order.size(), 4u);
+        EXPECT_EQ(std::set<std::string>(order.begin(), order.begin() + 2),
+                  (std::set<std::string>{"A", "B"}));
+        EXPECT_EQ(std::set<std::string>(order.begin() + 2, order.end()),
+                  (std::set<std::string>{"L1", "L2"}));
+        scene.AddObject(std::make_unique<TNamedSphere>("C"));
     } // the destructor clears what is left
     EXPECT_EQ(order.back(), "C");
     deletions = nullptr;
@@ -208,10 +215,8 @@ TEST(Scene, OuterMedium) {
 
 TEST(Scene, NearestHitRules) {
     TScene scene;
-    auto *far = new TNamedSphere("far", {0, 0, 10});
-    auto *near = new TNamedSphere("near", {0, 0, 5});
-    scene.AddObject(far);
-    scene.AddObject(near);
+    scene.AddObject(std::make_unique<TNamedSphere>("far", TVector{0, 0, 10}));
+    auto *near = scene.AddObject(std::make_unique<TNamedSphere>("near", TVector{0, 0, 5}));
     float t = 0;
     EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), near);
     EXPECT_EQ(t, 4.0f);
@@ -222,16 +227,15 @@ TEST(Scene, NearestHitRules) {
     EXPECT_EQ(t, 2.0f);
 
     // A twin at the same place added later wins the tie.
-    auto *twin = new TNamedSphere("twin", {0, 0, 5});
-    scene.AddObject(twin);
+    auto *twin = scene.AddObject(std::make_unique<TNamedSphere>("twin", TVector{0, 0, 5}));
     EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), twin);
 }
 
 TEST(Scene, HitsNearerThanOneHundredthAreIgnored) {
     TScene scene;
     // The sphere reports its far side 0.005 ahead; the scene ignores it.
-    auto *sphere = new TSphere({0, 0, 0}, 1.0, TSurface{}, nullptr);
-    scene.AddObject(sphere);
+    auto *sphere =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
     float t;
     EXPECT_EQ(scene.NearestHit({{0, 0, 0.995}, {0, 0, 1}}, t), nullptr);
     EXPECT_EQ(scene.NearestHit({{0, 0, 0.98}, {0, 0, 1}}, t), sphere);
@@ -240,12 +244,12 @@ TEST(Scene, HitsNearerThanOneHundredthAreIgnored) {
 TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
     TScene scene;
     // A unit sphere at the object origin, placed at (0, 0, 5) and turned.
-    auto *sphere = new TSphere({0, 0, 0}, 1.0, TSurface{}, nullptr);
+    auto *sphere =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
     sphere->transform = TMatrix::Translation({0, 0, 5});
     sphere->transform *= TMatrix::RotationY(0.5f);
     sphere->inverseTransform = sphere->transform;
     sphere->inverseTransform.Invert();
-    scene.AddObject(sphere);
     float t;
     EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), sphere);
     EXPECT_NEAR(t, 4.0, 1e-6);

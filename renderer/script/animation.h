@@ -20,7 +20,6 @@ class TAnimation {
     // Applies the values of `frame`, then advances `frame` by one.
     virtual void Step() = 0;
 
-    TAnimation *next = nullptr; // next in the script's track list; the list owns its tracks
     int frame = 0;              // frame whose values the next Step applies
 };
 

@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "renderer/base/error.h"
+#include "renderer/base/newest_first.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "renderer/render/jitter.h"
+#include "renderer/platform/test_bitmap.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
@@ -78,10 +80,9 @@ struct TBuilt {
 TBuilt Build(const TScriptText &script) {
     TScratchDirectory dir;
     TRecordingSinks sinks;
-    TJitter jitter;
     TBuilt built;
     try {
-        TScript s(dir.Write("scene.scn", script.Text()), jitter);
+        TScript s(dir.Write("scene.scn", script.Text()));
     } catch (const TError &e) {
         built.error = e.what();
     }
@@ -91,13 +92,17 @@ TBuilt Build(const TScriptText &script) {
 
 // A script built from `text` in a scratch folder, with the log recorded.
 struct TAssembled {
-    explicit TAssembled(const TScriptText &text)
-        : script(dir.Write("scene.scn", text.Text()), jitter) {}
+    explicit TAssembled(const TScriptText &text) : script(dir.Write("scene.scn", text.Text())) {}
     TScratchDirectory dir;
     TRecordingSinks sinks;
-    TJitter jitter;
     TScript script;
 };
+
+// The object added `age` objects before the newest one (0: the newest).
+TObject *Newest(const TScript &script, size_t age) {
+    const auto &objects = script.scene->objects;
+    return age < objects.size() ? objects[objects.size() - 1 - age].get() : nullptr;
+}
 
 std::string Missing(const char *variable, const char *section) {
     return std::string("Fatal error: variable ") + variable + " not found in section " + section;
@@ -257,10 +262,9 @@ std::string SurfaceSection(int d, const std::string &color = "1, 1, 1") {
 std::string BuildDetail(const std::string &text, const std::string &name = "scene.scn") {
     TScratchDirectory dir;
     TRecordingSinks sinks;
-    TJitter jitter;
     const std::string path = dir.Write(name, text);
     try {
-        TScript script(path, jitter);
+        TScript script(path);
     } catch (const TError &e) {
         const std::string folder = (dir.path / "").string();
         const std::string &detail = e.Detail();
@@ -378,24 +382,25 @@ TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
     TScript &script = assembled.script;
     const TRecordingSinks &sinks = assembled.sinks;
 
-    // The scene lists run newest first too.
+    // The scene lists hold the objects and lights in the order built.
     std::vector<TObject *> objects;
-    for (TObject *o = script.scene->objects; o; o = o->next)
-        objects.push_back(o);
+    for (const auto &o : script.scene->objects)
+        objects.push_back(o.get());
     ASSERT_EQ(objects.size(), 3u);
     std::vector<TLight *> lights;
-    for (TLight *l = script.scene->lights; l; l = l->next)
-        lights.push_back(l);
+    for (const auto &l : script.scene->lights)
+        lights.push_back(l.get());
     ASSERT_EQ(lights.size(), 2u);
 
     std::vector<std::string> order;
-    for (TAnimation *t = script.tracks; t; t = t->next) {
+    for (const auto &track : NewestFirst(script.tracks)) {
+        TAnimation *t = track.get();
         if (auto *o = dynamic_cast<TObjectAnimation *>(t)) {
             const size_t i = std::find(objects.begin(), objects.end(), o->object) - objects.begin();
-            order.push_back("object" + std::to_string(objects.size() - 1 - i));
+            order.push_back("object" + std::to_string(i));
         } else if (auto *l = dynamic_cast<TLightAnimation *>(t)) {
             const size_t i = std::find(lights.begin(), lights.end(), l->light) - lights.begin();
-            order.push_back("light" + std::to_string(lights.size() - 1 - i));
+            order.push_back("light" + std::to_string(i));
         } else if (dynamic_cast<TCameraAnimation *>(t)) {
             order.push_back("camera");
         }
@@ -414,8 +419,8 @@ TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
         .Set("Object0", Sphere0);
     TAssembled assembled(text);
     TScript &script = assembled.script;
-    auto *second = dynamic_cast<TSphere *>(script.scene->objects);
-    auto *first = dynamic_cast<TSphere *>(script.scene->objects->next);
+    auto *second = dynamic_cast<TSphere *>(Newest(script, 0));
+    auto *first = dynamic_cast<TSphere *>(Newest(script, 1));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->surface.color, (TVector{1, 0.5, 0.2}));
     first->surface.color = {0, 1, 0};
@@ -445,9 +450,9 @@ TEST(Assembly, PrimitivesTakeTheirCoordinates) {
     TAssembled assembled(text);
     TScript &script = assembled.script;
     const TRecordingSinks &sinks = assembled.sinks;
-    auto *sphere = dynamic_cast<TSphere *>(script.scene->objects);
-    auto *rect = dynamic_cast<TRect *>(script.scene->objects->next);
-    auto *plane = dynamic_cast<TPlane *>(script.scene->objects->next->next);
+    auto *sphere = dynamic_cast<TSphere *>(Newest(script, 0));
+    auto *rect = dynamic_cast<TRect *>(Newest(script, 1));
+    auto *plane = dynamic_cast<TPlane *>(Newest(script, 2));
     ASSERT_TRUE(sphere && rect && plane);
     EXPECT_EQ(sphere->center, (TVector{1, 2, 3}));
     EXPECT_EQ(sphere->radius, 0.1f);
@@ -470,8 +475,8 @@ TEST(Assembly, MappingsOfBothKinds) {
                         "coord = 0, 1, 0, 2\nsurface = 1\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
     TAssembled assembled(text);
     TScript &script = assembled.script;
-    auto *plane = dynamic_cast<TPlane *>(script.scene->objects);
-    auto *sphere = dynamic_cast<TSphere *>(script.scene->objects->next);
+    auto *plane = dynamic_cast<TPlane *>(Newest(script, 0));
+    auto *sphere = dynamic_cast<TSphere *>(Newest(script, 1));
     ASSERT_TRUE(plane && sphere);
     auto *spheric = dynamic_cast<const TSphericTexture *>(sphere->texture);
     auto *parallel = dynamic_cast<const TParallelTexture *>(plane->texture);
@@ -481,9 +486,10 @@ TEST(Assembly, MappingsOfBothKinds) {
     EXPECT_EQ(spheric->repeatV, 1);
     EXPECT_EQ(spheric->image, script.textures[0].get());
     EXPECT_EQ(parallel->axisV, (TVector{0, 10, 0}));
-    // The mapping list runs newest first.
-    EXPECT_EQ(script.mappings, static_cast<const Texture *>(parallel));
-    EXPECT_EQ(script.mappings->next, static_cast<const Texture *>(spheric));
+    // The script owns both mappings, in the order made.
+    ASSERT_EQ(script.mappings.size(), 2u);
+    EXPECT_EQ(script.mappings[0].get(), static_cast<const Texture *>(spheric));
+    EXPECT_EQ(script.mappings[1].get(), static_cast<const Texture *>(parallel));
 }
 
 namespace {
@@ -559,21 +565,19 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     TRecordingSinks sinks;
-    TJitter jitter;
     {
         TScript script(
             dir.Write("scene.scn", MeshScript("type = triangulation\ncache = quad.bsp\n"
                                               "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
                                               "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
-                                       .Text()),
-            jitter);
-        auto *mesh = dynamic_cast<TTriangulation *>(script.scene->objects);
+                                       .Text()));
+        auto *mesh = dynamic_cast<TTriangulation *>(Newest(script, 0));
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->smoothing, 1);
         EXPECT_EQ(mesh->textureRepeat, 2);
         EXPECT_EQ(mesh->vertices[2].position, (TVector{2, 2, 0}));
-        ASSERT_NE(script.tracks, nullptr);
-        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks)->object, mesh);
+        ASSERT_FALSE(script.tracks.empty());
+        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks.back().get())->object, mesh);
     }
     std::filesystem::current_path(previous);
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{
@@ -587,4 +591,51 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
                                "Triangulation object created",
                            }));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "quad.bsp"));
+}
+
+TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
+    // Two meshes of thirty materials each and the script's texture table,
+    // all naming one image: it is loaded once and shared, and the log still
+    // has the line of every load.
+    TScratchDirectory dir;
+    ASSERT_TRUE(WriteTestBitmap((dir.path / "shared.bmp").string(), 2, 2,
+                                {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddFace(0, 1, 2, {1}, 29);
+    constexpr int Materials = 30;
+    for (int i = 0; i < Materials; ++i)
+        mesh.AddMaterial({1, 1, 1}, "shared.bmp");
+    WriteBytes((dir.path / "mesh.zym").string(), mesh.Bytes());
+    const std::string meshSection = "type = triangulation\ncache = mesh.bsp\nsmoothing = 0\n"
+                                    "k = 1, 1\nfile = mesh.zym\nStart = 0, 0, 0, 0, 0, 0\n"
+                                    "Nodes = 0\n";
+    TScriptText text = MeshScript(meshSection);
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 2\n"
+                       "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 1\n")
+        .Set("Textures", "texture0 = shared.bmp\n")
+        .Set("Object1", meshSection);
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    {
+        TScript script(dir.Write("scene.scn", text.Text()));
+        ASSERT_EQ(script.textures.size(), 1u);
+        const TextureFile *image = script.textures[0].get();
+        EXPECT_FALSE(image->Failed());
+        for (size_t age : {0, 1}) {
+            auto *loaded = dynamic_cast<TTriangulation *>(Newest(script, age));
+            ASSERT_NE(loaded, nullptr);
+            ASSERT_EQ(loaded->materials.size(), static_cast<size_t>(Materials));
+            for (const TMeshMaterial &m : loaded->materials)
+                EXPECT_EQ(m.image.get(), image);
+        }
+    }
+    std::filesystem::current_path(previous);
+    const std::string line = "Loaded texture shared.bmp, 2x2, 24-bit";
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), line), 1);
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), "        " + line), 2 * Materials);
 }

@@ -1,21 +1,13 @@
 #include "renderer/script/script.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "renderer/base/error.h"
-#include "renderer/render/frame_name.h"
-#include "renderer/base/frame_time.h"
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "renderer/platform/ticks.h"
-#include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
-#include "renderer/render/render.h"
-#include "renderer/render/scene.h"
-#include "renderer/textures/texture.h"
 #include "renderer/textures/texture_file.h"
 
 namespace {
@@ -71,20 +63,11 @@ int TableIndex(const TSectionParam &param, int i, size_t count, const char *tabl
 
 } // namespace
 
-TScript::TScript(const std::string &path, TJitter &jitter) : jitter(jitter) {
-    try {
-        Build(path);
-    } catch (...) {
-        // The destructor does not run for a constructor that raises.
-        Release();
-        throw;
-    }
-}
+TScript::TScript(const std::string &path) {
+    // A step that raises leaves what was built to the members' destructors.
 
-void TScript::Build(const std::string &path) {
-    // 1. The scene and the renderer bound to it.
+    // 1. The scene.
     scene = std::make_unique<TScene>();
-    render = std::make_unique<TRender>(scene.get());
 
     // 2. The store, read once; everything after works on it.
     ReadSections(path);
@@ -145,7 +128,7 @@ void TScript::Build(const std::string &path) {
         for (int i = 0; i < textureCount; ++i) {
             const std::string &name =
                 section.FindParam(Format("texture%d", i), texturesCount).Value(0);
-            textures.push_back(std::make_unique<TextureFile>(name));
+            textures.push_back(images.Load(name));
         }
     }
 
@@ -158,15 +141,14 @@ void TScript::Build(const std::string &path) {
     scene->angleV = angleV;
 
     // 7. The camera's track.
-    PushTrack(new TCameraAnimation(scene.get(), camera));
+    tracks.push_back(std::make_unique<TCameraAnimation>(scene.get(), camera));
 
     // 8. Lights, all zero until their tracks step them.
     const TSectionParam &lightsCount = settings.FindParam("Lights");
     for (int l = 0; l < lightCount; ++l) {
         const TSection &section = FindSection(Format("Light%d", l), lightsCount);
-        TPointLight *light = new TPointLight();
-        scene->AddLight(light);
-        PushTrack(new TLightAnimation(light, section));
+        TPointLight *light = scene->AddLight(std::make_unique<TPointLight>());
+        tracks.push_back(std::make_unique<TLightAnimation>(light, section));
     }
 
     // 9. Objects.
@@ -186,9 +168,10 @@ void TScript::BuildObject(const TSection &section) {
         const float repeat = SingleValue(k, 1);
         const float scale = SingleValue(k, 0);
         const std::string &file = section.FindParam("file").Value(0);
-        object = new TTriangulation(file, scale, repeat, smoothing, cache);
+        auto mesh =
+            std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
         Log("Triangulation object created");
-        scene->AddObject(object);
+        object = scene->AddObject(std::move(mesh));
     } else if (type == "rectangle" || type == "sphere" || type == "plane") {
         // The order of these lookups decides which message a faulty section gives.
         Texture *texture = ReadMapping(section);
@@ -197,24 +180,24 @@ void TScript::BuildObject(const TSection &section) {
             TableIndex(section.FindParam("surface"), 0, surfaces.size(), "surface table"))];
         NeedValues(coord, type == "rectangle" ? 9 : 4);
         if (type == "rectangle") {
-            object = new TRect(VectorValue(coord, 0), VectorValue(coord, 3), VectorValue(coord, 6),
-                               surface, texture);
-            scene->AddObject(object);
+            object = scene->AddObject(
+                std::make_unique<TRect>(VectorValue(coord, 0), VectorValue(coord, 3),
+                                        VectorValue(coord, 6), surface, texture));
             Log("Rect object created");
         } else if (type == "sphere") {
-            object = new TSphere(VectorValue(coord, 0), SingleValue(coord, 3), surface, texture);
-            scene->AddObject(object);
+            object = scene->AddObject(std::make_unique<TSphere>(
+                VectorValue(coord, 0), SingleValue(coord, 3), surface, texture));
             Log("Sphere object created");
         } else {
-            object = new TPlane(VectorValue(coord, 0), SingleValue(coord, 3), surface, texture);
-            scene->AddObject(object);
+            object = scene->AddObject(std::make_unique<TPlane>(
+                VectorValue(coord, 0), SingleValue(coord, 3), surface, texture));
             Log("Plane object created");
         }
     } else {
         Log(Format("unknown object type: %s", type.c_str()));
         return;
     }
-    PushTrack(new TObjectAnimation(object, section));
+    tracks.push_back(std::make_unique<TObjectAnimation>(object, section));
 }
 
 Texture *TScript::ReadMapping(const TSection &section) {
@@ -222,76 +205,25 @@ Texture *TScript::ReadMapping(const TSection &section) {
         return nullptr;
     const TSectionParam &param = section.FindParam("Texture");
     const std::string &kind = param.Value(1); // read before the image number (value 0)
-    Texture *mapping = nullptr;
+    std::unique_ptr<Texture> mapping;
     if (kind == "spheric") {
         const TextureFile *file =
             textures[static_cast<size_t>(TableIndex(param, 0, textures.size(), "texture table"))]
                 .get();
         NeedValues(param, 7);
-        mapping =
-            new TSphericTexture(VectorValue(param, 2), param.IntValue(5), param.IntValue(6), file);
+        mapping = std::make_unique<TSphericTexture>(VectorValue(param, 2), param.IntValue(5),
+                                                    param.IntValue(6), file);
     } else if (kind == "parallel") {
         const TextureFile *file =
             textures[static_cast<size_t>(TableIndex(param, 0, textures.size(), "texture table"))]
                 .get();
         NeedValues(param, 8);
-        mapping = new TParallelTexture(VectorValue(param, 2), VectorValue(param, 5), file);
+        mapping =
+            std::make_unique<TParallelTexture>(VectorValue(param, 2), VectorValue(param, 5), file);
     } else {
         Log(Format("Unknown texture type: %s", kind.c_str()));
         return nullptr;
     }
-    mapping->next = mappings;
-    mappings = mapping;
-    return mapping;
-}
-
-void TScript::PushTrack(TAnimation *track) {
-    track->next = tracks;
-    tracks = track;
-}
-
-TScript::~TScript() {
-    Release();
-}
-
-void TScript::Release() {
-    while (tracks) {
-        TAnimation *older = tracks->next;
-        delete tracks;
-        tracks = older;
-    }
-    // The objects refer to the mappings, images and surfaces; they go first.
-    scene.reset();
-    while (mappings) {
-        Texture *older = mappings->next;
-        delete mappings;
-        mappings = older;
-    }
-    textures.clear();
-    surfaces.clear();
-    render.reset();
-}
-
-void TScript::JumpToFrame(int frame) {
-    currentFrame = frame;
-    for (TAnimation *track = tracks; track; track = track->next)
-        track->frame = frame;
-}
-
-bool TScript::RenderNextFrame() {
-    // File name of this frame.
-    const std::string name = FrameName(filename, currentFrame);
-
-    // Camera, lights and objects into their state for this frame.
-    for (TAnimation *track = tracks; track; track = track->next)
-        track->Step();
-
-    // Render, timed without the track steps.
-    SetProgressFrame(currentFrame);
-    const uint32_t start = TickCount();
-    const bool written = render->RenderFrame(name, width, height, distribution, jitter);
-    ++currentFrame;
-    const uint32_t end = TickCount();
-    Log(RenderedInText(ElapsedTicks(start, end)));
-    return written;
+    mappings.push_back(std::move(mapping));
+    return mappings.back().get();
 }

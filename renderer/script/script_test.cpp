@@ -7,38 +7,26 @@
 #include <vector>
 
 #include "renderer/base/error.h"
-#include "renderer/script/job_test_support.h"
 #include "renderer/base/recording_sinks.h"
-#include "renderer/render/jitter.h"
+#include "renderer/script/job_test_support.h"
 
 namespace {
 
 // The raised message of building a script from `text`, or "" when built.
 std::string BuildError(const std::string &text) {
     TScratchDirectory dir;
-    TJitter jitter;
     try {
-        TScript script(dir.Write("scene.scn", text), jitter);
+        TScript script(dir.Write("scene.scn", text));
     } catch (const TError &e) {
         return e.what();
     }
     return "";
 }
 
-// A track that records its steps in a shared list.
-class TRecordingTrack : public TAnimation {
-  public:
-    TRecordingTrack(const char *name, std::vector<std::string> &steps) : name(name), steps(steps) {}
-    void Step() override { steps.push_back(name + std::string(":") + std::to_string(frame++)); }
-    const char *name;
-    std::vector<std::string> &steps;
-};
-
 } // namespace
 
 TEST(Script, ReadsTheRenderSettings) {
     TScratchDirectory dir;
-    TJitter jitter;
     const TScript script(dir.Write("scene.scn", "[render]\n"
                                                 "RESOLUTION = 640.9, 480.2\n"
                                                 "Distribution = 3\n"
@@ -48,8 +36,7 @@ TEST(Script, ReadsTheRenderSettings) {
                                                 "frames = 10\n"
                                                 "surfaces = -4\n"
                                                 "textures = -2.5\n" +
-                                                CameraSection()),
-                         jitter);
+                                                    CameraSection()));
     EXPECT_EQ(script.width, 640);
     EXPECT_EQ(script.height, 480);
     EXPECT_EQ(script.distribution, 3);
@@ -60,10 +47,9 @@ TEST(Script, ReadsTheRenderSettings) {
     EXPECT_EQ(script.frames, 10);
     EXPECT_EQ(script.surfaceCount, 0);
     EXPECT_EQ(script.textureCount, 0);
-    EXPECT_EQ(script.currentFrame, 0);
     // Only the camera's track.
-    ASSERT_NE(script.tracks, nullptr);
-    EXPECT_EQ(script.tracks->next, nullptr);
+    ASSERT_EQ(script.tracks.size(), 1u);
+    EXPECT_NE(dynamic_cast<TCameraAnimation *>(script.tracks[0].get()), nullptr);
 }
 
 TEST(Script, RenderKeysAreReadInOrder) {
@@ -111,40 +97,3 @@ TEST(Script, RenderKeysAreReadInOrder) {
         EXPECT_EQ(BuildError(c.text), c.error);
     }
 }
-
-TEST(Script, JumpSetsEveryTrackWithoutStepping) {
-    TScratchDirectory dir;
-    TJitter jitter;
-    TScript script(dir.Write("scene.scn", RenderSection(5)), jitter);
-    std::vector<std::string> steps;
-    for (const char *name : {"camera", "light", "object"}) {
-        auto *track = new TRecordingTrack(name, steps);
-        track->next = script.tracks;
-        script.tracks = track;
-    }
-    script.JumpToFrame(3);
-    EXPECT_EQ(script.currentFrame, 3);
-    EXPECT_TRUE(steps.empty());
-    for (TAnimation *track = script.tracks; track; track = track->next)
-        EXPECT_EQ(track->frame, 3);
-
-    // Frames step the tracks newest first, before the frame is rendered.
-    TRecordingSinks sinks;
-    auto renderer = std::make_unique<TFrameRendererDouble>();
-    TFrameRendererDouble &frames = *renderer;
-    script.render = std::move(renderer);
-    script.RenderNextFrame();
-    script.RenderNextFrame();
-    EXPECT_EQ(steps, (std::vector<std::string>{"object:3", "light:3", "camera:3", "object:4",
-                                               "light:4", "camera:4"}));
-    ASSERT_EQ(frames.calls.size(), 2u);
-    EXPECT_EQ(frames.calls[0].name, "frame003.bmp");
-    EXPECT_EQ(frames.calls[1].name, "frame004.bmp");
-    EXPECT_EQ(frames.calls[1].width, 4);
-    EXPECT_EQ(frames.calls[1].height, 3);
-    EXPECT_EQ(frames.calls[1].distribution, 2);
-    EXPECT_EQ(frames.calls[1].jitter, &jitter);
-    EXPECT_EQ(script.currentFrame, 5);
-    EXPECT_EQ(sinks.progressFrames, (std::vector<int>{3, 4}));
-}
-

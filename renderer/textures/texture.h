@@ -8,7 +8,6 @@ class TextureFile;
 
 class Texture {
   public:
-    Texture *next = nullptr; // next in the script's list of mappings; not owned
     Texture() = default;
     Texture(const Texture &) = delete;
     Texture &operator=(const Texture &) = delete;

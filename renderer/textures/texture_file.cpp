@@ -62,10 +62,14 @@ TextureFile::TextureFile(const std::string &fileName) {
     if (failed) {
         pixels.clear();
         pixels.shrink_to_fit();
-        Log(Format("Fault to load texture %s", fileName.c_str()));
-    } else {
-        Log(Format("Loaded texture %s, %dx%d, %d-bit", fileName.c_str(), width, height, depth));
     }
+    Log(LoadedText(fileName));
+}
+
+std::string TextureFile::LoadedText(const std::string &fileName) const {
+    if (failed)
+        return Format("Fault to load texture %s", fileName.c_str());
+    return Format("Loaded texture %s, %dx%d, %d-bit", fileName.c_str(), width, height, depth);
 }
 
 bool TextureFile::Load(std::istream &file) {

@@ -19,6 +19,9 @@ class TextureFile {
     int Width() const { return width; }
     int Height() const { return height; }
     bool Failed() const { return failed; }
+    // The line the constructor logged for the image loaded from `fileName`:
+    // "Loaded texture %s, %dx%d, %d-bit" or "Fault to load texture %s".
+    std::string LoadedText(const std::string &fileName) const;
     // Colour of column x, row y (row 0 is the bottom row); wraps beyond the
     // image, black for negative coordinates or a failed image.
     TVector Texel(int x, int y) const;

@@ -1,4 +1,4 @@
-#include "renderer/base/frame_time.h"
+#include "renderer/app/frame_time.h"
 
 #include <gtest/gtest.h>
 

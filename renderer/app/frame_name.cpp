@@ -1,4 +1,4 @@
-#include "renderer/render/frame_name.h"
+#include "renderer/app/frame_name.h"
 
 #include <cstdio>
 #include <string_view>
