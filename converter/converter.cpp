@@ -1,11 +1,10 @@
 #include "converter/converter.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <system_error>
 
+#include "common/atomic_file.h"
+#include "common/file_bytes.h"
 #include "converter/console.h"
 #include "converter/convert_error.h"
 #include "converter/output_check.h"
@@ -29,30 +28,24 @@ const char *const HelpMessage =
     "Exit status: 0 when outfile and material.lib were written; 1 for a wrong\n"
     "argument count, an input that cannot be read or is malformed, an input that\n"
     "ends before every question is answered, or a file that could not be written;\n"
-    "2 when outfile or material.lib cannot be written there (checked before the\n"
-    "first question).\n";
+    "2 when outfile or material.lib cannot be written there, or outfile names\n"
+    "infile or material.lib (checked before the first question).\n";
 
-// Status of a run refused because an output cannot be written.
-constexpr int UnwritableOutputStatus = 2;
+// An export larger than this is refused: real exports are tens of
+// megabytes, and the whole file is held in memory while it is read.
+constexpr uint64_t MaxExportBytes = uint64_t{1} << 30; // 1 GiB
 
-enum class TReadResult { Read, Missing, Failed };
-
-// Reads the whole of `path`; Missing when there is no such file at all.
-TReadResult ReadWholeFile(const std::string &path, std::string &bytes) {
+// True when the names `a` and `b` lead to one file, or to one place where a
+// file does not exist yet.
+bool SameFile(const std::string &a, const std::string &b) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error)
-        return TReadResult::Missing;
-    if (std::filesystem::is_directory(path, error))
-        return TReadResult::Failed;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return TReadResult::Failed;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return TReadResult::Failed;
-    bytes = std::move(text).str();
-    return TReadResult::Read;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    const std::filesystem::path placeA = std::filesystem::weakly_canonical(a, error);
+    if (error)
+        return false;
+    const std::filesystem::path placeB = std::filesystem::weakly_canonical(b, error);
+    return !error && placeA == placeB;
 }
 
 } // namespace
@@ -74,27 +67,6 @@ std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
     return out;
 }
 
-bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file) {
-            file.write(reinterpret_cast<const char *>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-            file.close();
-        }
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
                  const std::string &libraryPath) {
     if (args.size() == 1 && args[0] == "--help") {
@@ -112,26 +84,51 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     const std::string &inputPath = args[0];
     const std::string &outputPath = args[1];
 
+    // The mesh file must replace neither the export it is made from nor the
+    // library: refused before anything is read or asked.
+    if (SameFile(outputPath, inputPath)) {
+        out << "Couldn't write " << outputPath << ": it is the export being converted\n";
+        return UnwritableOutputStatus;
+    }
+    if (SameFile(outputPath, libraryPath)) {
+        out << "Couldn't write " << outputPath << ": it is the material library\n";
+        return UnwritableOutputStatus;
+    }
+
     // A library that exists but cannot be read starts empty, as a missing
     // one does, but is then left alone: writing back an empty table would
     // throw away every material stored in it.
-    std::string libraryBytes;
-    const TReadResult libraryRead = ReadWholeFile(libraryPath, libraryBytes);
+    std::error_code missing;
+    const bool libraryMissing = !std::filesystem::exists(libraryPath, missing) && !missing;
+    std::vector<uint8_t> libraryBytes;
+    const bool libraryRead =
+        !libraryMissing && ReadFileBytes(libraryPath, libraryBytes) == TFileRead::Read;
     std::vector<TMaterialEntry> library;
-    if (libraryRead == TReadResult::Read)
-        library =
-            DecodeMaterialLibrary(std::vector<uint8_t>(libraryBytes.begin(), libraryBytes.end()));
+    if (libraryRead)
+        library = DecodeMaterialLibrary(libraryBytes);
 
-    std::string text;
-    if (ReadWholeFile(inputPath, text) != TReadResult::Read) {
+    // The export is an input of the run: no write may replace it.
+    std::vector<uint8_t> exportBytes;
+    switch (ReadFileBytes(inputPath, exportBytes, TFileRole::RunInput, MaxExportBytes)) {
+    case TFileRead::Read:
+        break;
+    case TFileRead::TooLarge:
+        out << "Couldn't open " << inputPath << ": larger than 1 GiB\n";
+        return 1;
+    default:
         out << "Couldn't open " << inputPath << "\n";
         return 1;
     }
+    const std::string text(exportBytes.begin(), exportBytes.end());
+    exportBytes = {};
 
     // Both outputs before the first question: answers typed for a file that
-    // cannot be written would be lost.
+    // cannot be written would be lost. The writer's own refusals (a link in
+    // the way, say) are known here too.
     for (const std::string &path : {outputPath, libraryPath}) {
-        const std::string problem = OutputProblem(path);
+        std::string problem = OutputProblem(path);
+        if (problem.empty())
+            problem = ReplaceProblem(path);
         if (!problem.empty()) {
             out << "Couldn't write " << path << ": " << problem << "\n" << std::flush;
             return UnwritableOutputStatus;
@@ -153,15 +150,16 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     // The library first: it holds what the user typed, which a failure to
     // write the mesh file must not lose.
     int status = 0;
-    if (libraryRead == TReadResult::Failed) {
+    std::string reason;
+    if (!libraryMissing && !libraryRead) {
         out << "Couldn't read " << libraryPath
             << "; it is left as it was and this run's materials are not saved\n";
         status = 1;
-    } else if (!WriteFileReplacing(libraryPath, EncodeMaterialLibrary(library))) {
+    } else if (!WriteFileAtomically(libraryPath, EncodeMaterialLibrary(library), reason)) {
         out << "Couldn't write " << libraryPath << "\n";
         status = 1;
     }
-    if (!WriteFileReplacing(outputPath, EncodeMeshFile(mesh, lookup.MeshMaterials()))) {
+    if (!WriteFileAtomically(outputPath, EncodeMeshFile(mesh, lookup.MeshMaterials()), reason)) {
         out << "Couldn't write " << outputPath << "\n";
         status = 1;
     }

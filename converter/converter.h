@@ -17,11 +17,17 @@ inline const char *const MaterialLibraryName = "material.lib";
 // What --version prints after "asc2zym ": the version of the build.
 inline const char *const ConverterVersion = ASC2ZYM_VERSION;
 
+// Exit status of a run refused before the first question: an output that
+// cannot be written there, or one that names the export or the library.
+constexpr int UnwritableOutputStatus = 2;
+
 // Runs the converter on `args` (the arguments after the program name),
 // answering from `console` and printing to `out`, with the library at
 // `libraryPath`. Returns the exit status: 0 after a conversion with every
 // file written (and for --help, --version), 2 when an output cannot be
-// written there (found before the first question), 1 otherwise.
+// written there or names the export or the library (found before the first
+// question), 1 otherwise. Both files are written through the atomic writer
+// (common/atomic_file.h).
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
                  const std::string &libraryPath = MaterialLibraryName);
 
@@ -29,8 +35,3 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
 // face list, every face with its groups, the first 180 bytes of every material.
 std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
                                     const std::vector<TMaterialEntry> &materials);
-
-// Writes `bytes` to a temporary file beside `path` and renames it into place,
-// so that `path` holds either its old contents or all of the new ones.
-// False (and the temporary file removed) when anything fails.
-bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -119,6 +119,23 @@ class TChild {
             ::kill(pid, SIGSTOP);
     }
 
+    // Sends `signal` to the running child.
+    void Signal(int signal) {
+        if (pid > 0)
+            ::kill(pid, signal);
+    }
+
+    // Closes the test's end of the child's standard output: the child's
+    // next write to it finds a pipe without a reader.
+    void CloseOutput() {
+        if (output >= 0)
+            ::close(output);
+        output = -1;
+    }
+
+    // The child's process id while it runs, -1 after.
+    pid_t Pid() const { return pid; }
+
     // True once the child has ended (it is then reaped).
     bool Ended() {
         if (pid > 0 && ::waitpid(pid, &endStatus, WNOHANG) == pid)
@@ -155,6 +172,8 @@ class TChild {
     // Waits up to `timeoutMs` (-1: for ever) for output; false at its end
     // or when nothing came in time.
     bool ReadSome(int timeoutMs) {
+        if (output < 0)
+            return false;
         pollfd ready{output, POLLIN, 0};
         const int n = ::poll(&ready, 1, timeoutMs);
         if (n < 0 && errno == EINTR)

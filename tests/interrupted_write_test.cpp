@@ -1,8 +1,9 @@
 // Renders and conversions killed (SIGKILL) at many moments: whatever the
 // moment, every frame, BSP cache, mesh file and material library left behind
 // is either the complete new file or the one that was there before.
-// Temporary files a killed writer leaves beside its target are allowed: the
-// next write of that target truncates them, and nothing ever reads them.
+// Temporary files a killed writer leaves beside its target are allowed: each
+// carries its writer's process id (TARGET.<pid>.<count>.tmp), so no later
+// write uses or reads it; SIGKILL gives a process no moment to remove it.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using TClock = std::chrono::steady_clock;
 
-const std::string TempSuffix = ".tmp";
 #ifdef ZYM_SANITIZED_PROGRAMS
 // The sanitized programs run several times slower; fewer kills keep the
 // test within its time.
@@ -45,19 +45,21 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     return files;
 }
 
-bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Polls until `file` exists and holds at least one byte (its write has
-// begun); false when `child` ends first.
-bool WaitForWriteStart(const fs::path &file, TChild &child) {
+// Polls until the child's temporary for `target` in `dir` exists and holds
+// at least one byte (its write has begun); false when `child` ends first.
+bool WaitForWriteStart(const fs::path &dir, const std::string &target, TChild &child) {
+    const long pid = child.Pid();
     struct stat info;
     while (!child.Ended())
-        if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
-            return true;
+        for (const fs::path &file : TemporariesOf(dir, target, pid))
+            if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
+                return true;
     return false;
+}
+
+// True when the child `pid` still has a temporary for `target` in `dir`.
+bool HasTemporary(const fs::path &dir, const std::string &target, long pid) {
+    return !TemporariesOf(dir, target, pid).empty();
 }
 
 // Converts the Stanford bunny into `dir`/bunny.zym with its answers.
@@ -148,19 +150,18 @@ class TInterruptedRender {
     }
 
     // A render killed within `latest` microseconds of the moment one output
-    // file's temporary began to fill. A stale temporary of an earlier kill is
-    // removed first, so that only this run's write can show. The child is
-    // halted before the temporary is looked at: a temporary seen then is
-    // one the kill leaves behind.
+    // file's temporary began to fill. Only this run's temporary counts (it
+    // carries the child's process id). The child is halted before the
+    // temporary is looked at: a temporary seen then is one the kill leaves
+    // behind.
     void KillDuringWrite(std::mt19937 &random, const std::string &target, long latest) {
-        const fs::path temporary = run / (target + TempSuffix);
-        fs::remove(temporary);
         TChild child(run, ZYM3D_PATH, {"--batch"});
+        const long pid = child.Pid();
         std::uniform_int_distribution<long> after(0, latest);
-        if (WaitForWriteStart(temporary, child)) {
+        if (WaitForWriteStart(run, target, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
             child.Stop();
-            if (fs::exists(temporary))
+            if (HasTemporary(run, target, pid))
                 ++tornTemporaries;
         }
         child.Kill();
@@ -176,9 +177,7 @@ class TInterruptedRender {
             } else if (reference.count(name)) {
                 EXPECT_TRUE(bytes == reference.at(name)) << "torn or wrong file: " << name;
             } else {
-                const std::string target = name.substr(0, name.size() - TempSuffix.size());
-                EXPECT_TRUE(EndsWith(name, TempSuffix) && reference.count(target))
-                    << "unexpected file: " << name;
+                EXPECT_TRUE(reference.count(TemporaryTarget(name))) << "unexpected file: " << name;
             }
         }
         if (!c.cache.empty() && fs::exists(run / c.cache)) {
@@ -203,16 +202,22 @@ class TInterruptedRender {
     }
 
     // A whole render over whatever the kills left: the folder then holds
-    // exactly the reference files, every stale temporary written over and
-    // renamed.
+    // exactly the reference files beside the stale temporaries of killed
+    // runs, which it neither used nor touched.
     void FinishAfterKills() {
         ClearOutputs();
+        std::map<std::string, std::string> stale;
+        for (const auto &[name, bytes] : Snapshot(run))
+            if (!TemporaryTarget(name).empty())
+                stale[name] = bytes;
         TChild child(run, ZYM3D_PATH, {"--batch"});
         EXPECT_EQ(child.Wait(), 0);
         const auto now = Snapshot(run);
-        EXPECT_EQ(now.size(), reference.size());
+        EXPECT_EQ(now.size(), reference.size() + stale.size());
         for (const auto &[name, bytes] : reference)
             EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << name;
+        for (const auto &[name, bytes] : stale)
+            EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << "stale temporary " << name;
     }
 
     int tornTemporaries = 0; // write kills that caught a temporary file before its rename
@@ -398,8 +403,9 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         EXPECT_TRUE(libraryNew || !meshNew) << "new mesh file beside the old library";
         for (const auto &entry : fs::directory_iterator(run)) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "material.lib" || name == "bunny.zym" ||
-                        name == "material.lib.tmp" || name == "bunny.zym.tmp")
+            const std::string target = TemporaryTarget(name);
+            EXPECT_TRUE(name == "material.lib" || name == "bunny.zym" || target == "material.lib" ||
+                        target == "bunny.zym")
                 << "unexpected file: " << name;
         }
     };
@@ -422,18 +428,21 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         restore();
         const std::string target = i % 2 == 0 ? "material.lib" : "bunny.zym";
         TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
+        const long pid = child.Pid();
         child.Write(ReadFile(BunnyAnswers));
         child.CloseInput();
-        if (WaitForWriteStart(run / (target + TempSuffix), child)) {
+        if (WaitForWriteStart(run, target, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
-            torn += fs::exists(run / (target + TempSuffix)) ? 1 : 0;
+            torn += HasTemporary(run, target, pid) ? 1 : 0;
         }
         child.Kill();
         check("killed while writing " + target);
     }
     std::cout << "[ " << torn << " of 8 write kills left a temporary file ]\n";
 
-    // Stale temporary files do not disturb the next conversion.
+    // Files at the temporary names of other writers (stale ones, or the
+    // names older versions used) do not disturb the next conversion, which
+    // leaves them as they are.
     restore();
     std::ofstream(run / "bunny.zym.tmp") << "stale";
     std::ofstream(run / "material.lib.tmp") << "stale";
@@ -441,6 +450,6 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
     const TConverterFiles last = ConverterFiles(run);
     EXPECT_TRUE(last.library == fresh.library);
     EXPECT_TRUE(last.mesh == fresh.mesh);
-    EXPECT_FALSE(fs::exists(run / "bunny.zym.tmp"));
-    EXPECT_FALSE(fs::exists(run / "material.lib.tmp"));
+    EXPECT_EQ(ReadFile(run / "bunny.zym.tmp"), "stale");
+    EXPECT_EQ(ReadFile(run / "material.lib.tmp"), "stale");
 }

@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +37,41 @@ inline std::string WithoutTimes(std::string log) {
         log.replace(at, end == std::string::npos ? std::string::npos : end - at, "T");
     }
     return log;
+}
+
+// The file that a writer's temporary `name` stands for: the writers name a
+// temporary TARGET.<process id>.<count>.tmp. Empty when `name` is no such
+// temporary.
+inline std::string TemporaryTarget(const std::string &name) {
+    const std::string suffix = ".tmp";
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    size_t end = name.size() - suffix.size();
+    for (int number = 0; number < 2; ++number) {
+        size_t start = end;
+        while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+            --start;
+        if (start == end || start == 0 || name[start - 1] != '.')
+            return {};
+        end = start - 1;
+    }
+    return name.substr(0, end);
+}
+
+// The temporaries that the process `pid` has in `dir` for `target` (a name
+// in `dir`).
+inline std::vector<fs::path> TemporariesOf(const fs::path &dir, const std::string &target,
+                                           long pid) {
+    const std::string prefix = target + "." + std::to_string(pid) + ".";
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && TemporaryTarget(name) == target)
+            found.push_back(entry.path());
+    }
+    return found;
 }
 
 inline std::string Quoted(const std::string &text) {

@@ -12,6 +12,7 @@
 #include "renderer/app/console_sinks.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/batch_signals.h"
 #include "renderer/platform/console.h"
 #include "renderer/platform/thread.h"
 #if ZYM_WINDOW
@@ -21,6 +22,7 @@
 namespace {
 
 int RenderInTerminal(TWorkerJob &job) {
+    SetUpBatchSignals();
     TConsoleSinks sinks(stdout, stderr, StderrIsTerminal());
     SetSinks(&sinks);
     TWorkerThread worker;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "renderer/platform/pending_file.h"
+#include "common/pending_file.h"
 
 namespace {
 constexpr int ClientWidth = 558;

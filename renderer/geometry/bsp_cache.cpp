@@ -1,13 +1,12 @@
 #include "renderer/geometry/bsp_cache.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/file_bytes.h"
 #include "common/mesh_file.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/pending_file.h"
 
 namespace {
 
@@ -22,26 +21,6 @@ bool OlderThan(const std::string &cacheFile, const std::string &meshFile) {
     return !e1 && !e2 && cacheTime < meshTime;
 }
 
-// Writes the cache through a temporary file beside it, renamed into place
-// only when every byte is out: a render stopped midway leaves no torn cache.
-bool WriteCacheFile(const std::string &cacheFile, const std::string &temporary, std::ofstream &out,
-                    const std::vector<uint8_t> &bytes) {
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code error;
-    if (out.fail()) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, cacheFile, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
 // Whether `entries` more keep a tree being read within its budget; counts
 // them when they do.
 bool WithinBudget(TBspBudget &budget, int64_t entries) {
@@ -51,15 +30,13 @@ bool WithinBudget(TBspBudget &budget, int64_t entries) {
     return true;
 }
 
-// Whether the file is larger than any tree within the budget. A tree of I
-// inner nodes, I + 1 leaves and E leaf entries takes 13·I + 8 + 4·E bytes
-// and counts 15·I + E against the budget: never more than 8 + 4 bytes per
-// entry of the budget. Checked before reading, so that a huge file is never
-// taken into memory.
-bool LargerThanBudget(const std::string &cacheFile, const TBspBudget &budget) {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(cacheFile, error);
-    return !error && size > 8 + 4 * static_cast<uintmax_t>(budget.limit);
+// The largest file a tree within the budget can take. A tree of I inner
+// nodes, I + 1 leaves and E leaf entries takes 13·I + 8 + 4·E bytes and
+// counts 15·I + E against the budget: never more than 8 + 4 bytes per entry
+// of the budget. A larger file is refused at its open, so that a huge file
+// is never taken into memory.
+uint64_t MaxCacheBytes(const TBspBudget &budget) {
+    return 8 + 4 * static_cast<uint64_t>(budget.limit);
 }
 
 } // namespace
@@ -214,9 +191,10 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
     // Read the cache when it exists; a damaged one is rebuilt.
     std::vector<uint8_t> bytes;
     TCacheProblem problem = TCacheProblem::None;
-    const bool oversized = LargerThanBudget(*cacheFile, build.budget);
-    if (oversized || ReadFileBytes(*cacheFile, bytes) == TFileRead::Read) {
-        if (oversized) {
+    const TFileRead read =
+        ReadFileBytes(*cacheFile, bytes, TFileRole::Data, MaxCacheBytes(build.budget));
+    if (read == TFileRead::Read || read == TFileRead::TooLarge) {
+        if (read == TFileRead::TooLarge) {
             problem = TCacheProblem::OverBudget;
         } else if (OlderThan(*cacheFile, meshFile)) {
             problem = TCacheProblem::Stale;
@@ -238,24 +216,16 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
     }
     bytes = {};
 
-    // Build, with the temporary file open, then write the tree's bytes.
-    const std::string temporary = *cacheFile + ".tmp";
-    // Recorded until renamed or removed: a process ended during the build
-    // (the window closed) removes it on the way out.
-    const TPendingFile pending(temporary);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    try {
-        Build(build, all.data(), faceCount, corner, size);
-    } catch (...) {
-        // A tree refused for its budget (or for want of memory) leaves no
-        // file behind.
-        if (out.is_open()) {
-            out.close();
-            std::error_code error;
-            std::filesystem::remove(temporary, error);
-        }
-        throw;
-    }
-    if (out.is_open() && WriteCacheFile(*cacheFile, temporary, out, CacheBytes(build.tree)))
+    // Build with the temporary file open (common/atomic_file.h), then write
+    // the tree's bytes and rename them into place: a render stopped midway,
+    // or a tree refused for its budget (or for want of memory), leaves no
+    // torn cache and no temporary. A cache that cannot be written (the name
+    // taken by a device, a link or one of the run's inputs, say) is not
+    // reported: the tree is used as built.
+    TAtomicFile out(*cacheFile);
+    Build(build, all.data(), faceCount, corner, size);
+    const std::vector<uint8_t> written =
+        out.IsOpen() ? CacheBytes(build.tree) : std::vector<uint8_t>{};
+    if (out.IsOpen() && out.Write(written.data(), written.size()) && out.Commit())
         Log("BSP-tree has been written to cache");
 }

@@ -116,7 +116,8 @@ TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
     const auto built = Load(mesh, cache);
     EXPECT_EQ(TreeLines(first), (std::vector<std::string>{BuildLine, WrittenLine}));
     ASSERT_EQ(built->flatTree.nodes[0].inner, 1);
-    EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path(); // no temporary left
 
     TRecordingSinks second;
     const auto loaded = Load(mesh, cache);

@@ -69,11 +69,18 @@ TTriangulation::~TTriangulation() = default;
 void TTriangulation::Load(const std::string &fileName, float scale, TTextureCache &images) {
     // Read the whole file; from here on nothing is read outside these bytes.
     std::vector<uint8_t> bytes;
-    const TFileRead read = ReadFileBytes(fileName, bytes);
-    if (read == TFileRead::CannotOpen)
+    switch (ReadFileBytes(fileName, bytes, TFileRole::RunInput)) {
+    case TFileRead::Read:
+        break;
+    case TFileRead::CannotOpen:
         throw MeshError(fileName, "cannot open the file");
-    if (read == TFileRead::CannotRead)
+    case TFileRead::NotRegular:
+        // A FIFO or a device would block or never end.
+        throw MeshError(fileName, "not a regular file");
+    case TFileRead::CannotRead:
+    case TFileRead::TooLarge:
         throw MeshError(fileName, "cannot read the file");
+    }
     TByteReader in(bytes);
     const auto cutShort = [&]() { return MeshError(fileName, "the file is cut short"); };
 

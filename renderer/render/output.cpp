@@ -1,21 +1,14 @@
 #include "renderer/render/output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
+#include "common/atomic_file.h"
 #include "common/byte_order.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/pending_file.h"
 #include "renderer/render/png_encoder.h"
 
 namespace {
 // Files that cannot be written do not stop the render; the user learns why.
 constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
 constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the BMP size field is 32 bits
-constexpr const char *TempSuffix = ".tmp";
 
 void LogCannotWrite(const std::string &fileName, const std::string &reason) {
     Log(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
@@ -143,35 +136,14 @@ void TOutput::Save() {
         encoded = BmpHeaders();
     }
 
-    // The frame goes to a temporary file beside the target and is renamed
-    // over it only when complete: a render stopped mid-write never leaves a
-    // truncated frame nor destroys the previous file of that name.
-    const std::string tempName = fileName + TempSuffix;
-    // Recorded until renamed or removed, so that a process ended mid-write
-    // (the window closed during the render) removes it on the way out.
-    const TPendingFile pending(tempName);
-    std::FILE *file = std::fopen(tempName.c_str(), "wb");
-    if (!file) {
-        LogCannotWrite(fileName, std::strerror(errno));
-        return;
-    }
-    bool ok = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size() &&
-              (!rows || std::fwrite(rows->data(), 1, rows->size(), file) == rows->size());
-    int error = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        LogCannotWrite(fileName, error != 0 ? std::strerror(error) : "write failed");
-        std::remove(tempName.c_str());
-        return;
-    }
-    std::error_code code;
-    std::filesystem::rename(tempName, fileName, code);
-    if (code) {
-        LogCannotWrite(fileName, code.message());
-        std::remove(tempName.c_str());
+    // The frame goes to a temporary file beside the target, renamed over it
+    // only when complete (common/atomic_file.h): a render stopped mid-write
+    // never leaves a truncated frame nor destroys the previous file of that
+    // name, and a device, link or input in its place stays as it is.
+    TAtomicFile file(fileName);
+    if (!(file.IsOpen() && file.Write(encoded.data(), encoded.size()) &&
+          (!rows || file.Write(rows->data(), rows->size())) && file.Commit())) {
+        LogCannotWrite(fileName, file.Reason());
         return;
     }
     stored = true;

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "common/file_bytes.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 
@@ -466,8 +468,17 @@ bool TSectionStore::NextToken(std::FILE *file) {
 }
 
 void TSectionStore::ReadSections(const std::string &path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "r"),
-                                                                &std::fclose);
+    // Only a regular file, read at the size it has now (common/file_bytes.h):
+    // a FIFO or a device named as the script is refused at once. The script
+    // is one of the run's inputs, which no frame or cache may replace.
+    std::vector<uint8_t> bytes;
+    if (ReadFileBytes(path, bytes, TFileRole::RunInput) != TFileRead::Read)
+        throw TError(CannotOpenMessage);
+    // An empty script is one without sections; the stream needs a byte.
+    if (bytes.empty())
+        return;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(
+        fmemopen(bytes.data(), bytes.size(), "r"), &std::fclose);
     if (!file)
         throw TError(CannotOpenMessage);
     ReadSections(file.get(), path);

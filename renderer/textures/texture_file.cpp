@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <limits>
-#include <system_error>
 
 #include "common/byte_order.h"
+#include "common/input_file.h"
 #include "renderer/base/sinks.h"
 
 namespace {
@@ -52,13 +51,18 @@ int64_t RowSize(int64_t width, int depth) {
 
 TextureFile::TextureFile(const std::string &fileName) {
     // A file that cannot be opened is the commonest fault in a scene and is
-    // logged like any other. Only a regular file is opened: a FIFO would
-    // hold the open until some writer came, and a device may never end.
-    std::ifstream file;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(fileName, error))
-        file.open(fileName, std::ios::binary);
-    failed = !file.is_open() || !Load(file);
+    // logged like any other. Only a regular file is opened, without
+    // blocking, and read within the size it has now (common/input_file.h):
+    // a FIFO would hold the open until some writer came, and a device may
+    // never end. The image is one of the run's inputs, which no frame or
+    // cache may replace.
+    TInputFile input;
+    const bool opened = input.Open(fileName) == TInputOpen::Opened;
+    if (opened)
+        RecordRunInput(input.Identity());
+    TInputFileBuffer buffer(input);
+    std::istream file(&buffer);
+    failed = !opened || !Load(file);
     if (failed) {
         pixels.clear();
         pixels.shrink_to_fit();

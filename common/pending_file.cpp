@@ -1,4 +1,4 @@
-#include "renderer/platform/pending_file.h"
+#include "common/pending_file.h"
 
 #include <unistd.h>
 

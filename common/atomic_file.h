@@ -1,0 +1,70 @@
+#pragma once
+// The one way both programs write a file (frames, tree caches, the
+// converter's mesh file and material library): the bytes go to a new
+// temporary file beside the target, which is renamed over the target only
+// when complete. A write stopped midway never leaves a torn file nor destroys
+// the previous file of that name.
+//
+// The writer trusts nothing it finds in the folder:
+// - the temporary is created new and exclusively, under a name of its own
+//   (NAME.<process id>.<count>.tmp), never through an existing name or link,
+//   so that two runs writing the same target never share a temporary;
+// - the rename happens only when the target is absent or a regular file that
+//   is not one of the run's inputs (input_file.h): a device, a link, a
+//   directory, the script, a mesh or an image in the target's place stays as
+//   it is, and the write is refused with a reason.
+// The temporary is recorded as pending (pending_file.h) for as long as it
+// exists, so that a process ended abruptly can remove it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPendingFile;
+
+class TAtomicFile {
+  public:
+    // Creates the temporary file beside `target` at once; IsOpen() tells
+    // whether that worked and Reason() why not (the target is checked here
+    // too, so that a refused write is known before its bytes are made).
+    explicit TAtomicFile(const std::string &target);
+    // Removes the temporary file unless it has been renamed.
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile &) = delete;
+    TAtomicFile &operator=(const TAtomicFile &) = delete;
+
+    bool IsOpen() const { return descriptor >= 0; }
+    // Appends `size` bytes; false, with the reason, when they cannot be
+    // written (the temporary is then removed and every later call fails).
+    bool Write(const void *data, size_t size);
+    // Closes the temporary and renames it over the target after checking the
+    // target once more; false, with the reason, when the file is not in place
+    // (the temporary is then removed and the target left as it was).
+    bool Commit();
+
+    // Why the write failed, in words for a log line; empty while it has not.
+    const std::string &Reason() const { return reason; }
+    // The temporary file's name; empty when none was created.
+    const std::string &TemporaryName() const { return temporary; }
+
+  private:
+    // Records `why`, closes and removes the temporary; returns false.
+    bool Fail(const std::string &why);
+
+    std::string target;                   // the file being written
+    std::string temporary;                // beside it; empty when none exists
+    std::string reason;                   // of a failure
+    int descriptor = -1;                  // of the temporary while open
+    std::unique_ptr<TPendingFile> record; // the temporary's pending record
+};
+
+// Writes `bytes` to `target` through a TAtomicFile. False with `reason` set
+// when the target does not hold them afterwards (it then holds what it held).
+bool WriteFileAtomically(const std::string &target, const std::vector<uint8_t> &bytes,
+                         std::string &reason);
+
+// Why `target` may not be replaced by a rename: empty when it is absent or a
+// regular file that is not one of the run's inputs. Links are not followed.
+std::string ReplaceProblem(const std::string &target);
