@@ -9,11 +9,52 @@ void TConsole::Print(const std::string &text) {
     out << text << std::flush;
 }
 
+// The messages name the limits.
+static_assert(MaxAnswerBytes == 4096, "AnswerTooLongMessage says 4096 bytes");
+static_assert(MaxRefusedAnswers == 100, "TooManyRefusalsMessage says 100 answers");
+
+namespace {
+
+// The blank space of the C locale, which ends a word.
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
 std::string TConsole::Word() {
     std::string word;
-    if (!(in >> word))
+    size_t read = 0;
+    int c = in.get();
+    for (; c != EOF && IsBlank(c); c = in.get())
+        if (++read > MaxAnswerBytes)
+            throw TConvertError(AnswerTooLongMessage);
+    for (; c != EOF && !IsBlank(c); c = in.get()) {
+        if (++read > MaxAnswerBytes)
+            throw TConvertError(AnswerTooLongMessage);
+        word.push_back(static_cast<char>(c));
+    }
+    // The blank that ended the word stays for the next read, as with >>.
+    if (c != EOF)
+        in.unget();
+    else
+        in.clear(in.rdstate() & ~std::ios::failbit);
+    if (word.empty())
         throw TConvertError(InputEndedMessage);
     return word;
+}
+
+bool TConsole::Line(std::string &line) {
+    line.clear();
+    int c = in.get();
+    if (c == EOF)
+        return false;
+    for (; c != EOF && c != '\n'; c = in.get()) {
+        if (line.size() >= MaxAnswerBytes)
+            throw TConvertError(AnswerTooLongMessage);
+        line.push_back(static_cast<char>(c));
+    }
+    return true;
 }
 
 std::string TConsole::AskWord(const std::string &prompt) {
@@ -53,30 +94,32 @@ bool TConsole::Number(const std::string &word, double low, double high, double &
     return value >= low && value <= high;
 }
 
-void TConsole::Refuse(const std::string &word) {
+void TConsole::Refuse(const std::string &word, int &refusals) {
     Print("\"" + word + "\" is not a number here; please answer again.\n");
+    if (++refusals >= MaxRefusedAnswers)
+        throw TConvertError(TooManyRefusalsMessage);
     // What else the line held belonged to the refused answer.
     SkipLine();
 }
 
 double TConsole::AskNumber(const std::string &prompt, double low, double high) {
-    for (;;) {
+    for (int refusals = 0;;) {
         const std::string word = AskWord(prompt);
         double value = 0.0;
         if (Number(word, low, high, value))
             return value;
-        Refuse(word);
+        Refuse(word, refusals);
     }
 }
 
 void TConsole::AskNumbers(const std::string &prompt, double low, double high, double (&values)[3]) {
-    for (;;) {
+    for (int refusals = 0;;) {
         Print(prompt);
         bool valid = true;
         for (double &value : values) {
             const std::string word = Word();
             if (!Number(word, low, high, value)) {
-                Refuse(word);
+                Refuse(word, refusals);
                 valid = false;
                 break;
             }
@@ -88,14 +131,14 @@ void TConsole::AskNumbers(const std::string &prompt, double low, double high, do
 
 void TConsole::SkipLine() {
     std::string rest;
-    std::getline(in, rest);
+    Line(rest);
 }
 
 std::string TConsole::AskLine(const std::string &prompt) {
     Print(prompt);
     std::string line;
     // A last line without a line end still counts; nothing at all does not.
-    if (!std::getline(in, line) && line.empty())
+    if (!Line(line))
         throw TConvertError(InputEndedMessage);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
