@@ -520,3 +520,54 @@ TEST(Converter, RealExportDetailsSurvive) {
     EXPECT_EQ(mesh.faces[0].groups, std::vector<int32_t>{});
     EXPECT_EQ(mesh.vertices[10].x, static_cast<float>(-155.726074));
 }
+
+TEST(Converter, AnOutputNamingTheExportOrTheLibraryIsRefusedFirst) {
+    struct Case {
+        const char *name;
+        const char *output; // in the scratch directory
+        bool libraryExists;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"the export", "in.asc", true, "it is the export being converted"},
+        {"the export by another path", "sub/../in.asc", true, "it is the export being converted"},
+        {"the export through a link", "link.asc", true, "it is the export being converted"},
+        {"the library", "material.lib", true, "it is the material library"},
+        {"the library before it exists", "./material.lib", false, "it is the material library"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDir dir;
+        WriteText(dir.File("in.asc"), SmallExport);
+        std::filesystem::create_directory(dir.File("sub"));
+        std::filesystem::create_symlink("in.asc", dir.File("link.asc"));
+        if (c.libraryExists)
+            WriteText(dir.File("material.lib"), std::string(280, 'L'));
+        const TRun run = Convert(dir, {dir.File("in.asc"), dir.File(c.output)}, Answers);
+        EXPECT_EQ(run.status, ExitRefused);
+        // Nothing is read or asked before the refusal, and nothing changes.
+        EXPECT_EQ(run.printed, "Cannot write " + dir.File(c.output) + ": " + c.reason + "\n");
+        EXPECT_EQ(ReadText(dir.File("in.asc")), SmallExport);
+        EXPECT_EQ(Exists(dir.File("material.lib")), c.libraryExists);
+        if (c.libraryExists) {
+            EXPECT_EQ(ReadText(dir.File("material.lib")), std::string(280, 'L'));
+        }
+    }
+}
+
+TEST(Converter, AnOutputInTheWayOfTheWriterStaysAsItIs) {
+    // A link at the output name is not written through, and the library is
+    // still saved with the answers.
+    TScratchDir dir;
+    WriteText(dir.File("in.asc"), SmallExport);
+    WriteText(dir.File("victim"), "victim");
+    std::filesystem::create_symlink("victim", dir.File("out.zym"));
+    const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, Answers);
+    EXPECT_EQ(run.status, 1);
+    const std::string message = "Couldn't write " + dir.File("out.zym") + "\n";
+    ASSERT_GE(run.printed.size(), message.size());
+    EXPECT_EQ(run.printed.substr(run.printed.size() - message.size()), message);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("out.zym")));
+    EXPECT_EQ(ReadText(dir.File("victim")), "victim");
+    EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u);
+}

@@ -165,3 +165,51 @@ TEST(MaterialLookup, InputEndingMidDialogueIsAnError) {
         EXPECT_TRUE(library.empty());
     }
 }
+
+TEST(MaterialLookup, EveryReadOfTheDialogueIsBounded) {
+    // Answers to every question of one material, after the first one.
+    const std::string rest = " 1 1 1 1 1 1 1 1 1 1\n";
+    // A number exactly at the bound, and refusals one short of the limit.
+    const std::string word4096 = "0." + std::string(MaxAnswerBytes - 2, '0');
+    std::string refusedAnswers;
+    for (int i = 0; i < MaxRefusedAnswers - 1; ++i)
+        refusedAnswers += "x\n";
+    const std::string tooManyRefusals = refusedAnswers + "x\n";
+    struct Case {
+        const char *name;
+        std::string input;
+        const char *error; // nullptr: the material is answered
+    };
+    const Case cases[] = {
+        {"an answer at the bound", word4096 + rest + "\n", nullptr},
+        {"an answer past the bound", word4096 + "0" + rest, AnswerTooLongMessage},
+        {"blank space past the bound", std::string(MaxAnswerBytes + 1, '\n') + "1" + rest,
+         AnswerTooLongMessage},
+        {"a texture line past the bound", "1" + rest + std::string(MaxAnswerBytes + 1, 't') + "\n",
+         AnswerTooLongMessage},
+        {"the rest of a refused line past the bound", "x " + std::string(MaxAnswerBytes, 'y'),
+         AnswerTooLongMessage},
+        {"refusals up to the limit", refusedAnswers + "1" + rest + "\n", nullptr},
+        {"refusals past the limit", tooManyRefusals + "1" + rest + "\n", TooManyRefusalsMessage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TMaterialEntry> library;
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        TConsole console(in, out);
+        TMaterialLookup lookup(library, console);
+        if (!c.error) {
+            EXPECT_EQ(lookup.LookupMaterial("m"), 0);
+            EXPECT_EQ(library.size(), 1u);
+            continue;
+        }
+        try {
+            lookup.LookupMaterial("m");
+            ADD_FAILURE() << "no error";
+        } catch (const TConvertError &error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+        EXPECT_TRUE(library.empty());
+    }
+}

@@ -33,8 +33,6 @@ constexpr int KillDivisor = 2;
 #else
 constexpr int KillDivisor = 1;
 #endif
-const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
-const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
 
 // Every regular file of `dir` by name, with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path &dir) {
@@ -60,14 +58,6 @@ bool WaitForWriteStart(const fs::path &dir, const std::string &target, TChild &c
 // True when the child `pid` still has a temporary for `target` in `dir`.
 bool HasTemporary(const fs::path &dir, const std::string &target, long pid) {
     return !TemporariesOf(dir, target, pid).empty();
-}
-
-// Converts the Stanford bunny into `dir`/bunny.zym with its answers.
-void ConvertBunny(const fs::path &dir) {
-    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
-                                Quoted(BunnyAsc) + " bunny.zym <" + Quoted(BunnyAnswers) +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 // The bunny above a plane, turning over three small frames; its tree

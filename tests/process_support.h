@@ -81,6 +81,17 @@ inline std::string Quoted(const std::string &text) {
     return quoted + "'";
 }
 
+const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
+const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
+
+// Converts the Stanford bunny into `dir`/bunny.zym with its answers.
+inline void ConvertBunny(const fs::path &dir) {
+    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
+                                Quoted(BunnyAsc) + " bunny.zym <" + Quoted(BunnyAnswers) +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 // A scratch folder for one test; removed at the end.
 class TFolder {
   public:

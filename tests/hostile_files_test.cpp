@@ -1,0 +1,404 @@
+// The programs run on folders that someone else prepared, as on a render
+// farm that takes other people's scenes: FIFOs and devices in place of the
+// inputs, devices, links and inputs in place of the outputs, a second render
+// of the same folder at once, signals and a log reader that goes away.
+// Every run has a time and a memory limit that a sound run meets by far;
+// each special file is made in the test's own folder.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/process_support.h"
+
+namespace {
+
+// What every run here may take: far more than any of these scenes needs, far
+// less than a run reading a device to its end or holding on a FIFO.
+const std::string Limits = "ulimit -v 4194304 && timeout -s KILL 60 ";
+const std::string RunArgs = "--batch --threads 2";
+
+// Runs zym3d in the folder within the limits.
+TRun RunLimited(const TFolder &folder) {
+    return folder.Run(RunArgs, Limits);
+}
+
+// Runs asc2zym in the folder within the limits, standard input from `feed`
+// (a shell command), its printed text in `printed`; returns the exit status.
+int ConvertLimited(const TFolder &folder, const std::string &args, const std::string &feed,
+                   std::string &printed) {
+    const fs::path log = folder.path / "convert.log";
+    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && (" + feed +
+                                ") 2>/dev/null | (" + Limits + Quoted(ASC2ZYM_PATH) + " " + args +
+                                " >" + Quoted(log.string()) + " 2>&1)";
+    const int raw = std::system(command.c_str());
+    printed = ReadFile(log);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+void Replace(std::string &text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The torus example in the folder, two small frames.
+void TorusFolder(const TFolder &folder) {
+    for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / "mesh"))
+        fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
+    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    Replace(scene, "Resolution = 320, 240", "Resolution = 32, 24");
+    Replace(scene, "frames = 8", "frames = 2");
+    folder.Write("scene.scn", scene);
+}
+
+void EditScene(const TFolder &folder, const std::string &from, const std::string &to) {
+    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    Replace(scene, from, to);
+    folder.Write("scene.scn", scene);
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Makes a private character device `name` in the folder with the numbers of
+// the system's zero (1, 5) or null (1, 3) device; false where the test may
+// not (not root, or a file system without devices).
+bool MakeDevice(const TFolder &folder, const std::string &name, unsigned minor) {
+    const fs::path path = folder.path / "run" / name;
+    fs::remove(path);
+    return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, minor)) == 0;
+}
+
+bool IsCharacterDevice(const fs::path &path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+const std::string TorusBuildLine = "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=15)...\n";
+const std::string WrittenLine = "BSP-tree has been written to cache\n";
+const std::string LoadedLine = "BSP-tree has been loaded from cache\n";
+
+} // namespace
+
+TEST(HostileFiles, FifosAndDevicesAsInputsFailAtOnce) {
+    enum TNode { Fifo, ZeroDevice };
+    struct Case {
+        const char *name;
+        TNode node;
+        const char *file;     // replaced by the node
+        const char *logPart;  // what the log says
+        const char *notInLog; // what it must not say
+        int status;
+    };
+    const Case cases[] = {
+        {"FIFO as the script", Fifo, "scene.scn",
+         "Using configuration from scene.scn.\nCannot open configuration file!\n"
+         "Rendering completed.\n",
+         "", 1},
+        {"FIFO as a texture of the script", Fifo, "tex.bmp", "Fault to load texture tex.bmp\n", "",
+         0},
+        {"FIFO as a texture of the mesh", Fifo, "wood.bmp", "Fault to load texture wood.bmp\n", "",
+         0},
+        {"FIFO as the mesh", Fifo, "torus.zym", "Mesh file torus.zym: not a regular file\n", "", 1},
+        {"FIFO as the cache", Fifo, "torus.bsp", TorusBuildLine.c_str(), "cache", 0},
+        {"zero device as the mesh", ZeroDevice, "torus.zym",
+         "Mesh file torus.zym: not a regular file\n", "", 1},
+        {"zero device as the cache", ZeroDevice, "torus.bsp", TorusBuildLine.c_str(), "cache", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        TorusFolder(folder);
+        EditScene(folder, "textures = 0", "textures = 1");
+        folder.Write("scene.scn", ReadFile(folder.path / "run" / "scene.scn") +
+                                      "[Textures]\ntexture0 = tex.bmp\n");
+        fs::copy_file(folder.path / "run" / "wood.bmp", folder.path / "run" / "tex.bmp");
+        const fs::path node = folder.path / "run" / c.file;
+        fs::remove(node);
+        if (c.node == Fifo) {
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        } else if (!MakeDevice(folder, c.file, 5)) {
+            std::cout << "[ skipped: " << c.name << " (mknod not allowed here) ]\n";
+            continue;
+        }
+        const TRun run = RunLimited(folder);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_TRUE(Contains(run.out, c.logPart)) << run.out;
+        if (*c.notInLog) {
+            EXPECT_FALSE(Contains(run.out, c.notInLog)) << run.out;
+        }
+        EXPECT_TRUE(c.node == Fifo ? fs::is_fifo(node) : IsCharacterDevice(node));
+    }
+}
+
+TEST(HostileFiles, AFrameNamedLikeADeviceLeavesTheDevice) {
+    TFolder folder;
+    TorusFolder(folder);
+    EditScene(folder, "filename = torus%02d.bmp", "filename = \"null%d\"");
+    if (!MakeDevice(folder, "null0", 3) || !MakeDevice(folder, "null1", 3))
+        GTEST_SKIP() << "mknod not allowed here: a device in a frame's place not tested";
+    const TRun run = RunLimited(folder);
+    EXPECT_TRUE(Contains(run.out, "Rendering (32*24, 2*2)->null0\n"
+                                  "Cannot write null0: it is not a regular file\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "Cannot write null1: it is not a regular file\n")) << run.out;
+    EXPECT_TRUE(IsCharacterDevice(folder.path / "run" / "null0"));
+    EXPECT_TRUE(IsCharacterDevice(folder.path / "run" / "null1"));
+    // No temporary is left where the frames were refused.
+    for (const auto &entry : fs::directory_iterator(folder.path / "run"))
+        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+}
+
+TEST(HostileFiles, ACacheNamingAnInputNeverReplacesIt) {
+    // The mesh itself and the script as the cache: each stays as it is, the
+    // tree is built and used, twice in a row.
+    for (const char *input : {"torus.zym", "scene.scn"}) {
+        SCOPED_TRACE(input);
+        TFolder folder;
+        TorusFolder(folder);
+        EditScene(folder, "cache = torus.bsp", std::string("cache = ") + input);
+        const std::string before = ReadFile(folder.path / "run" / input);
+        for (int run = 0; run < 2; ++run) {
+            const TRun result = RunLimited(folder);
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_TRUE(Contains(result.out, TorusBuildLine)) << result.out;
+            EXPECT_FALSE(Contains(result.out, WrittenLine)) << result.out;
+            EXPECT_TRUE(Contains(result.out, "->torus01.bmp\n")) << result.out;
+            EXPECT_TRUE(ReadFile(folder.path / "run" / input) == before);
+        }
+    }
+}
+
+TEST(HostileFiles, PlantedLinksAreNotFollowed) {
+    // Links at the temporary names older writers used and at one frame's
+    // name, all to a file outside the folder's outputs.
+    TFolder folder;
+    TorusFolder(folder);
+    folder.Write("victim", "victim");
+    for (const char *link : {"torus00.bmp.tmp", "torus.bsp.tmp", "torus01.bmp"})
+        fs::create_symlink("victim", folder.path / "run" / link);
+    const TRun run = RunLimited(folder);
+    EXPECT_TRUE(Contains(run.out, WrittenLine)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Rendering (32*24, 2*2)->torus01.bmp\n"
+                                  "Cannot write torus01.bmp: it is a symbolic link\n"))
+        << run.out;
+    EXPECT_TRUE(ReadFile(folder.path / "run" / "victim") == "victim");
+    for (const char *link : {"torus00.bmp.tmp", "torus.bsp.tmp", "torus01.bmp"})
+        EXPECT_TRUE(fs::is_symlink(folder.path / "run" / link)) << link;
+    EXPECT_EQ(ReadFile(folder.path / "run" / "torus00.bmp").substr(0, 2), "BM");
+}
+
+namespace {
+
+// The Stanford bunny in the folder with a cache; its tree (69,451 faces)
+// takes about a second to build, so that a run can be halted, at a moment
+// the test sees, while the cache's temporary exists.
+void BunnyFolder(const TFolder &folder) {
+    ConvertBunny(folder.path / "run");
+    fs::remove(folder.path / "run" / "material.lib");
+    folder.Write("scene.scn",
+                 "[Render]\nResolution = 24, 18\nDistribution = 1\nfilename = bunny%d.bmp\n"
+                 "Objects = 1\nLights = 1\nframes = 2\nsurfaces = 0\ntextures = 0\n"
+                 "[Camera]\nAngle = 0.87266463, 0.672869861\n"
+                 "Start = -0.368100151, 31.4308007, -52.3073998, 0, -0.294085849, 0.955779009, "
+                 "0, 1, 0\nNodes = 0\n"
+                 "[Light0]\nStart = -20.3681002, 55.4308007, -40.3073998, 1, 1, 1, 60\nNodes = 0\n"
+                 "[Object0]\ntype = triangulation\nfile = bunny.zym\nk = 200, 1\nsmoothing = 1\n"
+                 "cache = bunny.bsp\nStart = 3, -6.6, 0, 0, 0, 0\nNodes = 0\n");
+}
+
+// True when a temporary of bunny.bsp exists in `run` (bunny.bsp.*.tmp,
+// whoever's).
+bool CacheTemporaryExists(const fs::path &run) {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(run, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("bunny.bsp.", 0) == 0 && name.size() >= 13 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Starts zym3d on the folder and halts it (SIGSTOP) as soon as its cache
+// temporary exists; false when the run ends first.
+bool HaltDuringCacheBuild(const TFolder &folder, TChild &child) {
+    const fs::path run = folder.path / "run";
+    while (!child.Ended())
+        if (CacheTemporaryExists(run)) {
+            child.Stop();
+            return CacheTemporaryExists(run);
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(HostileFiles, TwoRendersOfOneFolderAtOnceBothFinish) {
+    // The first render is halted while its cache is being written, the
+    // second renders the whole animation meanwhile, then the first goes on:
+    // neither disturbs the other's files.
+    TFolder folder;
+    BunnyFolder(folder);
+    const fs::path run = folder.path / "run";
+    TChild first(run, ZYM3D_PATH, {"--batch", "--threads", "2"});
+    ASSERT_TRUE(HaltDuringCacheBuild(folder, first));
+    const TRun second = RunLimited(folder);
+    first.Signal(SIGCONT);
+    ASSERT_EQ(first.Wait(), 0) << first.out;
+    EXPECT_EQ(second.status, 0) << second.out;
+    for (const std::string &log : {first.out, second.out}) {
+        EXPECT_TRUE(Contains(log, WrittenLine)) << log;
+        EXPECT_FALSE(Contains(log, "Cannot write")) << log;
+    }
+    const std::string frame0 = ReadFile(run / "bunny0.bmp"), frame1 = ReadFile(run / "bunny1.bmp");
+    const std::string cache = ReadFile(run / "bunny.bsp");
+    // The same frames and cache as one render alone, and no temporary left.
+    for (const char *name : {"bunny0.bmp", "bunny1.bmp", "bunny.bsp"})
+        fs::remove(run / name);
+    ASSERT_EQ(RunLimited(folder).status, 0);
+    EXPECT_TRUE(ReadFile(run / "bunny0.bmp") == frame0);
+    EXPECT_TRUE(ReadFile(run / "bunny1.bmp") == frame1);
+    EXPECT_TRUE(ReadFile(run / "bunny.bsp") == cache);
+    for (const auto &entry : fs::directory_iterator(run))
+        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+}
+
+TEST(Signals, TerminationRemovesThePendingTemporaryAndExitsWith128PlusTheSignal) {
+    TFolder folder;
+    BunnyFolder(folder);
+    const fs::path run = folder.path / "run";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TChild child(run, ZYM3D_PATH, {"--batch", "--threads", "2"});
+        // Halted while the temporary exists; the signal lands when it goes on.
+        ASSERT_TRUE(HaltDuringCacheBuild(folder, child));
+        child.Signal(signal);
+        child.Signal(SIGCONT);
+        EXPECT_EQ(child.Wait(), 128 + signal) << child.out;
+        for (const auto &entry : fs::directory_iterator(run))
+            EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+        EXPECT_FALSE(fs::exists(run / "bunny.bsp"));
+    }
+}
+
+TEST(Signals, AClosedLogPipeDropsTheLogAndTheFramesGoOn) {
+    TFolder folder;
+    TorusFolder(folder);
+    EditScene(folder, "frames = 2", "frames = 4");
+    const TRun whole = RunLimited(folder);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    std::vector<std::string> frames;
+    for (const char *name : {"torus00.bmp", "torus01.bmp", "torus02.bmp", "torus03.bmp"}) {
+        frames.push_back(ReadFile(folder.path / "run" / name));
+        fs::remove(folder.path / "run" / name);
+    }
+    fs::remove(folder.path / "run" / "torus.bsp");
+
+    // The log's reader goes after the first line, as `zym3d --batch | head -1`.
+    TChild child(folder.path / "run", ZYM3D_PATH, {"--batch", "--threads", "2"});
+    ASSERT_TRUE(child.WaitFor("Using configuration from scene.scn.\n"));
+    child.CloseOutput();
+    EXPECT_EQ(child.Wait(), 0);
+    const char *names[] = {"torus00.bmp", "torus01.bmp", "torus02.bmp", "torus03.bmp"};
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(ReadFile(folder.path / "run" / names[i]) == frames[i]) << names[i];
+    EXPECT_TRUE(fs::exists(folder.path / "run" / "torus.bsp"));
+}
+
+namespace {
+
+// The torus export in the folder, and material.lib from one conversion.
+void ExportFolder(const TFolder &folder) {
+    const fs::path example = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
+    fs::copy_file(example / "torus.asc", folder.path / "run" / "torus.asc");
+    std::string printed;
+    ASSERT_EQ(ConvertLimited(folder, "torus.asc first.zym",
+                             "cat " + Quoted((example / "material-answers.txt").string()), printed),
+              0)
+        << printed;
+    fs::remove(folder.path / "run" / "first.zym");
+}
+
+} // namespace
+
+TEST(HostileFiles, TheConverterRefusesToWriteOverItsExportOrLibrary) {
+    struct Case {
+        const char *output;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"torus.asc", "Cannot write torus.asc: it is the export being converted\n"},
+        {"material.lib", "Cannot write material.lib: it is the material library\n"},
+    };
+    TFolder folder;
+    ExportFolder(folder);
+    const std::string exportBytes = ReadFile(folder.path / "run" / "torus.asc");
+    const std::string library = ReadFile(folder.path / "run" / "material.lib");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string printed;
+        EXPECT_EQ(ConvertLimited(folder, std::string("torus.asc ") + c.output, "yes", printed), 2);
+        // Before the first question, and nothing changed.
+        EXPECT_EQ(printed, c.message);
+        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.asc") == exportBytes);
+        EXPECT_TRUE(ReadFile(folder.path / "run" / "material.lib") == library);
+    }
+}
+
+TEST(HostileFiles, TheConverterEndsOnEndlessInput) {
+    // Programs that write for ever into the converter's standard input: one
+    // endless word, endless blank lines, endless answers that are no numbers.
+    struct Case {
+        const char *name;
+        const char *feed;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"one endless word", "yes 0 | tr -d '\\n'",
+         "An answer on standard input is longer than 4096 bytes; nothing was written.\n"},
+        {"endless blank lines", "yes ''",
+         "An answer on standard input is longer than 4096 bytes; nothing was written.\n"},
+        {"endless words that are no numbers", "yes",
+         "No number in 100 answers to one question; nothing was written.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        const fs::path example = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
+        fs::copy_file(example / "torus.asc", folder.path / "run" / "torus.asc");
+        std::string printed;
+        EXPECT_EQ(ConvertLimited(folder, "torus.asc torus.zym", c.feed, printed), 1);
+        EXPECT_TRUE(printed.size() >= std::strlen(c.message) &&
+                    printed.compare(printed.size() - std::strlen(c.message), std::string::npos,
+                                    c.message) == 0)
+            << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "torus.zym"));
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "material.lib"));
+    }
+}
+
+TEST(HostileFiles, TheConverterReadsOnlyARegularExport) {
+    TFolder folder;
+    const fs::path fifo = folder.path / "run" / "fifo.asc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string printed;
+    EXPECT_EQ(ConvertLimited(folder, "fifo.asc out.zym", "true", printed), 1);
+    EXPECT_EQ(printed, "Couldn't open fifo.asc\n");
+    if (MakeDevice(folder, "zero.asc", 5)) {
+        EXPECT_EQ(ConvertLimited(folder, "zero.asc out.zym", "true", printed), 1);
+        EXPECT_EQ(printed, "Couldn't open zero.asc\n");
+    } else {
+        std::cout << "[ skipped: a zero device as the export (mknod not allowed here) ]\n";
+    }
+    EXPECT_FALSE(fs::exists(folder.path / "run" / "out.zym"));
+}
