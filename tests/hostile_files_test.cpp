@@ -21,9 +21,29 @@
 namespace {
 
 // What every run here may take: far more than any of these scenes needs, far
-// less than a run reading a device to its end or holding on a FIFO.
+// less than a run reading a device to its end or holding on a FIFO. Runs
+// driven while they run get the same through prlimit, which keeps the
+// process (and so its id) for the program.
+#ifdef ZYM_SANITIZED_PROGRAMS
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory: the sanitized programs get a time limit only.
+const std::string Limits = "timeout -s KILL 120 ";
+const std::vector<std::string> ChildLimits = {"--cpu=240"};
+#else
 const std::string Limits = "ulimit -v 4194304 && timeout -s KILL 60 ";
+const std::vector<std::string> ChildLimits = {"--as=4294967296", "--cpu=120"};
+#endif
 const std::string RunArgs = "--batch --threads 2";
+const std::string PrlimitPath = "/usr/bin/prlimit";
+
+// The arguments that make prlimit run zym3d with `args` within the limits.
+std::vector<std::string> LimitedZym3d(const std::vector<std::string> &args) {
+    std::vector<std::string> all = ChildLimits;
+    all.push_back("--");
+    all.push_back(ZYM3D_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
 
 // Runs zym3d in the folder within the limits.
 TRun RunLimited(const TFolder &folder) {
@@ -250,7 +270,7 @@ TEST(HostileFiles, TwoRendersOfOneFolderAtOnceBothFinish) {
     TFolder folder;
     BunnyFolder(folder);
     const fs::path run = folder.path / "run";
-    TChild first(run, ZYM3D_PATH, {"--batch", "--threads", "2"});
+    TChild first(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}));
     ASSERT_TRUE(HaltDuringCacheBuild(folder, first));
     const TRun second = RunLimited(folder);
     first.Signal(SIGCONT);
@@ -279,7 +299,7 @@ TEST(Signals, TerminationRemovesThePendingTemporaryAndExitsWith128PlusTheSignal)
     const fs::path run = folder.path / "run";
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        TChild child(run, ZYM3D_PATH, {"--batch", "--threads", "2"});
+        TChild child(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}));
         // Halted while the temporary exists; the signal lands when it goes on.
         ASSERT_TRUE(HaltDuringCacheBuild(folder, child));
         child.Signal(signal);
@@ -305,7 +325,7 @@ TEST(Signals, AClosedLogPipeDropsTheLogAndTheFramesGoOn) {
     fs::remove(folder.path / "run" / "torus.bsp");
 
     // The log's reader goes after the first line, as `zym3d --batch | head -1`.
-    TChild child(folder.path / "run", ZYM3D_PATH, {"--batch", "--threads", "2"});
+    TChild child(folder.path / "run", PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}));
     ASSERT_TRUE(child.WaitFor("Using configuration from scene.scn.\n"));
     child.CloseOutput();
     EXPECT_EQ(child.Wait(), 0);
@@ -400,5 +420,10 @@ TEST(HostileFiles, TheConverterReadsOnlyARegularExport) {
     } else {
         std::cout << "[ skipped: a zero device as the export (mknod not allowed here) ]\n";
     }
+    // A regular export past 1 GiB (sparse: it takes no room) is not read.
+    { std::ofstream(folder.path / "run" / "huge.asc"); }
+    fs::resize_file(folder.path / "run" / "huge.asc", (uintmax_t{1} << 30) + 1);
+    EXPECT_EQ(ConvertLimited(folder, "huge.asc out.zym", "true", printed), 1);
+    EXPECT_EQ(printed, "Couldn't open huge.asc: larger than 1 GiB\n");
     EXPECT_FALSE(fs::exists(folder.path / "run" / "out.zym"));
 }
