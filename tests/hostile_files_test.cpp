@@ -160,6 +160,22 @@ TEST(HostileFiles, FifosAndDevicesAsInputsFailAtOnce) {
     }
 }
 
+TEST(HostileFiles, AFrameNamedLikeAnInputLeavesIt) {
+    // The script, a texture and the mesh as the frames' name: each stays.
+    for (const char *input : {"scene.scn", "wood.bmp", "torus.zym"}) {
+        SCOPED_TRACE(input);
+        TFolder folder;
+        TorusFolder(folder);
+        EditScene(folder, "filename = torus%02d.bmp", std::string("filename = ") + input);
+        const std::string before = ReadFile(folder.path / "run" / input);
+        const TRun run = RunLimited(folder);
+        EXPECT_TRUE(Contains(run.out, std::string("Cannot write ") + input +
+                                          ": it is one of this run's input files\n"))
+            << run.out;
+        EXPECT_TRUE(ReadFile(folder.path / "run" / input) == before);
+    }
+}
+
 TEST(HostileFiles, AFrameNamedLikeADeviceLeavesTheDevice) {
     TFolder folder;
     TorusFolder(folder);
