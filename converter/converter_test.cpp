@@ -316,6 +316,8 @@ TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
     WriteText(dir.File("file.txt"), "a file");
     std::filesystem::create_directory(dir.File("folder"));
     ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    WriteText(dir.File("victim"), "victim");
+    std::filesystem::create_symlink("victim", dir.File("link.zym"));
     // A library that must come through untouched.
     const std::string stored(280, '\0');
     WriteText(dir.File("stored.lib"), stored);
@@ -336,6 +338,8 @@ TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
          dir.File("folder/"), "no file name"},
         {"mesh file is a FIFO", dir.File("fifo"), dir.File("stored.lib"), dir.File("fifo"),
          "it is not a regular file"},
+        {"mesh file is a link", dir.File("link.zym"), dir.File("stored.lib"), dir.File("link.zym"),
+         "it is a symbolic link"},
         {"library is a folder", dir.File("out.zym"), dir.File("folder"), dir.File("folder"),
          "it is a folder"},
         {"library in a missing folder", dir.File("out.zym"), dir.File("none/material.lib"),
@@ -354,6 +358,8 @@ TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
         EXPECT_EQ(ReadText(dir.File("stored.lib")), stored);
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.zym")));
+    EXPECT_EQ(ReadText(dir.File("victim")), "victim");
 }
 
 namespace {
@@ -544,30 +550,13 @@ TEST(Converter, AnOutputNamingTheExportOrTheLibraryIsRefusedFirst) {
         if (c.libraryExists)
             WriteText(dir.File("material.lib"), std::string(280, 'L'));
         const TRun run = Convert(dir, {dir.File("in.asc"), dir.File(c.output)}, Answers);
-        EXPECT_EQ(run.status, ExitRefused);
+        EXPECT_EQ(run.status, UnwritableOutputStatus);
         // Nothing is read or asked before the refusal, and nothing changes.
-        EXPECT_EQ(run.printed, "Cannot write " + dir.File(c.output) + ": " + c.reason + "\n");
+        EXPECT_EQ(run.printed, "Couldn't write " + dir.File(c.output) + ": " + c.reason + "\n");
         EXPECT_EQ(ReadText(dir.File("in.asc")), SmallExport);
         EXPECT_EQ(Exists(dir.File("material.lib")), c.libraryExists);
         if (c.libraryExists) {
             EXPECT_EQ(ReadText(dir.File("material.lib")), std::string(280, 'L'));
         }
     }
-}
-
-TEST(Converter, AnOutputInTheWayOfTheWriterStaysAsItIs) {
-    // A link at the output name is not written through, and the library is
-    // still saved with the answers.
-    TScratchDir dir;
-    WriteText(dir.File("in.asc"), SmallExport);
-    WriteText(dir.File("victim"), "victim");
-    std::filesystem::create_symlink("victim", dir.File("out.zym"));
-    const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, Answers);
-    EXPECT_EQ(run.status, 1);
-    const std::string message = "Couldn't write " + dir.File("out.zym") + "\n";
-    ASSERT_GE(run.printed.size(), message.size());
-    EXPECT_EQ(run.printed.substr(run.printed.size() - message.size()), message);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("out.zym")));
-    EXPECT_EQ(ReadText(dir.File("victim")), "victim");
-    EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u);
 }

@@ -373,8 +373,8 @@ TEST(HostileFiles, TheConverterRefusesToWriteOverItsExportOrLibrary) {
         const char *message;
     };
     const Case cases[] = {
-        {"torus.asc", "Cannot write torus.asc: it is the export being converted\n"},
-        {"material.lib", "Cannot write material.lib: it is the material library\n"},
+        {"torus.asc", "Couldn't write torus.asc: it is the export being converted\n"},
+        {"material.lib", "Couldn't write material.lib: it is the material library\n"},
     };
     TFolder folder;
     ExportFolder(folder);
