@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/file_bytes.h"
+#include "common/input_file.h"
 #include "common/pending_file.h"
 
 namespace {
@@ -129,6 +130,7 @@ TEST(AtomicFile, LinksAtTheTemporaryNamesAreNeverFollowed) {
 
 TEST(AtomicFile, TargetsThatAreNotTheWritersToReplaceStayAsTheyAre) {
     TFolder folder;
+    const TRunInputs run;
     WriteText(folder.File("victim"), "victim");
     WriteText(folder.File("input"), "input");
     std::vector<uint8_t> bytes;

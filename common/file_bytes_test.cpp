@@ -67,13 +67,21 @@ TEST(FileBytes, LimitsAndRunInputs) {
     ASSERT_EQ(ReadFileBytes(path, bytes, TFileRole::Data, 10), TFileRead::Read);
     EXPECT_EQ(bytes.size(), 10u);
 
-    // Only a read as a run input records the file.
+    // Only a read as a run input records the file, and only during a run,
+    // which forgets its inputs when it ends.
     struct stat info;
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     const TFileIdentity identity{info.st_dev, info.st_ino};
-    EXPECT_FALSE(IsRunInput(identity));
     ASSERT_EQ(ReadFileBytes(path, bytes, TFileRole::RunInput), TFileRead::Read);
-    EXPECT_TRUE(IsRunInput(identity));
+    EXPECT_FALSE(IsRunInput(identity));
+    {
+        const TRunInputs run;
+        ASSERT_EQ(ReadFileBytes(path, bytes, TFileRole::Data), TFileRead::Read);
+        EXPECT_FALSE(IsRunInput(identity));
+        ASSERT_EQ(ReadFileBytes(path, bytes, TFileRole::RunInput), TFileRead::Read);
+        EXPECT_TRUE(IsRunInput(identity));
+    }
+    EXPECT_FALSE(IsRunInput(identity));
     std::remove(path.c_str());
 }
 

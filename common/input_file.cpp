@@ -13,9 +13,10 @@
 namespace {
 
 std::mutex inputsLock;
-// Device and inode of every input so far; guarded by inputsLock. A script
-// may name many images, so lookups are logarithmic.
+// Device and inode of every input of the current run; guarded by
+// inputsLock. A script may name many images, so lookups are logarithmic.
 std::set<std::pair<dev_t, ino_t>> inputs;
+bool running = false; // a TRunInputs exists; guarded by inputsLock
 
 } // namespace
 
@@ -130,9 +131,22 @@ TInputFileBuffer::pos_type TInputFileBuffer::seekpos(pos_type target,
     return seekoff(off_type(target), std::ios_base::beg, which);
 }
 
+TRunInputs::TRunInputs() {
+    const std::lock_guard<std::mutex> hold(inputsLock);
+    inputs.clear();
+    running = true;
+}
+
+TRunInputs::~TRunInputs() {
+    const std::lock_guard<std::mutex> hold(inputsLock);
+    inputs.clear();
+    running = false;
+}
+
 void RecordRunInput(const TFileIdentity &file) {
     const std::lock_guard<std::mutex> hold(inputsLock);
-    inputs.emplace(file.device, file.inode);
+    if (running)
+        inputs.emplace(file.device, file.inode);
 }
 
 bool IsRunInput(const TFileIdentity &file) {

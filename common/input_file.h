@@ -8,7 +8,7 @@
 // opened: a file that grows meanwhile is read as it was.
 //
 // The inputs of a run are also remembered (device and inode), so that no
-// writer of the same run renames its output over one of them.
+// writer of the same run renames its output over one of them (TRunInputs).
 
 #include <sys/types.h>
 
@@ -75,7 +75,19 @@ class TInputFileBuffer : public std::streambuf {
     char buffer[4096];
 };
 
-// Remembers `file` as one of this run's inputs. Safe from any thread.
+// A run (a render job, a conversion): while one exists, the inputs opened
+// are recorded, and no write replaces one of them. Outside a run nothing is
+// recorded, so that a file deleted after an earlier run, whose inode number
+// a new file then takes, is never mistaken for an input. One run at a time.
+class TRunInputs {
+  public:
+    TRunInputs();  // starts with no inputs
+    ~TRunInputs(); // forgets them
+    TRunInputs(const TRunInputs &) = delete;
+    TRunInputs &operator=(const TRunInputs &) = delete;
+};
+
+// Remembers `file` as one of the current run's inputs. Safe from any thread.
 void RecordRunInput(const TFileIdentity &file);
-// True when `file` is one of the inputs recorded so far.
+// True when `file` is one of the inputs of the current run recorded so far.
 bool IsRunInput(const TFileIdentity &file);

@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_bytes.h"
+#include "common/input_file.h"
 #include "converter/console.h"
 #include "converter/convert_error.h"
 #include "converter/output_check.h"
@@ -83,6 +84,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     }
     const std::string &inputPath = args[0];
     const std::string &outputPath = args[1];
+    // The export this run reads: neither file written may replace it.
+    const TRunInputs inputs;
 
     // The mesh file must replace neither the export it is made from nor the
     // library: refused before anything is read or asked.

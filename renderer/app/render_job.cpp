@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "common/input_file.h"
 #include "renderer/app/frame_driver.h"
 #include "renderer/app/frame_name.h"
 #include "renderer/base/error.h"
@@ -47,6 +48,9 @@ void DetailSafely(const TError &error) noexcept {
 
 bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer) {
     bool failed = false;
+    // The script, images and meshes this job reads: no frame or cache of the
+    // job may replace one of them.
+    const TRunInputs inputs;
     try {
         // The script's own name: the job reads it in the current directory.
         const std::string name = std::filesystem::path(options.script).filename().string();
