@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,9 @@ class TScratchDir {
   public:
     TScratchDir() {
         const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("asc2zym-") + test->test_suite_name() + "-" + test->name();
+        // The process id keeps two test runs at once (two checkouts) apart.
+        std::string name = std::string("asc2zym-") + test->test_suite_name() + "-" + test->name() +
+                           "-" + std::to_string(::getpid());
         for (char &c : name)
             if (c == '/')
                 c = '_';
