@@ -65,7 +65,8 @@ TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
     const std::string bmp = ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp");
     EXPECT_TRUE(decoded.rgb == BmpAsRgb(std::vector<uint8_t>(bmp.begin(), bmp.end()), 320, 240))
         << "frame005.PNG holds other pixels than the stored regression frame";
-    EXPECT_FALSE(fs::exists(folder.path / "run" / "frame005.PNG.tmp"));
+    for (const auto &entry : fs::directory_iterator(folder.path / "run"))
+        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
 }
 
 TEST(Examples, ShowcaseFromAJumpedFrame) {

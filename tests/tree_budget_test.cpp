@@ -157,7 +157,8 @@ TEST(TreeBudget, MeshesWhoseTreeWouldTakeTheMachineAreRefusedAtOnce) {
         EXPECT_EQ(run.out.rfind(last), run.out.size() - last.size()) << run.out;
         // Nothing of the refused tree is left.
         EXPECT_FALSE(fs::exists(folder.path / "run" / c.cache));
-        EXPECT_FALSE(fs::exists(folder.path / "run" / (c.cache + ".tmp")));
+        for (const auto &entry : fs::directory_iterator(folder.path / "run"))
+            EXPECT_NE(TemporaryTarget(entry.path().filename().string()), c.cache) << entry.path();
     }
 }
 
