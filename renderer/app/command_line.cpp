@@ -77,6 +77,8 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.job.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {
             line.job.jitterFromStart = true;
+        } else if (arg == "--check") {
+            line.action = TCommandLine::TAction::Check;
         } else {
             return UsageError("unknown option '" + arg + "'");
         }
@@ -90,6 +92,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
 
 std::string UsageText() {
     return "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n"
+           "       zym3d --check [-C DIR]\n"
            "       zym3d --help | --version\n"
            "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "\n"
@@ -115,9 +118,15 @@ std::string UsageText() {
            "                   it at the first frame, so frames rendered in pieces (on\n"
            "                   many machines) equal one whole render byte for byte;\n"
            "                   without it the jitter starts afresh at the first frame\n"
+           "  --check          check the scene instead of rendering it: build it as a\n"
+           "                   render would (textures and meshes loaded, no tree, no\n"
+           "                   cache, no frame) and list every error and warning on\n"
+           "                   standard output as FILE:LINE:COLUMN: KIND: TEXT, then a\n"
+           "                   summary line; the log is not printed\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
            "Exit status: 0 when every frame was rendered, 1 when an error ended the\n"
-           "render, 2 when the command line could not be used.\n";
+           "render, 2 when the command line could not be used. With --check: 0 for\n"
+           "a clean scene, 1 when it has an error, 3 when it has warnings only.\n";
 }

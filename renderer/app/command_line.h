@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zym3d:
 //   zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]
+//   zym3d --check [-C DIR]
 //   zym3d --help | --version
 //   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
@@ -14,7 +15,7 @@ constexpr int ExitFailed = 1;   // an error ended the render job
 constexpr int ExitUsage = 2;    // the command line could not be used
 
 struct TCommandLine {
-    enum class TAction { Render, Help, Version, UsageError };
+    enum class TAction { Render, Check, Help, Version, UsageError };
     TAction action = TAction::Render;
     bool batch = false;    // render in the terminal even where a window could open
     TJobOptions job;       // first and last frame, threads, jitter start

@@ -53,6 +53,10 @@ TEST(CommandLine, Parse) {
         {{"-C"}, A::UsageError, false, 0, "", "option -C needs a directory"},
         {{"--window"}, A::UsageError, false, 0, "", "unknown option '--window'"},
         {{"--help", "scene.scn"}, A::UsageError, false, 0, "", "unknown option 'scene.scn'"},
+        {{"--check"}, A::Check, false, 0, "", ""},
+        {{"-C", "dir", "--check"}, A::Check, false, 0, "dir", ""},
+        {{"--check", "--help"}, A::Help, false, 0, "", ""},
+        {{"--check", "--checks"}, A::UsageError, false, 0, "", "unknown option '--checks'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(JoinedArguments(c.args));

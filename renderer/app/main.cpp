@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "renderer/app/check_job.h"
 #include "renderer/app/command_line.h"
 #include "renderer/app/console_sinks.h"
 #include "renderer/app/render_job.h"
@@ -30,6 +31,17 @@ int RenderInTerminal(TWorkerJob &job) {
     worker.Join();
     SetSinks(nullptr);
     return job.failed ? ExitFailed : ExitRendered;
+}
+
+// A check of the scene: its findings on standard output, the summary last.
+// The log of the build is not shown (no sinks): every line of it that tells
+// of a problem comes out as a finding.
+int CheckInTerminal(const TJobOptions &options) {
+    const TCheckReport report = CheckScene(options);
+    for (const std::string &line : report.lines)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return report.ExitStatus();
 }
 
 #if ZYM_WINDOW
@@ -61,6 +73,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zym3d: %s\nTry 'zym3d --help'.\n", line.error.c_str());
         return ExitUsage;
     case TCommandLine::TAction::Render:
+    case TCommandLine::TAction::Check:
         break;
     }
 
@@ -73,6 +86,9 @@ int main(int argc, char **argv) {
             return ExitUsage;
         }
     }
+
+    if (line.action == TCommandLine::TAction::Check)
+        return CheckInTerminal(line.job);
 
     // Every option holds for the window's job too; its field starts with
     // the first frame of the command line.

@@ -52,7 +52,7 @@ int32_t TruncateToInt(float value) {
 
 TTriangulation::TTriangulation(const std::string &fileName, float scale, float repeat,
                                int32_t smoothing, const std::optional<std::string> &cacheFile,
-                               TTextureCache *images)
+                               TTextureCache *images, TMeshTree tree)
     : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
     Log(Format("Loading object from %s:", fileName.c_str()));
     const TIndentGuard nested;
@@ -61,7 +61,8 @@ TTriangulation::TTriangulation(const std::string &fileName, float scale, float r
     // Without the scene's cache the materials of this mesh still share theirs.
     TTextureCache ownImages;
     Load(fileName, scale, images ? *images : ownImages);
-    ObtainTree(fileName, cacheFile);
+    if (tree == TMeshTree::Obtain)
+        ObtainTree(fileName, cacheFile);
 }
 
 TTriangulation::~TTriangulation() = default;

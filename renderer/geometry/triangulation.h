@@ -51,6 +51,11 @@ struct TMeshMaterial {
     std::shared_ptr<const TextureFile> image;
 };
 
+// Whether a mesh gets its BSP tree: a check of the scene loads the mesh
+// and its images but neither builds a tree nor reads or writes its cache.
+// A mesh without its tree is never traced.
+enum class TMeshTree { Obtain, None };
+
 class TTriangulation : public TObject {
   public:
     // Loads `fileName` with its vertices times `scale`, texture coordinates
@@ -60,9 +65,10 @@ class TTriangulation : public TObject {
     // for a mesh file that is missing or damaged, and for a mesh whose tree
     // grows past the tree budget. The materials' images come from `images`
     // (not owned), the scene's cache; without one, from a cache of this
-    // mesh's own.
+    // mesh's own. With TMeshTree::None the tree and its cache are left alone.
     TTriangulation(const std::string &fileName, float scale, float repeat, int32_t smoothing,
-                   const std::optional<std::string> &cacheFile, TTextureCache *images = nullptr);
+                   const std::optional<std::string> &cacheFile, TTextureCache *images = nullptr,
+                   TMeshTree tree = TMeshTree::Obtain);
     ~TTriangulation() override;
 
     int Kind() const override { return 3; }

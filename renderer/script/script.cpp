@@ -63,7 +63,7 @@ int TableIndex(const TSectionParam &param, int i, size_t count, const char *tabl
 
 } // namespace
 
-TScript::TScript(const std::string &path) {
+TScript::TScript(const std::string &path, TScriptFindings *findings) : findings(findings) {
     // A step that raises leaves what was built to the members' destructors.
 
     // 1. The scene.
@@ -71,6 +71,8 @@ TScript::TScript(const std::string &path) {
 
     // 2. The store, read once; everything after works on it.
     ReadSections(path);
+    if (findings)
+        TrackReads();
 
     // 3. Render settings.
     const TSection &settings = FindSection("Render");
@@ -101,6 +103,8 @@ TScript::TScript(const std::string &path) {
     textureCount = std::max(textureCount, 0);
     lightCount = std::max(lightCount, 0);
     objectCount = std::max(objectCount, 0);
+    if (findings)
+        CheckRenderSettings(settings);
 
     // 4. The surface table, grown one found section at a time: a count far
     // beyond the sections present must fail on the first missing one, not
@@ -119,6 +123,8 @@ TScript::TScript(const std::string &path) {
         s.p = section.FindParam("p").IntValue(0);
         s.attenuation = SingleValue(section.FindParam("attenuation"), 0);
         s.refraction = SingleValue(section.FindParam("refraction"), 0);
+        if (findings)
+            CheckSurface(section, s);
     }
 
     // 5. Texture images; a failed image keeps its entry and yields black.
@@ -126,9 +132,11 @@ TScript::TScript(const std::string &path) {
         const TSectionParam &texturesCount = settings.FindParam("textures");
         const TSection &section = FindSection("Textures", texturesCount);
         for (int i = 0; i < textureCount; ++i) {
-            const std::string &name =
-                section.FindParam(Format("texture%d", i), texturesCount).Value(0);
+            const TSectionParam &param = section.FindParam(Format("texture%d", i), texturesCount);
+            const std::string &name = param.Value(0);
             textures.push_back(images.Load(name));
+            if (findings)
+                CheckImage(param, name, *textures.back());
         }
     }
 
@@ -142,6 +150,8 @@ TScript::TScript(const std::string &path) {
 
     // 7. The camera's track.
     tracks.push_back(std::make_unique<TCameraAnimation>(scene.get(), camera));
+    if (findings)
+        CheckTrack(camera, static_cast<const TCameraAnimation *>(tracks.back().get()));
 
     // 8. Lights, all zero until their tracks step them.
     const TSectionParam &lightsCount = settings.FindParam("Lights");
@@ -149,16 +159,22 @@ TScript::TScript(const std::string &path) {
         const TSection &section = FindSection(Format("Light%d", l), lightsCount);
         TPointLight *light = scene->AddLight(std::make_unique<TPointLight>());
         tracks.push_back(std::make_unique<TLightAnimation>(light, section));
+        if (findings)
+            CheckTrack(section);
     }
 
     // 9. Objects.
     const TSectionParam &objectsCount = settings.FindParam("Objects");
     for (int o = 0; o < objectCount; ++o)
         BuildObject(FindSection(Format("Object%d", o), objectsCount));
+
+    if (findings)
+        ReportUnread();
 }
 
 void TScript::BuildObject(const TSection &section) {
-    const std::string &type = section.FindParam("type").Value(0);
+    const TSectionParam &typeParam = section.FindParam("type");
+    const std::string &type = typeParam.Value(0);
     TObject *object = nullptr;
     if (type == "triangulation") {
         // The order of these reads decides which missing key a faulty section names.
@@ -167,9 +183,26 @@ void TScript::BuildObject(const TSection &section) {
         const TSectionParam &k = section.FindParam("k");
         const float repeat = SingleValue(k, 1);
         const float scale = SingleValue(k, 0);
-        const std::string &file = section.FindParam("file").Value(0);
-        auto mesh =
-            std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
+        const TSectionParam &fileParam = section.FindParam("file");
+        const std::string &file = fileParam.Value(0);
+        std::unique_ptr<TTriangulation> mesh;
+        if (!findings) {
+            mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
+        } else {
+            // A check loads the mesh and its images, but builds no tree; a
+            // mesh that cannot be loaded is reported, and the check goes on
+            // with the keys of its track and the rest of the scene.
+            try {
+                mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache,
+                                                        &images, TMeshTree::None);
+            } catch (const TError &error) {
+                ReportError(fileParam.location, error.what());
+                const TObjectAnimation unused(nullptr, section);
+                CheckTrack(section);
+                return;
+            }
+            CheckMeshImages(fileParam, *mesh);
+        }
         Log("Triangulation object created");
         object = scene->AddObject(std::move(mesh));
     } else if (type == "rectangle" || type == "sphere" || type == "plane") {
@@ -195,9 +228,18 @@ void TScript::BuildObject(const TSection &section) {
         }
     } else {
         Log(Format("unknown object type: %s", type.c_str()));
+        if (findings) {
+            Warn(typeParam.location,
+                 typeParam.Described() + " is '" + ShownInDetail(type) +
+                     "', an unknown object type (the types are sphere, plane, rectangle and "
+                     "triangulation, in lower case): the section is skipped");
+            MarkRead(section); // nothing else of it is read, as it should be
+        }
         return;
     }
     tracks.push_back(std::make_unique<TObjectAnimation>(object, section));
+    if (findings)
+        CheckTrack(section);
 }
 
 Texture *TScript::ReadMapping(const TSection &section) {
@@ -222,6 +264,11 @@ Texture *TScript::ReadMapping(const TSection &section) {
             std::make_unique<TParallelTexture>(VectorValue(param, 2), VectorValue(param, 5), file);
     } else {
         Log(Format("Unknown texture type: %s", kind.c_str()));
+        if (findings)
+            Warn(param.location, param.Described() + " has '" + ShownInDetail(kind) +
+                                     "', an unknown texture type (the types are spheric and "
+                                     "parallel, in lower case): the object is built without a "
+                                     "texture");
         return nullptr;
     }
     mappings.push_back(std::move(mapping));

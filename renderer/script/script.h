@@ -12,9 +12,12 @@
 
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
+#include "renderer/script/script_findings.h"
 #include "renderer/script/section_store.h"
 #include "renderer/textures/texture.h"
 #include "renderer/textures/texture_cache.h"
+
+class TTriangulation;
 
 // The output file name pattern keeps at most this many characters.
 constexpr int MaxFilenameLength = 199;
@@ -23,7 +26,16 @@ class TScript : public TSectionStore {
   public:
     // Builds the script from the file at `path`, or raises a TError and
     // builds nothing usable.
-    explicit TScript(const std::string &path);
+    //
+    // For a check of the scene, `findings` receives what the build finds:
+    // warnings about what a render accepts silently (keys and sections
+    // nothing reads, unknown kinds, colours and coefficients outside 0 to
+    // 1, images that cannot be loaded, node frames past the end), and as
+    // errors the mesh files that cannot be loaded and the camera poses that
+    // would end a render, after which the build goes on. Meshes are loaded
+    // without their trees: no tree is built and no cache read or written.
+    // A script built for a check is not for rendering.
+    explicit TScript(const std::string &path, TScriptFindings *findings = nullptr);
 
     // The texture mapping of one sphere, plane or rectangle section, or null
     // (`Mapped` 0, or a kind word other than spheric and parallel).
@@ -56,4 +68,25 @@ class TScript : public TSectionStore {
 
   private:
     void BuildObject(const TSection &section);
+
+    // The checks a check of the scene adds (script_check.cpp); each is
+    // called only when `findings` is given.
+    void Warn(TScriptLocation at, const std::string &text);
+    void ReportError(TScriptLocation at, const std::string &text);
+    // Frames and samples per pixel that give nothing to see.
+    void CheckRenderSettings(const TSection &settings);
+    // Coefficients and colour components outside 0 to 1.
+    void CheckSurface(const TSection &section, const TSurface &surface);
+    // An image named by `param` that could not be loaded.
+    void CheckImage(const TSectionParam &param, const std::string &fileName,
+                    const TextureFile &image);
+    // The images of a mesh's materials that could not be loaded.
+    void CheckMeshImages(const TSectionParam &file, const TTriangulation &mesh);
+    // Nodes past the last frame; for the camera (`camera` given), the view
+    // direction at the start and at every node.
+    void CheckTrack(const TSection &section, const TCameraAnimation *camera = nullptr);
+    // Every section and key the build did not read.
+    void ReportUnread();
+
+    TScriptFindings *findings = nullptr; // not owned; null in a render
 };

@@ -179,7 +179,7 @@ double DecimalPrefixValue(std::string_view text) {
 // ---- TSectionParam --------------------------------------------------------
 
 TSectionParam::TSectionParam(const TSectionStore &store, size_t section, size_t record)
-    : name(WordAt(store.text, record)), store(&store), section(section) {
+    : name(WordAt(store.text, record)), store(&store), section(section), record(record) {
     const std::string &text = store.text;
     size_t at = After(text, record);
     location = LocationAt(text, at);
@@ -247,6 +247,7 @@ TSectionParam TSection::FindParam(std::string_view paramName) const {
                      store->DetailLine(location, "section " + SectionShown(name) +
                                                      " has no variable " +
                                                      VariableShown(paramName)));
+    store->MarkRecord(found);
     return TSectionParam(*store, record, found);
 }
 
@@ -257,6 +258,7 @@ TSectionParam TSection::FindParam(std::string_view paramName, const TSectionPara
                      askedBy.DetailLine(askedBy.Described() + " asks for " +
                                         VariableShown(paramName) + " in section " +
                                         SectionShown(name) + ", which has no such variable"));
+    store->MarkRecord(found);
     return TSectionParam(*store, record, found);
 }
 
@@ -288,6 +290,7 @@ TSection TSectionStore::FindSection(std::string_view name) const {
         throw TError(
             Format(SectionNotFoundFormat, std::string(name).c_str()),
             DetailLine(TScriptLocation(), "the script has no section " + SectionShown(name)));
+    MarkRecord(found);
     return TSection(*this, found);
 }
 
@@ -297,12 +300,59 @@ TSection TSectionStore::FindSection(std::string_view name, const TSectionParam &
         throw TError(Format(SectionNotFoundFormat, std::string(name).c_str()),
                      askedBy.DetailLine(askedBy.Described() + " asks for section " +
                                         SectionShown(name) + ", which the script does not have"));
+    MarkRecord(found);
     return TSection(*this, found);
 }
 
 std::string TSectionStore::DetailLine(TScriptLocation at, const std::string &detail) const {
     return Shown(scriptName, true) + ":" + std::to_string(at.line) + ":" +
            std::to_string(at.column) + ": " + detail;
+}
+
+void TSectionStore::TrackReads() {
+    trackingReads = true;
+}
+
+void TSectionStore::MarkRecord(size_t record) const {
+    if (!trackingReads)
+        return;
+    if (readAt.size() < text.size())
+        readAt.resize(text.size());
+    readAt[record] = true;
+}
+
+void TSectionStore::MarkRead(const TSection &section) const {
+    MarkRecord(section.record);
+    for (const TSectionParam &param : section.Params())
+        MarkRecord(param.record);
+}
+
+std::vector<TUnread> TSectionStore::Unread() const {
+    const auto read = [&](size_t record) { return record < readAt.size() && readAt[record]; };
+    std::vector<TUnread> unread;
+    for (const size_t start : sectionStarts) {
+        const TSection section(*this, start);
+        if (!read(start)) {
+            TUnread entry{section.name, "", section.location, std::nullopt};
+            const size_t newest = sectionIndex.Find(text, 0, section.name);
+            if (newest != start)
+                entry.hiddenBy = TSection(*this, newest).location;
+            unread.push_back(entry);
+            continue;
+        }
+        std::vector<TSectionParam> params = section.Params();
+        std::reverse(params.begin(), params.end()); // into file order
+        for (const TSectionParam &param : params) {
+            if (read(param.record))
+                continue;
+            TUnread entry{section.name, param.name, param.location, std::nullopt};
+            const size_t newest = paramIndex.Find(text, start, param.name);
+            if (newest != param.record)
+                entry.hiddenBy = TSectionParam(*this, start, newest).location;
+            unread.push_back(entry);
+        }
+    }
+    return unread;
 }
 
 std::vector<TSection> TSectionStore::Sections() const {
@@ -587,4 +637,39 @@ void TSectionStore::ReadSections(std::FILE *file, const std::string &name) {
             break;
         }
     }
+}
+
+bool SplitDetailLine(const std::string &line, const std::string &scriptName, TScriptLocation &at,
+                     std::string &text) {
+    // "NAME:LINE:COLUMN: text", NAME as DetailLine shows it.
+    const std::string name = Shown(scriptName, true) + ":";
+    if (line.compare(0, name.size(), name) != 0)
+        return false;
+    size_t i = name.size();
+    uint64_t numbers[2] = {0, 0};
+    for (uint64_t &number : numbers) {
+        const size_t first = i;
+        while (i < line.size() && IsDigit(line[i]))
+            number = number * 10 + static_cast<uint64_t>(line[i++] - '0');
+        if (i == first || i >= line.size() || line[i] != ':')
+            return false;
+        ++i;
+    }
+    if (line.compare(i, 1, " ") != 0)
+        return false;
+    at = {numbers[0], numbers[1]};
+    text = line.substr(i + 1);
+    return true;
+}
+
+std::string FindingLine(const std::string &scriptName, const std::optional<TScriptLocation> &at,
+                        const std::string &kind, const std::string &text) {
+    std::string line = Shown(scriptName, true) + ":";
+    if (at)
+        line += std::to_string(at->line) + ":" + std::to_string(at->column) + ":";
+    return line + " " + (kind.empty() ? "" : kind + ": ") + text;
+}
+
+std::string ShownInDetail(std::string_view word) {
+    return Shown(word);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,11 +69,13 @@ class TSectionParam {
 
   private:
     friend class TSection;
+    friend class TSectionStore;
     TSectionParam(const TSectionStore &store, size_t section, size_t record);
     std::string_view ValueText(int index) const;
 
     const TSectionStore *store;
     size_t section;     // where the statement's section starts in the store's text
+    size_t record;      // where the statement starts in the store's text
     const char *values; // the first value's length byte in the store's text
 };
 
@@ -99,6 +102,16 @@ class TSection {
 
     const TSectionStore *store;
     size_t record; // where the section starts in the store's text
+};
+
+// A section or variable that no lookup found, for a check of the script.
+struct TUnread {
+    std::string section;  // the section's name
+    std::string variable; // the variable's name; empty for a whole section
+    TScriptLocation at;   // where it stands
+    // Where the later section or variable of the same name stands, which
+    // the lookups find in its place; none when it is the last of its name.
+    std::optional<TScriptLocation> hiddenBy;
 };
 
 // The kinds of token the lexer produces.
@@ -139,6 +152,18 @@ class TSectionStore {
     // the script's name as it was opened.
     std::string DetailLine(TScriptLocation at, const std::string &text) const;
 
+    // For a check of the script: from now on every section and variable
+    // that a lookup finds is marked as read.
+    void TrackReads();
+    // Marks every variable of `section` as read: a section the assembly
+    // passes over on purpose (an unknown object type) has nothing more to
+    // report.
+    void MarkRead(const TSection &section) const;
+    // Since TrackReads, in file order: every section that no lookup found,
+    // and in the sections found every variable that no lookup found (the
+    // variables of a section not found are not listed one by one).
+    std::vector<TUnread> Unread() const;
+
     // Scanner state.
     int lookahead = ' ';              // next character, or EOF; a space to start
     TToken token = TToken::EndOfLine; // kind of the last token read
@@ -171,6 +196,8 @@ class TSectionStore {
     void AppendWord(const std::string &word);
     // Appends `at` to `text` as two numbers, its line and its column.
     void AppendLocation(TScriptLocation at);
+    // Marks the record at `record` of `text` as read, when reads are tracked.
+    void MarkRecord(size_t record) const;
 
     // Every section and variable in the order read, each laid out as:
     //   section:  name, line, column
@@ -189,6 +216,10 @@ class TSectionStore {
     std::string putBack;               // characters to read again before the file's
     // The script's name in detail lines.
     std::string scriptName = DefaultScriptName;
+    // For a check: one flag per byte of `text`, set where a record starts
+    // that a lookup found. Reads are not tracked in a render.
+    bool trackingReads = false;
+    mutable std::vector<bool> readAt;
 
     // Where the characters of the script stand.
     TScriptLocation nextAt;      // the next character ReadChar takes
@@ -197,3 +228,19 @@ class TSectionStore {
     TScriptLocation returnAt;    // the last carriage return, for a line feed right after it
     bool afterReturn = false;    // the last character was a carriage return
 };
+
+// A name or word of the script as detail lines show it: every byte that is
+// not printable ASCII written as an escape (\n, \r, \t, else \xNN).
+std::string ShownInDetail(std::string_view word);
+
+// For a check of the script, whose findings take the compiler form: the
+// detail line `line` of the script named `scriptName` split into its place
+// and its text. False when the line does not begin with such a place.
+bool SplitDetailLine(const std::string &line, const std::string &scriptName, TScriptLocation &at,
+                     std::string &text);
+
+// A finding of a check in the compiler form: "NAME:LINE:COLUMN: KIND: text",
+// or "NAME: KIND: text" for one about the script as a whole (no `at`), NAME
+// shown as in detail lines; without a KIND, "NAME: text".
+std::string FindingLine(const std::string &scriptName, const std::optional<TScriptLocation> &at,
+                        const std::string &kind, const std::string &text);

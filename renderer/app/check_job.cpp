@@ -1,0 +1,101 @@
+#include "renderer/app/check_job.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "renderer/app/frame_name.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
+#include "renderer/script/script.h"
+
+namespace {
+
+// Collects the findings of one check.
+class TFindingList : public TScriptFindings {
+  public:
+    void Report(const TFinding &finding) override { found.push_back(finding); }
+    std::vector<TFinding> found;
+};
+
+// The raised error as a finding: at the place its detail line names, with
+// the detail's text, which says what stood there and what was expected;
+// else about the script as a whole, with the message.
+TFinding ErrorFinding(const TError &error, const std::string &scriptName) {
+    TFinding finding{TFinding::TKind::Error, std::nullopt, error.what()};
+    TScriptLocation at;
+    std::string text;
+    if (SplitDetailLine(error.Detail(), scriptName, at, text)) {
+        finding.at = at;
+        finding.text = text;
+    }
+    return finding;
+}
+
+// The checks of the frame names, which the job forms from the pattern.
+void CheckFrameNames(const TScript &script, TFindingList &list) {
+    const TSectionParam &param = script.FindSection("Render").FindParam("filename");
+    try {
+        CheckFramePattern(script.filename, script.frames > 0 ? script.frames - 1 : -1);
+    } catch (const TError &error) {
+        list.Report({TFinding::TKind::Error, param.location, error.what()});
+        return;
+    }
+    // The same name for two frames: the pattern has no number in it.
+    if (script.frames > 1 && FrameName(script.filename, 0) == FrameName(script.filename, 1))
+        list.Report({TFinding::TKind::Warning, param.location,
+                     param.Described() +
+                         Format(" has no conversion for the frame number (such as %%03d): "
+                                "each of the %d frames overwrites the file '",
+                                script.frames) +
+                         ShownInDetail(FrameName(script.filename, 0)) + "'"});
+}
+
+std::string Counted(int n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+int TCheckReport::ExitStatus() const {
+    return errors > 0 ? ExitCheckErrors : warnings > 0 ? ExitCheckWarnings : ExitCheckClean;
+}
+
+TCheckReport CheckScene(const TJobOptions &options) {
+    const std::string &name = options.script;
+    TFindingList list;
+    try {
+        const auto script = std::make_unique<TScript>(name, &list);
+        CheckFrameNames(*script, list);
+    } catch (const TError &error) {
+        list.Report(ErrorFinding(error, name));
+    } catch (const std::bad_alloc &) {
+        list.Report({TFinding::TKind::Error, std::nullopt, "out of memory"});
+    } catch (const std::exception &error) {
+        list.Report({TFinding::TKind::Error, std::nullopt, error.what()});
+    } catch (...) {
+        list.Report({TFinding::TKind::Error, std::nullopt, "unknown error"});
+    }
+
+    // In the order they stand in the script; what is about the script as a
+    // whole first, and findings at one place in the order found.
+    std::stable_sort(
+        list.found.begin(), list.found.end(), [](const TFinding &a, const TFinding &b) {
+            if (!a.at || !b.at)
+                return !a.at && b.at;
+            return a.at->line != b.at->line ? a.at->line < b.at->line : a.at->column < b.at->column;
+        });
+    TCheckReport report;
+    for (const TFinding &finding : list.found) {
+        const bool error = finding.kind == TFinding::TKind::Error;
+        (error ? report.errors : report.warnings) += 1;
+        report.lines.push_back(
+            FindingLine(name, finding.at, error ? "error" : "warning", finding.text));
+    }
+    report.lines.push_back(FindingLine(name, std::nullopt, "",
+                                       Counted(report.errors, "error", "errors") + ", " +
+                                           Counted(report.warnings, "warning", "warnings")));
+    return report;
+}

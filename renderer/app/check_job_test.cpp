@@ -1,0 +1,420 @@
+// The check of a scene (zym3d --check) through the whole assembly: broken
+// and suspicious scripts, each with its findings and exit status spelled out.
+
+#include "renderer/app/check_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/platform/test_bitmap.h"
+#include "renderer/script/job_test_support.h"
+
+namespace {
+
+// A scene that checks clean, section by section: every kind of object, the
+// texture table on a sphere and a plane, a textured mesh, tracks with nodes.
+struct TCheckScript {
+    std::vector<std::pair<std::string, std::string>> sections;
+
+    TCheckScript() {
+        const std::string still = "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+        Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%02d.bmp\nObjects = 4\n"
+                      "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n");
+        Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
+                        "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
+                        "refraction = 1\n");
+        Set("Surface1", "ambient = 0\ndiffuse = 1\nspecular = 0\nreflection = 0\n"
+                        "transparence = 0.5\ncolor = 0, 0, 1\np = 3\nattenuation = 0.25\n"
+                        "refraction = 1.5\n");
+        Set("Textures", "texture0 = wood.bmp\n");
+        Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 1\n"
+                      "node0 = 9, 0, 0, -8, 0, 0, 1, 0, 1, 0\n");
+        Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n");
+        Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
+                       "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\n"
+                       "Nodes = 1\nnode0 = 9, 0, 0, 0, 0, 90, 0\n");
+        Set("Object1", "type = plane\nMapped = 1\nTexture = 0, parallel, 1, 0, 0, 0, 0, 1\n"
+                       "coord = 0, 1, 0, 2\nsurface = 1\n" +
+                           still);
+        Set("Object2", "type = rectangle\nMapped = 0\ncoord = -1, -1, 2, 2, 0, 0, 0, 2, 0\n"
+                       "surface = 1\n" +
+                           still);
+        Set("Object3", "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 2, 1\n"
+                       "file = quad.zym\n" +
+                           still);
+    }
+    TCheckScript &Set(const std::string &name, const std::string &body) {
+        for (auto &s : sections)
+            if (s.first == name) {
+                s.second = body;
+                return *this;
+            }
+        sections.push_back({name, body});
+        return *this;
+    }
+    // Replaces the first `from` in the body of section `name`.
+    TCheckScript &Replace(const std::string &name, const std::string &from, const std::string &to) {
+        for (auto &s : sections)
+            if (s.first == name) {
+                const size_t at = s.second.find(from);
+                EXPECT_NE(at, std::string::npos) << from << " in " << name;
+                if (at != std::string::npos)
+                    s.second.replace(at, from.size(), to);
+            }
+        return *this;
+    }
+    TCheckScript &Add(const std::string &name, const std::string &line) {
+        for (auto &s : sections)
+            if (s.first == name)
+                s.second += line + "\n";
+        return *this;
+    }
+    std::string Text() const {
+        std::string text;
+        for (const auto &s : sections)
+            text += "[" + s.first + "]\n" + s.second + "\n";
+        return text;
+    }
+};
+
+// One finding expected: its kind, where it stands (the header of `section`
+// when `statement` is empty, else the line of `section` that begins with
+// `statement`; nowhere when `section` is empty) and its text.
+struct TExpected {
+    const char *kind;
+    std::string section, statement;
+    std::string text;
+    int column = 1;
+};
+
+// The line of the script `text` where `e` stands, counted here from the
+// text itself.
+std::string Place(const std::string &text, const TExpected &e) {
+    if (e.section.empty())
+        return "";
+    size_t at = text.find("[" + e.section + "]\n");
+    EXPECT_NE(at, std::string::npos) << e.section;
+    if (!e.statement.empty()) {
+        at = text.find("\n" + e.statement, at);
+        EXPECT_NE(at, std::string::npos) << e.statement;
+        ++at;
+    }
+    const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+    return std::to_string(line) + ":" + std::to_string(e.column) + ":";
+}
+
+// The files a check finds in its folder; it adds none.
+const std::set<std::string> Inputs = {"scene.scn", "wood.bmp", "quad.zym", "quadgone.zym"};
+
+std::set<std::string> FilesIn(const std::filesystem::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A folder with the inputs of the clean scene, the current one while it lives.
+class TCheckFolder {
+  public:
+    TCheckFolder() : previous(std::filesystem::current_path()) {
+        EXPECT_TRUE(WriteTestBitmap((dir.path / "wood.bmp").string(), 2, 2,
+                                    {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+        WriteBytes((dir.path / "quad.zym").string(), Quad("wood.bmp"));
+        WriteBytes((dir.path / "quadgone.zym").string(), Quad("gone.bmp"));
+        dir.Write("scene.scn", "");
+        std::filesystem::current_path(dir.path);
+    }
+    ~TCheckFolder() { std::filesystem::current_path(previous); }
+    TCheckFolder(const TCheckFolder &) = delete;
+    TCheckFolder &operator=(const TCheckFolder &) = delete;
+
+    TCheckReport Check(const std::string &script) const {
+        dir.Write("scene.scn", script);
+        return CheckScene(TJobOptions());
+    }
+
+    TScratchDirectory dir;
+
+  private:
+    // A unit quad of two faces whose one material has the texture `image`.
+    static std::vector<uint8_t> Quad(const std::string &image) {
+        TMeshFixture mesh;
+        mesh.AddVertex(0, 0, 0);
+        mesh.AddVertex(1, 0, 0, 1, 0);
+        mesh.AddVertex(1, 1, 0, 1, 1);
+        mesh.AddVertex(0, 1, 0, 0, 1);
+        mesh.AddFace(0, 1, 2, {1});
+        mesh.AddFace(0, 2, 3, {1});
+        mesh.AddMaterial({1, 1, 1}, image);
+        return mesh.Bytes();
+    }
+
+    std::filesystem::path previous;
+};
+
+} // namespace
+
+TEST(CheckScene, BrokenAndSuspiciousScripts) {
+    using Edit = std::function<void(TCheckScript &)>;
+    struct Case {
+        const char *name;
+        Edit edit;
+        std::vector<TExpected> findings; // in the order they stand
+        const char *summary;
+        int status;
+    };
+    const std::string unread = " is not read by any part of the scene";
+    const Case cases[] = {
+        {"a clean scene", [](TCheckScript &) {}, {}, "0 errors, 0 warnings", 0},
+        {"a key that nothing reads",
+         [](TCheckScript &s) { s.Add("Render", "Background = 0, 0, 1"); },
+         {{"warning", "Render", "Background", "'Background' in section [Render]" + unread}},
+         "0 errors, 1 warning",
+         3},
+        {"sections past their counts",
+         [](TCheckScript &s) {
+             s.Set("Surface2", "ambient = 0\n")
+                 .Set("Light1", "Start = 0, 0, 0, 1, 1, 1, 1\nNodes = 0\n")
+                 .Set("Object4", "type = sphere\n")
+                 .Set("Lamp", "x = 1\n");
+         },
+         {{"warning", "Surface2", "",
+           "section [Surface2]" + unread +
+               ": 'surfaces' in section [Render] is 2, so Surface0 and Surface1 are read"},
+          {"warning", "Light1", "",
+           "section [Light1]" + unread +
+               ": 'Lights' in section [Render] is 1, so only Light0 "
+               "is read"},
+          {"warning", "Object4", "",
+           "section [Object4]" + unread +
+               ": 'Objects' in section [Render] is 4, so Object0 to Object3 are read"},
+          {"warning", "Lamp", "", "section [Lamp]" + unread}},
+         "0 errors, 4 warnings",
+         3},
+        {"textures 0 and no mapping leave the texture keys unread",
+         [](TCheckScript &s) {
+             s.Replace("Render", "textures = 1", "textures = 0")
+                 .Replace("Object0", "Mapped = 1", "Mapped = 0")
+                 .Replace("Object1", "Mapped = 1", "Mapped = 0")
+                 .Add("Textures", "texture1 = wood.bmp");
+         },
+         {{"warning", "Textures", "",
+           "section [Textures]" + unread + ": 'textures' in section [Render] is 0"},
+          {"warning", "Object0", "Texture", "'Texture' in section [Object0]" + unread},
+          {"warning", "Object1", "Texture", "'Texture' in section [Object1]" + unread}},
+         "0 errors, 3 warnings",
+         3},
+        {"a texture key past the count",
+         [](TCheckScript &s) { s.Add("Textures", "texture1 = wood.bmp"); },
+         {{"warning", "Textures", "texture1",
+           "'texture1' in section [Textures]" + unread +
+               ": 'textures' in section [Render] is 1, so only texture0 is read"}},
+         "0 errors, 1 warning",
+         3},
+        {"an unknown object type: the one warning for its section",
+         [](TCheckScript &s) { s.Replace("Object2", "type = rectangle", "type = Rectangle"); },
+         {{"warning", "Object2", "type",
+           "'type' in section [Object2] is 'Rectangle', an unknown object type (the types are "
+           "sphere, plane, rectangle and triangulation, in lower case): the section is "
+           "skipped"}},
+         "0 errors, 1 warning",
+         3},
+        {"an unknown texture type",
+         [](TCheckScript &s) { s.Replace("Object0", "spheric", "Spheric"); },
+         {{"warning", "Object0", "Texture",
+           "'Texture' in section [Object0] has 'Spheric', an unknown texture type (the types "
+           "are spheric and parallel, in lower case): the object is built without a texture"}},
+         "0 errors, 1 warning",
+         3},
+        {"texture files that cannot be loaded",
+         [](TCheckScript &s) {
+             s.Replace("Render", "textures = 1", "textures = 2")
+                 .Set("Textures", "texture0 = missing.bmp\ntexture1 = scene.scn\n");
+         },
+         {{"warning", "Textures", "texture0",
+           "'texture0' in section [Textures] names 'missing.bmp', which cannot be loaded (no "
+           "such file): what it maps shows black"},
+          {"warning", "Textures", "texture1",
+           "'texture1' in section [Textures] names 'scene.scn', which cannot be loaded (not an "
+           "uncompressed BMP file of 1, 4, 8 or 24 bits per pixel, or unreadable): what it "
+           "maps shows black"}},
+         "0 errors, 2 warnings",
+         3},
+        {"a mesh material's texture that cannot be loaded",
+         [](TCheckScript &s) { s.Replace("Object3", "file = quad.zym", "file = quadgone.zym"); },
+         {{"warning", "Object3", "file",
+           "'file' in section [Object3] names 'quadgone.zym', whose material 0 has the texture "
+           "'gone.bmp', which cannot be loaded (no such file): it shows black"}},
+         "0 errors, 1 warning",
+         3},
+        {"a mesh file that cannot be loaded: an error, and the check goes on",
+         [](TCheckScript &s) {
+             s.Replace("Object3", "file = quad.zym", "file = none.zym")
+                 .Replace("Object3", "Nodes = 0", "Nodes = 1\nnode0 = 12, 0, 0, 0, 0, 0, 0")
+                 .Add("Object3", "size = 2");
+         },
+         {{"error", "Object3", "file", "Mesh file none.zym: cannot open the file"},
+          {"warning", "Object3", "node0",
+           "'node0' in section [Object3] is at frame 12, past the last frame 9: the animation "
+           "ends before it"},
+          {"warning", "Object3", "size", "'size' in section [Object3]" + unread}},
+         "1 error, 2 warnings",
+         1},
+        {"colours and coefficients outside 0 to 1",
+         [](TCheckScript &s) {
+             s.Replace("Surface0", "color = 1, 0.5, 0.2", "color = 255, 200, 100")
+                 .Replace("Surface1", "ambient = 0\n", "ambient = 1.5\n")
+                 .Replace("Surface1", "specular = 0\n", "specular = -0.1\n")
+                 .Replace("Surface1", "color = 0, 0, 1", "color = 0, -0.5, 1");
+         },
+         {{"warning", "Surface0", "color",
+           "'color' in section [Surface0] has red 255, green 200 and blue 100, outside 0 to 1 "
+           "(full is 1, not 255)"},
+          {"warning", "Surface1", "ambient",
+           "'ambient' in section [Surface1] is 1.5, outside 0 to 1"},
+          {"warning", "Surface1", "specular",
+           "'specular' in section [Surface1] is -0.1, outside 0 to 1"},
+          {"warning", "Surface1", "color",
+           "'color' in section [Surface1] has green -0.5, outside 0 to 1"}},
+         "0 errors, 4 warnings",
+         3},
+        {"a pattern without a conversion over several frames",
+         [](TCheckScript &s) { s.Replace("Render", "f%02d.bmp", "f.bmp"); },
+         {{"warning", "Render", "filename",
+           "'filename' in section [Render] has no conversion for the frame number (such as "
+           "%03d): each of the 10 frames overwrites the file 'f.bmp'"}},
+         "0 errors, 1 warning",
+         3},
+        {"one frame needs no conversion; its nodes at frame 9 are past it",
+         [](TCheckScript &s) {
+             s.Replace("Render", "f%02d.bmp", "f.bmp")
+                 .Replace("Render", "frames = 10", "frames = 1");
+         },
+         {{"warning", "Camera", "node0",
+           "'node0' in section [Camera] is at frame 9, past the last frame 0: the animation "
+           "ends before it"},
+          {"warning", "Object0", "node0",
+           "'node0' in section [Object0] is at frame 9, past the last frame 0: the animation "
+           "ends before it"}},
+         "0 errors, 2 warnings",
+         3},
+        {"a camera that looks along its up vector at a node",
+         [](TCheckScript &s) {
+             s.Replace("Camera", "node0 = 9, 0, 0, -8, 0, 0, 1", "node0 = 9, 0, 0, -8, 0, 2, 0");
+         },
+         {{"error", "Camera", "node0",
+           "'node0' in section [Camera] gives frame 9 a view direction that is zero or parallel "
+           "to the up vector: the render stops there"}},
+         "1 error, 0 warnings",
+         1},
+        {"no frames and no samples",
+         [](TCheckScript &s) {
+             s.Replace("Render", "Distribution = 1", "Distribution = 0")
+                 .Replace("Render", "frames = 10", "frames = 0");
+         },
+         {{"warning", "Render", "Distribution",
+           "'Distribution' in section [Render] is 0: a pixel gets no samples, and every frame "
+           "is black"},
+          {"warning", "Render", "frames",
+           "'frames' in section [Render] is 0: the animation has no frame to render"}},
+         "0 errors, 2 warnings",
+         3},
+        {"a syntax error",
+         [](TCheckScript &s) { s.Replace("Render", "Resolution = 8, 6", "Resolution = 8 6"); },
+         {{"error", "Render", "Resolution",
+           "expected ',' or the end of the line after the 1st value of 'Resolution', found the "
+           "word '6'",
+           16}},
+         "1 error, 0 warnings",
+         1},
+        {"a missing key ends the build: nothing read after it is reported",
+         [](TCheckScript &s) {
+             s.Add("Render", "Background = 0, 0, 1")
+                 .Replace("Surface0", "color = 1, 0.5, 0.2", "color = 255, 200, 100")
+                 .Replace("Object2", "surface = 1\n", "");
+         },
+         {{"warning", "Surface0", "color",
+           "'color' in section [Surface0] has red 255, green 200 and blue 100, outside 0 to 1 "
+           "(full is 1, not 255)"},
+          {"error", "Object2", "", "section [Object2] has no variable 'surface'"}},
+         "1 error, 1 warning",
+         1},
+        {"a pattern the job refuses",
+         [](TCheckScript &s) { s.Replace("Render", "f%02d.bmp", "f%s.bmp"); },
+         {{"error", "Render", "filename",
+           "Wrong filename pattern: f%s.bmp (allowed: one integer conversion such as %03d, and "
+           "%% for a percent sign)"}},
+         "1 error, 0 warnings",
+         1},
+    };
+    TCheckFolder folder;
+    TRecordingSinks sinks;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TCheckScript script;
+        c.edit(script);
+        const std::string text = script.Text();
+        std::vector<std::string> expected;
+        for (const TExpected &e : c.findings)
+            expected.push_back("scene.scn:" + Place(text, e) + " " + e.kind + ": " + e.text);
+        expected.push_back(std::string("scene.scn: ") + c.summary);
+
+        const TCheckReport report = folder.Check(text);
+        EXPECT_EQ(report.lines, expected);
+        EXPECT_EQ(report.ExitStatus(), c.status);
+        // No tree, no cache, no frame.
+        EXPECT_EQ(FilesIn(folder.dir.path), Inputs);
+    }
+}
+
+TEST(CheckScene, HiddenSectionsAndKeys) {
+    // A later section or key of the same name (letter case aside) hides the
+    // earlier one, which nothing reads.
+    const std::string script = "[Render]\n"           // 1
+                               "Resolution = 4, 3\n"  // 2
+                               "Distribution = 1\n"   // 3
+                               "filename = f%d.bmp\n" // 4
+                               "Objects = 0\n"        // 5
+                               "Lights = 0\n"         // 6
+                               "frames = 1\n"         // 7
+                               "surfaces = 0\n"       // 8
+                               "textures = 0\n"       // 9
+                               "FRAMES = 2\n"         // 10
+                               "[Camera]\n"           // 11
+                               "Angle = 1, 1\n"       // 12
+                               "[camera]\n"           // 13
+                               "Angle = 1, 1\n"       // 14
+                               "Start = 0, 0, 0, 0, 0, 1, 0, 1, 0\n"
+                               "Nodes = 0\n";
+    TCheckFolder folder;
+    const TCheckReport report = folder.Check(script);
+    EXPECT_EQ(report.lines,
+              (std::vector<std::string>{
+                  "scene.scn:7:1: warning: 'frames' in section [Render] is hidden by the "
+                  "variable of the same name on line 10",
+                  "scene.scn:11:1: warning: section [Camera] is hidden by the section of the "
+                  "same name on line 13",
+                  "scene.scn: 0 errors, 2 warnings",
+              }));
+    EXPECT_EQ(report.ExitStatus(), ExitCheckWarnings);
+}
+
+TEST(CheckScene, ScriptThatCannotBeOpened) {
+    TScratchDirectory dir;
+    TJobOptions options;
+    options.script = (dir.path / "scene.scn").string();
+    const TCheckReport report = CheckScene(options);
+    EXPECT_EQ(report.lines,
+              (std::vector<std::string>{options.script + ": error: Cannot open configuration file!",
+                                        options.script + ": 1 error, 0 warnings"}));
+    EXPECT_EQ(report.ExitStatus(), ExitCheckErrors);
+}
