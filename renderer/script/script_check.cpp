@@ -79,10 +79,12 @@ bool NumberedName(const std::string &name, const std::string &prefix, long long 
     return true;
 }
 
-// For a section or key numbered past its count: which ones the count reads,
-// ": 'Objects' in section [Render] is 4, so Object0 to Object3 are read".
+// For a section or key numbered past the count `param` gives: which ones
+// the count reads, ": 'Objects' in section [Render] is 4, so Object0 to
+// Object3 are read".
 std::string PastCountHint(const std::string &name, const std::string &prefix,
-                          const std::string &countKey, int count) {
+                          const TSectionParam &param) {
+    const int count = param.IntValue(0);
     long long index = 0;
     if (!NumberedName(name, prefix, index) || index < count)
         return "";
@@ -91,7 +93,7 @@ std::string PastCountHint(const std::string &name, const std::string &prefix,
                              : count == 1 ? "only " + last + " is read"
                              : count == 2 ? prefix + "0 and " + last + " are read"
                                           : prefix + "0 to " + last + " are read";
-    return ": '" + countKey + "' in section [Render] is " + std::to_string(count) + ", so " + read;
+    return ": " + param.Described() + " is " + std::to_string(count) + ", so " + read;
 }
 
 } // namespace
@@ -213,6 +215,8 @@ void TScript::CheckTrack(const TSection &section, const TCameraAnimation *camera
 }
 
 void TScript::ReportUnread() {
+    // The build has read every count; the hints name them as written.
+    const TSection settings = FindSection("Render");
     for (const TUnread &unread : Unread()) {
         std::string text;
         if (unread.variable.empty()) {
@@ -228,13 +232,14 @@ void TScript::ReportUnread() {
         } else {
             text += " is not read by any part of the scene";
             if (unread.variable.empty()) {
-                text += PastCountHint(unread.section, "Object", "Objects", objectCount) +
-                        PastCountHint(unread.section, "Light", "Lights", lightCount) +
-                        PastCountHint(unread.section, "Surface", "surfaces", surfaceCount);
+                text += PastCountHint(unread.section, "Object", settings.FindParam("Objects")) +
+                        PastCountHint(unread.section, "Light", settings.FindParam("Lights")) +
+                        PastCountHint(unread.section, "Surface", settings.FindParam("surfaces"));
+                const TSectionParam &textures = settings.FindParam("textures");
                 if (SameName(unread.section, "Textures") && textureCount == 0)
-                    text += ": 'textures' in section [Render] is 0";
+                    text += ": " + textures.Described() + " is " + textures.Value(0);
             } else if (SameName(unread.section, "Textures")) {
-                text += PastCountHint(unread.variable, "texture", "textures", textureCount);
+                text += PastCountHint(unread.variable, "texture", settings.FindParam("textures"));
             }
         }
         Warn(unread.at, text);
