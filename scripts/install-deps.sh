@@ -16,6 +16,8 @@ if [ "${1:-}" != "--headless" ]; then
   # The tests and benchmarks; dpkg-dev's dpkg-shlibdeps names the Debian
   # package's library dependencies.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev parallel dpkg-dev)
+  # The format check of CI.
+  packages+=(clang-format)
   # The farm test's one-machine Slurm cluster.
   packages+=(slurm-wlm munge)
 fi
