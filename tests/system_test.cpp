@@ -232,7 +232,8 @@ TEST(System, CommandLine) {
         const char *err;      // all of standard error
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n", ""},
+        {"--help", 0,
+         "Usage: zym3d [--batch] [--first-frame N] [--last-frame M] [--threads N]\n", ""},
         {"--version", 0, "zym3d ", ""},
         {"--bogus", 2, "", "zym3d: unknown option '--bogus'\nTry 'zym3d --help'.\n"},
         {"--batch --first-frame abc", 2, "",
@@ -240,6 +241,12 @@ TEST(System, CommandLine) {
         {"--batch --first-frame", 2, "",
          "zym3d: option --first-frame needs a frame number\nTry 'zym3d --help'.\n"},
         {"--batch -C", 2, "", "zym3d: option -C needs a directory\nTry 'zym3d --help'.\n"},
+        {"--batch --resolution 640", 2, "",
+         "zym3d: resolution is not two positive integers W,H: '640'\nTry 'zym3d --help'.\n"},
+        {"--batch --distribution -1", 2, "",
+         "zym3d: distribution is not a positive integer: '-1'\nTry 'zym3d --help'.\n"},
+        {"--batch one.scn two.scn", 2, "",
+         "zym3d: more than one scene: 'one.scn' and 'two.scn'\nTry 'zym3d --help'.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -257,4 +264,94 @@ TEST(System, MissingDirectoryIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("zym3d: cannot change to directory 'no-such-dir': ", 0), 0u) << run.err;
+}
+
+namespace {
+
+// Width and height from the info header of the BMP file at `path`.
+std::pair<int32_t, int32_t> BmpSize(const fs::path &path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 26)
+        return {0, 0};
+    const auto at = [&](size_t i) {
+        return static_cast<int32_t>(
+            static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+            static_cast<uint8_t>(bytes[i + 2]) << 16 |
+            static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24);
+    };
+    return {at(18), at(22)};
+}
+
+} // namespace
+
+TEST(System, SceneByPath) {
+    // A scene folder, or a script of any name whose folder becomes the
+    // working folder: frames are written beside the script.
+    struct Case {
+        const char *name;
+        std::string args;
+        std::string firstLine;
+        const char *frameFolder; // under run/
+    };
+    const Case cases[] = {
+        {"a folder", "--batch shots", Using, "shots"},
+        {"a folder, its slash", "--batch shots/", Using, "shots"},
+        {"a script of another name", "--batch shots/draft.scn",
+         "Using configuration from draft.scn.\n", "shots"},
+        {"a script beside", "--batch -C shots draft.scn", "Using configuration from draft.scn.\n",
+         "shots"},
+        {"after -C", "--batch -C shots ../shots", Using, "shots"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        fs::create_directories(folder.path / "run" / "shots");
+        std::ofstream(folder.path / "run" / "shots" / "scene.scn") << EmptyScene(1);
+        std::ofstream(folder.path / "run" / "shots" / "draft.scn") << EmptyScene(1);
+        const TRun run = folder.Run(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WithoutTimes(run.out), c.firstLine +
+                                             "Rendering (4*3, 1*1)->frame000.bmp\n"
+                                             "rendered in T\n" +
+                                             Completed);
+        EXPECT_TRUE(fs::exists(folder.path / "run" / c.frameFolder / "frame000.bmp"));
+    }
+    {
+        SCOPED_TRACE("a check of a script of another name");
+        TFolder folder;
+        fs::create_directories(folder.path / "run" / "shots");
+        std::ofstream(folder.path / "run" / "shots" / "draft.scn") << EmptyScene(1);
+        const TRun run = folder.Run("--check shots/draft.scn");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "draft.scn: 0 errors, 0 warnings\n");
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "shots" / "frame000.bmp"));
+    }
+    {
+        SCOPED_TRACE("a script that is not there");
+        TFolder folder;
+        const TRun run = folder.Run("--batch nowhere.scn");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Using configuration from nowhere.scn.\n"
+                           "Cannot open configuration file!\n" +
+                               Completed);
+    }
+    {
+        SCOPED_TRACE("a folder that is not there");
+        TFolder folder;
+        const TRun run = folder.Run("--batch nowhere/");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("zym3d: cannot change to directory 'nowhere/': ", 0), 0u)
+            << run.err;
+    }
+}
+
+TEST(System, DraftRenderReplacesResolutionAndSamples) {
+    TFolder folder;
+    folder.Write("scene.scn", EmptyScene(1, "frame%03d.bmp", 320, 240));
+    const TRun run = folder.Run("--batch --resolution 8,6 --distribution 3");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutTimes(run.out),
+              Using + "Rendering (8*6, 3*3)->frame000.bmp\nrendered in T\n" + Completed);
+    EXPECT_EQ(BmpSize(folder.path / "run" / "frame000.bmp"), (std::pair<int32_t, int32_t>{8, 6}));
 }

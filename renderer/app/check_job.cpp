@@ -67,7 +67,7 @@ TCheckReport CheckScene(const TJobOptions &options) {
     const std::string &name = options.script;
     TFindingList list;
     try {
-        const auto script = std::make_unique<TScript>(name, &list);
+        const auto script = std::make_unique<TScript>(name, TSettingOverrides{}, &list);
         CheckFrameNames(*script, list);
     } catch (const TError &error) {
         list.Report(ErrorFinding(error, name));

@@ -1,8 +1,14 @@
 #include "renderer/app/command_line.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/decimal_integer.h"
+#include "renderer/render/output.h"
 
 namespace {
+
+const char *const DefaultScript = "scene.scn";
 
 // The value of option `name` given as "NAME VALUE" or "NAME=VALUE" at
 // argv[i]; advances i past a separate value. False when there is none.
@@ -19,6 +25,25 @@ bool OptionValue(const std::string &name, int argc, const char *const *argv, int
     return true;
 }
 
+// True when `arg` is option `name`, alone or with "=VALUE".
+bool IsOption(const std::string &arg, const std::string &name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+// "W,H": two whole numbers of at least 1 with a comma between them.
+bool ParseResolution(const std::string &text, TResolution &resolution) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return false;
+    TResolution parsed;
+    if (!ParseDecimalInteger(text.substr(0, comma), parsed.width) ||
+        !ParseDecimalInteger(text.substr(comma + 1), parsed.height) || parsed.width < 1 ||
+        parsed.height < 1)
+        return false;
+    resolution = parsed;
+    return true;
+}
+
 TCommandLine UsageError(const std::string &error) {
     TCommandLine line;
     line.action = TCommandLine::TAction::UsageError;
@@ -30,35 +55,33 @@ TCommandLine UsageError(const std::string &error) {
 
 TCommandLine ParseCommandLine(int argc, const char *const *argv) {
     TCommandLine line;
-    bool help = false, version = false;
+    bool help = false, version = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
+            if (!line.path.empty())
+                return UsageError("more than one scene: '" + line.path + "' and '" + arg + "'");
+            if (arg.empty())
+                return UsageError("the scene path is empty");
+            line.path = arg;
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--version") {
             version = true;
         } else if (arg == "--batch") {
             line.batch = true;
-        } else if (arg == "--first-frame" || arg.rfind("--first-frame=", 0) == 0) {
+        } else if (IsOption(arg, "--first-frame")) {
             std::string value;
-            if (arg == "--first-frame") {
-                if (i + 1 >= argc)
-                    return UsageError("option --first-frame needs a frame number");
-                value = argv[++i];
-            } else {
-                value = arg.substr(sizeof "--first-frame=" - 1);
-            }
+            if (!OptionValue("--first-frame", argc, argv, i, value))
+                return UsageError("option --first-frame needs a frame number");
             if (!ParseDecimalInteger(value, line.job.firstFrame))
                 return UsageError("first frame is not an integer: '" + value + "'");
-        } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+        } else if (IsOption(arg, "--threads")) {
             std::string value;
-            if (arg == "--threads") {
-                if (i + 1 >= argc)
-                    return UsageError("option --threads needs a thread count");
-                value = argv[++i];
-            } else {
-                value = arg.substr(sizeof "--threads=" - 1);
-            }
+            if (!OptionValue("--threads", argc, argv, i, value))
+                return UsageError("option --threads needs a thread count");
             if (!ParseDecimalInteger(value, line.job.threads) || line.job.threads < 1)
                 return UsageError("thread count is not a positive integer: '" + value + "'");
         } else if (arg == "-C") {
@@ -67,7 +90,7 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.directory = argv[++i];
             if (line.directory.empty())
                 return UsageError("option -C needs a directory");
-        } else if (arg == "--last-frame" || arg.rfind("--last-frame=", 0) == 0) {
+        } else if (IsOption(arg, "--last-frame")) {
             std::string value;
             int frame = 0;
             if (!OptionValue("--last-frame", argc, argv, i, value))
@@ -79,6 +102,26 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.job.jitterFromStart = true;
         } else if (arg == "--check") {
             line.action = TCommandLine::TAction::Check;
+        } else if (IsOption(arg, "--resolution")) {
+            std::string value;
+            TResolution resolution;
+            if (!OptionValue("--resolution", argc, argv, i, value))
+                return UsageError("option --resolution needs a width and a height");
+            if (!ParseResolution(value, resolution))
+                return UsageError("resolution is not two positive integers W,H: '" + value + "'");
+            // Refused here, not after the script has been read and its
+            // meshes built.
+            if (!TOutput::Fits(resolution.width, resolution.height))
+                return UsageError("resolution is too large for a frame file: '" + value + "'");
+            line.job.overrides.resolution = resolution;
+        } else if (IsOption(arg, "--distribution")) {
+            std::string value;
+            int distribution = 0;
+            if (!OptionValue("--distribution", argc, argv, i, value))
+                return UsageError("option --distribution needs a number of samples");
+            if (!ParseDecimalInteger(value, distribution) || distribution < 1)
+                return UsageError("distribution is not a positive integer: '" + value + "'");
+            line.job.overrides.distribution = distribution;
         } else {
             return UsageError("unknown option '" + arg + "'");
         }
@@ -90,29 +133,42 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
     return line;
 }
 
+TScenePlace ScenePlace(const std::string &path) {
+    if (path.empty())
+        return {"", DefaultScript};
+    const std::filesystem::path given(path);
+    std::error_code error;
+    if (!given.has_filename() || std::filesystem::is_directory(given, error))
+        return {path, DefaultScript};
+    return {given.parent_path().string(), given.filename().string()};
+}
+
 std::string UsageText() {
-    return "Usage: zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]\n"
-           "       zym3d --check [-C DIR]\n"
+    return "Usage: zym3d [--batch] [--first-frame N] [--last-frame M] [--threads N]\n"
+           "             [--resolution W,H] [--distribution N] [--jitter-from-start]\n"
+           "             [-C DIR] [PATH]\n"
+           "       zym3d --check [-C DIR] [PATH]\n"
            "       zym3d --help | --version\n"
-           "       zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]\n"
            "\n"
-           "Renders the animation described by the scene script scene.scn in the\n"
-           "current directory, one image file per frame: PNG when the script's file\n"
-           "name ends in .png, BMP otherwise. The last form renders frames N to M\n"
-           "exactly as one whole render would: one piece of an animation shared out\n"
-           "over many processes or machines.\n"
+           "Renders the animation described by a scene script, one image file per\n"
+           "frame: PNG when the script's file name ends in .png, BMP otherwise. The\n"
+           "script is scene.scn in the current directory, or PATH: a scene folder\n"
+           "(its scene.scn) or a script file of any name, whose folder becomes the\n"
+           "current directory.\n"
            "\n"
            "  --batch          render in the terminal: the log goes to standard output,\n"
            "                   a progress bar to standard error when it is a terminal\n"
            "  --first-frame N  start at frame N (default 0); a number outside the\n"
            "                   animation starts at frame 0\n"
-           "  --threads N      share each frame out among N threads (default: one per\n"
-           "                   core); the frames are the same for every N\n"
-           "  -C DIR           change to directory DIR first; scene.scn and every\n"
-           "                   relative path are read and written there\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"
            "                   a number before the first frame or past the animation\n"
            "                   renders to the animation's last frame\n"
+           "  --threads N      share each frame out among N threads (default: one per\n"
+           "                   core); the frames are the same for every N\n"
+           "  --resolution W,H render W by H pixels in place of the script's Resolution,\n"
+           "                   for this run only (a quick draft)\n"
+           "  --distribution N take N by N samples per pixel in place of the script's\n"
+           "                   Distribution, for this run only\n"
            "  --jitter-from-start\n"
            "                   start the sample jitter where a render from frame 0 has\n"
            "                   it at the first frame, so frames rendered in pieces (on\n"
@@ -123,10 +179,13 @@ std::string UsageText() {
            "                   cache, no frame) and list every error and warning on\n"
            "                   standard output as FILE:LINE:COLUMN: KIND: TEXT, then a\n"
            "                   summary line; the log is not printed\n"
+           "  -C DIR           change to directory DIR first; the script and every\n"
+           "                   relative path are read and written there\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
            "Exit status: 0 when every frame was rendered, 1 when an error ended the\n"
-           "render, 2 when the command line could not be used. With --check: 0 for\n"
-           "a clean scene, 1 when it has an error, 3 when it has warnings only.\n";
+           "render or a frame could not be written, 2 when the command line could\n"
+           "not be used. With --check: 0 for a clean scene, 1 when it has an error,\n"
+           "3 when it has warnings only.\n";
 }

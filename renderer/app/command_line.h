@@ -1,9 +1,9 @@
 #pragma once
 // The command line of zym3d:
-//   zym3d [--batch] [--first-frame N] [--threads N] [-C DIR]
-//   zym3d --check [-C DIR]
+//   zym3d [--batch] [--first-frame N] [--last-frame M] [--threads N]
+//         [--resolution W,H] [--distribution N] [--jitter-from-start] [-C DIR] [PATH]
+//   zym3d --check [-C DIR] [PATH]
 //   zym3d --help | --version
-//   zym3d --batch --first-frame N --last-frame M --jitter-from-start [-C DIR]
 
 #include <string>
 
@@ -18,14 +18,27 @@ struct TCommandLine {
     enum class TAction { Render, Check, Help, Version, UsageError };
     TAction action = TAction::Render;
     bool batch = false;    // render in the terminal even where a window could open
-    TJobOptions job;       // first and last frame, threads, jitter start
+    TJobOptions job;       // frames, threads, jitter start, draft settings
     std::string directory; // working directory to change to first; empty: stay
+    std::string path;      // the scene: a folder or a script file; empty: scene.scn here
     std::string error;     // what is wrong, for UsageError
 };
 
 // Reads the arguments (argv[0] is the program name). Later options override
 // earlier ones; --help and --version win over everything but a usage error.
+// An argument that does not start with '-' (or any after "--") is the scene.
 TCommandLine ParseCommandLine(int argc, const char *const *argv);
+
+// Where a render finds its scene from the command line's PATH.
+struct TScenePlace {
+    std::string folder; // to change to; empty: stay
+    std::string script; // the script's name in that folder
+};
+
+// PATH as a scene folder (its scene.scn) or as a script file of any name
+// (its folder and its name); empty: scene.scn in the current folder. A path
+// ending in '/' names a folder, whether or not it exists.
+TScenePlace ScenePlace(const std::string &path);
 
 // The text --help prints.
 std::string UsageText();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ TEST(CommandLine, Parse) {
          "option --first-frame needs a frame number"},
         {{"-C"}, A::UsageError, false, 0, "", "option -C needs a directory"},
         {{"--window"}, A::UsageError, false, 0, "", "unknown option '--window'"},
-        {{"--help", "scene.scn"}, A::UsageError, false, 0, "", "unknown option 'scene.scn'"},
+        {{"--help", "-x"}, A::UsageError, false, 0, "", "unknown option '-x'"},
         {{"--check"}, A::Check, false, 0, "", ""},
         {{"-C", "dir", "--check"}, A::Check, false, 0, "dir", ""},
         {{"--check", "--help"}, A::Help, false, 0, "", ""},
@@ -97,4 +99,88 @@ TEST(CommandLine, Threads) {
             EXPECT_EQ(line.job.threads, c.threads);
         }
     }
+}
+
+TEST(CommandLine, DraftSettingsAndTheScene) {
+    struct Case {
+        std::vector<const char *> args;
+        int width, height; // 0: no resolution given
+        int distribution;  // 0: none given
+        const char *path;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 0, ""},
+        {{"--resolution", "160,120", "--distribution", "1"}, 160, 120, 1, ""},
+        {{"--resolution=8,+6", "--distribution=3"}, 8, 6, 3, ""},
+        {{"--resolution", "1,1", "--resolution", "2,3"}, 2, 3, 0, ""},
+        {{"--batch", "scenes/draft.scn"}, 0, 0, 0, "scenes/draft.scn"},
+        {{"--", "-odd.scn"}, 0, 0, 0, "-odd.scn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        EXPECT_EQ(line.action, TCommandLine::TAction::Render);
+        const TSettingOverrides &o = line.job.overrides;
+        EXPECT_EQ(o.resolution.has_value(), c.width != 0);
+        if (o.resolution) {
+            EXPECT_EQ(o.resolution->width, c.width);
+            EXPECT_EQ(o.resolution->height, c.height);
+        }
+        EXPECT_EQ(o.distribution.value_or(0), c.distribution);
+        EXPECT_EQ(line.path, c.path);
+    }
+}
+
+TEST(CommandLine, BadDraftValuesAndScenes) {
+    struct Case {
+        std::vector<const char *> args;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"--resolution"}, "option --resolution needs a width and a height"},
+        {{"--resolution", "640x480"}, "resolution is not two positive integers W,H: '640x480'"},
+        {{"--resolution", "640,"}, "resolution is not two positive integers W,H: '640,'"},
+        {{"--resolution", "0,480"}, "resolution is not two positive integers W,H: '0,480'"},
+        {{"--resolution", "1,2,3"}, "resolution is not two positive integers W,H: '1,2,3'"},
+        {{"--resolution=100000,100000"},
+         "resolution is too large for a frame file: '100000,100000'"},
+        {{"--distribution"}, "option --distribution needs a number of samples"},
+        {{"--distribution", "0"}, "distribution is not a positive integer: '0'"},
+        {{"--distribution", "1.5"}, "distribution is not a positive integer: '1.5'"},
+        {{"one", "two"}, "more than one scene: 'one' and 'two'"},
+        {{""}, "the scene path is empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(CommandLine, ScenePlace) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("zym3d-scene-place-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder / "shots");
+    const std::string shots = (folder / "shots").string();
+    struct Case {
+        std::string path, folder, script;
+    };
+    const Case cases[] = {
+        {"", "", "scene.scn"},
+        {"draft.scn", "", "draft.scn"},
+        {"scenes/draft.scn", "scenes", "draft.scn"},
+        {shots, shots, "scene.scn"},
+        {shots + "/take2", shots, "take2"}, // not there: a script of that name
+        {"missing/", "missing/", "scene.scn"},
+        {"/draft.scn", "/", "draft.scn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const TScenePlace place = ScenePlace(c.path);
+        EXPECT_EQ(place.folder, c.folder);
+        EXPECT_EQ(place.script, c.script);
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -80,9 +80,10 @@ TEST(CommandLine, LastFrameAndJitterStart) {
     }
 }
 
-TEST(CommandLine, UsageTextNamesTheFrameRangeOptions) {
+TEST(CommandLine, UsageTextNamesTheFrameRangeAndDraftOptions) {
     const std::string text = UsageText();
-    for (const char *option : {"--first-frame N", "--last-frame M", "--jitter-from-start"}) {
+    for (const char *option : {"--first-frame N", "--last-frame M", "--jitter-from-start",
+                               "--resolution W,H", "--distribution N", "[PATH]"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(text.find(option), std::string::npos);
     }

@@ -1,5 +1,6 @@
-// zym3d: renders the animation of scene.scn. The command line decides
-// between the terminal and the window; the render job does the rest.
+// zym3d: renders the animation of a scene script. The command line decides
+// where the scene is and between the terminal and the window; the render job
+// does the rest.
 // ZYM_WINDOW is 0 in a build without the window (no toolkit, no display
 // needed), which always renders in the terminal.
 
@@ -21,6 +22,18 @@
 #endif
 
 namespace {
+
+// Changes to `folder`; false (and the reason told) when it cannot.
+bool ChangeDirectory(const std::string &folder) {
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error) {
+        std::fprintf(stderr, "zym3d: cannot change to directory '%s': %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
+}
 
 int RenderInTerminal(TWorkerJob &job) {
     SetUpBatchSignals();
@@ -77,23 +90,22 @@ int main(int argc, char **argv) {
         break;
     }
 
-    if (!line.directory.empty()) {
-        std::error_code error;
-        std::filesystem::current_path(line.directory, error);
-        if (error) {
-            std::fprintf(stderr, "zym3d: cannot change to directory '%s': %s\n",
-                         line.directory.c_str(), error.message().c_str());
-            return ExitUsage;
-        }
-    }
+    // -C first; a scene path is then taken from there.
+    if (!line.directory.empty() && !ChangeDirectory(line.directory))
+        return ExitUsage;
+    const TScenePlace place = ScenePlace(line.path);
+    if (!place.folder.empty() && !ChangeDirectory(place.folder))
+        return ExitUsage;
 
+    TJobOptions options = line.job;
+    options.script = place.script;
     if (line.action == TCommandLine::TAction::Check)
-        return CheckInTerminal(line.job);
+        return CheckInTerminal(options);
 
     // Every option holds for the window's job too; its field starts with
     // the first frame of the command line.
     TWorkerJob job;
-    job.options = line.job;
+    job.options = options;
 
     if (!line.batch) {
 #if ZYM_WINDOW

@@ -58,7 +58,8 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
         // The job's one sample generator: state 1 when the job starts and
         // carried across frames, so every run draws the same jitter.
         TJitter jitter;
-        std::unique_ptr<TScript> script = std::make_unique<TScript>(options.script);
+        std::unique_ptr<TScript> script =
+            std::make_unique<TScript>(options.script, options.overrides);
         std::unique_ptr<TFrameRenderer> renderer =
             makeRenderer ? makeRenderer(*script) : std::make_unique<TRender>(script->scene.get());
         renderer->SetThreads(options.threads);

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "renderer/script/script.h"
+
 class TFrameRenderer;
-class TScript;
 
 // What one render job is asked to do: the command line and the window fill
 // it before the job starts; the job only reads it.
@@ -33,6 +34,9 @@ struct TJobOptions {
     // the same frames of one whole run byte for byte. False: it starts at
     // state 1 whatever the first frame.
     bool jitterFromStart = false;
+    // Render settings in place of the script's, for this run only: a draft
+    // at a lower resolution or with fewer samples.
+    TSettingOverrides overrides;
 };
 
 // A job handed to the worker thread: what it is asked, and how it ended.

@@ -375,3 +375,20 @@ TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
         EXPECT_EQ(seen, threads);
     }
 }
+
+TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
+    TScratchDirectory dir;
+    TJobOptions options;
+    options.script = dir.Write("draft.scn", RenderSection(3));
+    options.firstFrame = 1;
+    options.overrides.resolution = TResolution{2, 1};
+    options.overrides.distribution = 1;
+    TRecordingSinks sinks;
+    EXPECT_TRUE(
+        RunRenderJob(options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }));
+    // The heading lines show the size and samples the renderer was given.
+    EXPECT_EQ(WithoutTimes(sinks.lines),
+              (std::vector<std::string>{"Using configuration from draft.scn.", "Jumping to frame 1",
+                                        "Rendering (2*1, 1*1)->frame001.bmp", Time,
+                                        "Rendering (2*1, 1*1)->frame002.bmp", Time, Completed}));
+}

@@ -63,7 +63,9 @@ int TableIndex(const TSectionParam &param, int i, size_t count, const char *tabl
 
 } // namespace
 
-TScript::TScript(const std::string &path, TScriptFindings *findings) : findings(findings) {
+TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
+                 TScriptFindings *findings)
+    : findings(findings) {
     // A step that raises leaves what was built to the members' destructors.
 
     // 1. The scene.
@@ -86,6 +88,12 @@ TScript::TScript(const std::string &path, TScriptFindings *findings) : findings(
     frames = settings.FindParam("frames").IntValue(0);
     surfaceCount = settings.FindParam("surfaces").IntValue(0);
     textureCount = settings.FindParam("textures").IntValue(0);
+    if (overrides.resolution) {
+        width = overrides.resolution->width;
+        height = overrides.resolution->height;
+    }
+    if (overrides.distribution)
+        distribution = *overrides.distribution;
     if (width < 1 || height < 1)
         throw TError(BadResolutionText(width, height),
                      resolution.DetailLine(resolution.Described() +

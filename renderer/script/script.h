@@ -5,6 +5,7 @@
 // render job moves the tracks through the frames and renders them.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,25 @@ class TTriangulation;
 // The output file name pattern keeps at most this many characters.
 constexpr int MaxFilenameLength = 199;
 
+// An image size in pixels.
+struct TResolution {
+    int width = 0;
+    int height = 0;
+};
+
+// Render settings a run gives in place of the script's, for a quick draft
+// without editing the script; empty: the script's value. The script's keys
+// are still required and read as always.
+struct TSettingOverrides {
+    std::optional<TResolution> resolution; // in place of Resolution
+    std::optional<int> distribution;       // in place of Distribution
+};
+
 class TScript : public TSectionStore {
   public:
     // Builds the script from the file at `path`, or raises a TError and
-    // builds nothing usable.
+    // builds nothing usable. `overrides` replace the script's values before
+    // they are checked.
     //
     // For a check of the scene, `findings` receives what the build finds:
     // warnings about what a render accepts silently (keys and sections
@@ -35,7 +51,8 @@ class TScript : public TSectionStore {
     // would end a render, after which the build goes on. Meshes are loaded
     // without their trees: no tree is built and no cache read or written.
     // A script built for a check is not for rendering.
-    explicit TScript(const std::string &path, TScriptFindings *findings = nullptr);
+    explicit TScript(const std::string &path, const TSettingOverrides &overrides = {},
+                     TScriptFindings *findings = nullptr);
 
     // The texture mapping of one sphere, plane or rectangle section, or null
     // (`Mapped` 0, or a kind word other than spheric and parallel).

@@ -141,7 +141,7 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     TRecordingSinks sinks;
     TCollected findings;
     {
-        TScript checked(dir.Write("scene.scn", withObject), &findings);
+        TScript checked(dir.Write("scene.scn", withObject), {}, &findings);
         ASSERT_EQ(checked.scene->objects.size(), 1u);
         const auto *mesh = dynamic_cast<const TTriangulation *>(checked.scene->objects[0].get());
         ASSERT_NE(mesh, nullptr);

@@ -97,3 +97,52 @@ TEST(Script, RenderKeysAreReadInOrder) {
         EXPECT_EQ(BuildError(c.text), c.error);
     }
 }
+
+TEST(Script, OverridesReplaceTheRenderValuesBeforeTheyAreChecked) {
+    struct Case {
+        const char *name;
+        std::string resolution, distribution; // the script's lines
+        TSettingOverrides overrides;
+        int width, height, samples; // as built
+        std::string error;
+    };
+    TSettingOverrides draft;
+    draft.resolution = TResolution{32, 24};
+    draft.distribution = 1;
+    TSettingOverrides samplesOnly;
+    samplesOnly.distribution = 5;
+    TSettingOverrides tooNarrow;
+    tooNarrow.resolution = TResolution{0, 24};
+    const Case cases[] = {
+        {"none", "Resolution = 640, 480\n", "Distribution = 3\n", {}, 640, 480, 3, ""},
+        {"both", "Resolution = 640, 480\n", "Distribution = 3\n", draft, 32, 24, 1, ""},
+        {"samples only", "Resolution = 640, 480\n", "Distribution = 3\n", samplesOnly, 640, 480, 5,
+         ""},
+        {"the script's resolution is not used", "Resolution = 0, 0\n", "Distribution = 3\n", draft,
+         32, 24, 1, ""},
+        {"the value used is checked", "Resolution = 640, 480\n", "Distribution = 3\n", tooNarrow, 0,
+         0, 0, "Wrong resolution 0*24: width and height must be at least 1"},
+        {"the keys stay required", "", "Distribution = 3\n", draft, 0, 0, 0,
+         "Fatal error: variable Resolution not found in section Render"},
+        {"and their values too", "Resolution = 640\n", "Distribution = 3\n", draft, 0, 0, 0,
+         "Wrong parameter index!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        const std::string path =
+            dir.Write("scene.scn", "[Render]\n" + c.resolution + c.distribution +
+                                       "filename = f.bmp\nObjects = 0\nLights = 0\nframes = 1\n"
+                                       "surfaces = 0\ntextures = 0\n" +
+                                       CameraSection());
+        try {
+            const TScript script(path, c.overrides);
+            EXPECT_EQ(c.error, "");
+            EXPECT_EQ(script.width, c.width);
+            EXPECT_EQ(script.height, c.height);
+            EXPECT_EQ(script.distribution, c.samples);
+        } catch (const TError &e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+}
