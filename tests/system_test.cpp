@@ -233,7 +233,7 @@ TEST(System, CommandLine) {
     };
     const Case cases[] = {
         {"--help", 0,
-         "Usage: zym3d [--batch] [--first-frame N] [--last-frame M] [--threads N]\n", ""},
+         "Usage: zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]\n", ""},
         {"--version", 0, "zym3d ", ""},
         {"--bogus", 2, "", "zym3d: unknown option '--bogus'\nTry 'zym3d --help'.\n"},
         {"--batch --first-frame abc", 2, "",
@@ -354,4 +354,41 @@ TEST(System, DraftRenderReplacesResolutionAndSamples) {
     EXPECT_EQ(WithoutTimes(run.out),
               Using + "Rendering (8*6, 3*3)->frame000.bmp\nrendered in T\n" + Completed);
     EXPECT_EQ(BmpSize(folder.path / "run" / "frame000.bmp"), (std::pair<int32_t, int32_t>{8, 6}));
+}
+
+TEST(System, QuietKeepsStandardOutputEmpty) {
+    struct Case {
+        const char *name;
+        const char *script; // nullptr: no scene.scn
+        int status;
+        std::string err;
+        const char *written; // a frame file that must exist; nullptr: none
+    };
+    const std::string fine = EmptyScene(2);
+    const std::string unwritable = EmptyScene(2, "missing/f%d.bmp");
+    const Case cases[] = {
+        {"a render without a fault", fine.c_str(), 0, "", "frame001.bmp"},
+        {"no script", nullptr, 1, "Cannot open configuration file!\n", nullptr},
+        {"a script error, with its detail line", "[Render]\nResolution = 320 240\n", 1,
+         "Script syntax error!\nscene.scn:2:18: expected ',' or the end of the line after the "
+         "1st value of 'Resolution', found the word '240'\n",
+         nullptr},
+        {"frames that cannot be written", unwritable.c_str(), 1,
+         "Cannot write missing/f0.bmp: No such file or directory\n"
+         "Cannot write missing/f1.bmp: No such file or directory\n",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        if (c.script)
+            folder.Write("scene.scn", c.script);
+        const TRun run = folder.Run("--batch --quiet");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        if (c.written) {
+            EXPECT_TRUE(fs::exists(folder.path / "run" / c.written));
+        }
+    }
 }

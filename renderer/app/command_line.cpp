@@ -72,6 +72,8 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             version = true;
         } else if (arg == "--batch") {
             line.batch = true;
+        } else if (arg == "--quiet") {
+            line.quiet = true;
         } else if (IsOption(arg, "--first-frame")) {
             std::string value;
             if (!OptionValue("--first-frame", argc, argv, i, value))
@@ -144,7 +146,7 @@ TScenePlace ScenePlace(const std::string &path) {
 }
 
 std::string UsageText() {
-    return "Usage: zym3d [--batch] [--first-frame N] [--last-frame M] [--threads N]\n"
+    return "Usage: zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]\n"
            "             [--resolution W,H] [--distribution N] [--jitter-from-start]\n"
            "             [-C DIR] [PATH]\n"
            "       zym3d --check [-C DIR] [PATH]\n"
@@ -158,6 +160,9 @@ std::string UsageText() {
            "\n"
            "  --batch          render in the terminal: the log goes to standard output,\n"
            "                   a progress bar to standard error when it is a terminal\n"
+           "  --quiet          nothing on standard output; an error that ends the\n"
+           "                   render, and a frame that cannot be written, are still\n"
+           "                   told on standard error (the exit status is the same)\n"
            "  --first-frame N  start at frame N (default 0); a number outside the\n"
            "                   animation starts at frame 0\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"

@@ -101,20 +101,21 @@ TEST(CommandLine, Threads) {
     }
 }
 
-TEST(CommandLine, DraftSettingsAndTheScene) {
+TEST(CommandLine, DraftSettingsQuietAndTheScene) {
     struct Case {
         std::vector<const char *> args;
         int width, height; // 0: no resolution given
         int distribution;  // 0: none given
+        bool quiet;
         const char *path;
     };
     const Case cases[] = {
-        {{}, 0, 0, 0, ""},
-        {{"--resolution", "160,120", "--distribution", "1"}, 160, 120, 1, ""},
-        {{"--resolution=8,+6", "--distribution=3"}, 8, 6, 3, ""},
-        {{"--resolution", "1,1", "--resolution", "2,3"}, 2, 3, 0, ""},
-        {{"--batch", "scenes/draft.scn"}, 0, 0, 0, "scenes/draft.scn"},
-        {{"--", "-odd.scn"}, 0, 0, 0, "-odd.scn"},
+        {{}, 0, 0, 0, false, ""},
+        {{"--resolution", "160,120", "--distribution", "1"}, 160, 120, 1, false, ""},
+        {{"--resolution=8,+6", "--distribution=3", "--quiet"}, 8, 6, 3, true, ""},
+        {{"--resolution", "1,1", "--resolution", "2,3"}, 2, 3, 0, false, ""},
+        {{"--batch", "scenes/draft.scn", "--quiet"}, 0, 0, 0, true, "scenes/draft.scn"},
+        {{"--", "-odd.scn"}, 0, 0, 0, false, "-odd.scn"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(JoinedArguments(c.args));
@@ -127,6 +128,7 @@ TEST(CommandLine, DraftSettingsAndTheScene) {
             EXPECT_EQ(o.resolution->height, c.height);
         }
         EXPECT_EQ(o.distribution.value_or(0), c.distribution);
+        EXPECT_EQ(line.quiet, c.quiet);
         EXPECT_EQ(line.path, c.path);
     }
 }
@@ -147,6 +149,7 @@ TEST(CommandLine, BadDraftValuesAndScenes) {
         {{"--distribution"}, "option --distribution needs a number of samples"},
         {{"--distribution", "0"}, "distribution is not a positive integer: '0'"},
         {{"--distribution", "1.5"}, "distribution is not a positive integer: '1.5'"},
+        {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
         {{"one", "two"}, "more than one scene: 'one' and 'two'"},
         {{""}, "the scene path is empty"},
     };

@@ -4,14 +4,16 @@ namespace {
 constexpr int BarWidth = 40; // characters between the brackets
 }
 
-TConsoleSinks::TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress)
-    : out(out), err(err), showProgress(showProgress) {}
+TConsoleSinks::TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress, bool quiet)
+    : out(out), err(err), showProgress(showProgress), quiet(quiet) {}
 
 TConsoleSinks::~TConsoleSinks() {
     ClearBar();
 }
 
 void TConsoleSinks::LogLine(const std::string &line) {
+    if (quiet)
+        return;
     // The bar shares the terminal with the log: take it away first, so that
     // the line starts at the left margin. It comes back with the next
     // progress value.
@@ -19,6 +21,15 @@ void TConsoleSinks::LogLine(const std::string &line) {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
+}
+
+void TConsoleSinks::LogErrorLine(const std::string &line) {
+    if (!quiet) {
+        LogLine(line);
+        return;
+    }
+    // The same place as the detail lines that may follow.
+    DetailLine(line);
 }
 
 void TConsoleSinks::DetailLine(const std::string &line) {

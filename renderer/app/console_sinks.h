@@ -1,7 +1,8 @@
 #pragma once
 // TConsoleSinks: the sinks back end of the terminal. Log lines go to the
-// output stream, each flushed at once, so that the output is exactly the log.
-// The detail lines of errors ("scene.scn:3:7: ...") go to the error stream,
+// output stream, each flushed at once, so that the output is exactly the log;
+// a quiet terminal drops them and shows only the lines that report a
+// failure, on the error stream. The detail lines of errors ("scene.scn:3:7: ...") go to the error stream,
 // where compilers put theirs. The progress bar (bar, percent, frame number)
 // goes to the error stream too, and only when that is a terminal. There is
 // no preview in a terminal.
@@ -14,12 +15,14 @@
 class TConsoleSinks : public TSinks {
   public:
     // Neither stream is owned. `showProgress`: draw the bar on `err`.
-    TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress);
+    // `quiet`: nothing on `out`; failures on `err`.
+    TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress, bool quiet = false);
     ~TConsoleSinks() override; // clears a bar still on screen
     TConsoleSinks(const TConsoleSinks &) = delete;
     TConsoleSinks &operator=(const TConsoleSinks &) = delete;
 
     void LogLine(const std::string &line) override;
+    void LogErrorLine(const std::string &line) override;
     void DetailLine(const std::string &line) override;
     void SetProgressMax(int n) override;
     void SetProgressPosition(int n) override;
@@ -34,8 +37,9 @@ class TConsoleSinks : public TSinks {
     void ClearBar();
 
     std::FILE *out;    // log lines; not owned
-    std::FILE *err;    // detail lines and the progress bar; not owned
+    std::FILE *err;    // detail lines, the progress bar, failures when quiet; not owned
     bool showProgress; // whether the bar is drawn at all
+    bool quiet;        // whether the log is dropped
     int progressMax = 0;
     int progressPosition = 0;
     int frame = -1;    // frame the progress belongs to; -1 before the first

@@ -113,3 +113,30 @@ TEST(ConsoleSinks, DetailLineTakesTheBarAwayFirst) {
     EXPECT_EQ(text.compare(detail - blank.size(), blank.size(), blank), 0) << text;
     EXPECT_EQ(detail + std::string("scene.scn:1:1: here\n").size(), text.size()) << text;
 }
+
+TEST(ConsoleSinks, QuietKeepsTheOutputEmptyAndShowsFailures) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), false, true);
+        SetSinks(&sinks);
+        Log("Using configuration from scene.scn.");
+        Indent(4);
+        LogError("Mesh file mesh.zym: cannot open the file");
+        Log("Rendering completed.");
+        Indent(-4);
+        SetSinks(nullptr);
+    }
+    EXPECT_EQ(Contents(out.get()), "");
+    EXPECT_EQ(Contents(err.get()), "    Mesh file mesh.zym: cannot open the file\n");
+}
+
+TEST(ConsoleSinks, FailuresAreLogLinesWhenNotQuiet) {
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), false);
+        sinks.LogLine("first");
+        sinks.LogErrorLine("Cannot write f.bmp: No space left on device");
+    }
+    EXPECT_EQ(Contents(out.get()), "first\nCannot write f.bmp: No space left on device\n");
+    EXPECT_EQ(Contents(err.get()), "");
+}

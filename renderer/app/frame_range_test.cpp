@@ -83,7 +83,7 @@ TEST(CommandLine, LastFrameAndJitterStart) {
 TEST(CommandLine, UsageTextNamesTheFrameRangeAndDraftOptions) {
     const std::string text = UsageText();
     for (const char *option : {"--first-frame N", "--last-frame M", "--jitter-from-start",
-                               "--resolution W,H", "--distribution N", "[PATH]"}) {
+                               "--resolution W,H", "--distribution N", "--quiet", "[PATH]"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(text.find(option), std::string::npos);
     }

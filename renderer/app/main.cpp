@@ -35,9 +35,9 @@ bool ChangeDirectory(const std::string &folder) {
     return true;
 }
 
-int RenderInTerminal(TWorkerJob &job) {
+int RenderInTerminal(TWorkerJob &job, bool quiet) {
     SetUpBatchSignals();
-    TConsoleSinks sinks(stdout, stderr, StderrIsTerminal());
+    TConsoleSinks sinks(stdout, stderr, StderrIsTerminal(), quiet);
     SetSinks(&sinks);
     TWorkerThread worker;
     worker.Start(RenderThreadProc, &job);
@@ -118,5 +118,5 @@ int main(int argc, char **argv) {
                    stderr);
 #endif
     }
-    return RenderInTerminal(job);
+    return RenderInTerminal(job, line.quiet);
 }

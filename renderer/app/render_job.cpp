@@ -25,13 +25,18 @@ const char *const OutOfMemoryMessage = "Render failed: out of memory";
 const char *const FailedFormat = "Render failed: %s";
 const char *const UnknownFailureMessage = "Render failed: unknown error";
 
-// Logs `format` applied to `text`; a failure while reporting (memory
-// exhausted again) must not keep the job from ending in order.
-void LogSafely(const char *format, const char *text) noexcept {
+// Logs `format` applied to `text` through `log`; a failure while reporting
+// (memory exhausted again) must not keep the job from ending in order.
+void LogSafely(void (*log)(const std::string &), const char *format, const char *text) noexcept {
     try {
-        Log(Format(format, text));
+        log(Format(format, text));
     } catch (...) {
     }
+}
+
+// What ended the job.
+void LogFailure(const char *format, const char *text) noexcept {
+    LogSafely(LogError, format, text);
 }
 
 // Hands an error's detail line, when it has one, to the sinks; like
@@ -108,19 +113,19 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
         script.reset();
     } catch (const TError &error) {
         failed = true;
-        LogSafely("%s", error.what());
+        LogFailure("%s", error.what());
         DetailSafely(error);
     } catch (const std::bad_alloc &) {
         failed = true;
-        LogSafely("%s", OutOfMemoryMessage);
+        LogFailure("%s", OutOfMemoryMessage);
     } catch (const std::exception &error) {
         failed = true;
-        LogSafely(FailedFormat, error.what());
+        LogFailure(FailedFormat, error.what());
     } catch (...) {
         failed = true;
-        LogSafely("%s", UnknownFailureMessage);
+        LogFailure("%s", UnknownFailureMessage);
     }
-    LogSafely("%s", CompletedMessage);
+    LogSafely(Log, "%s", CompletedMessage);
     return !failed;
 }
 

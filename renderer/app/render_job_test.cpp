@@ -223,7 +223,7 @@ TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
     EXPECT_TRUE(job.failed);
     EXPECT_EQ(sinks.calls, (std::vector<std::string>{
                                std::string("log:") + Using,
-                               "log:Script syntax error!",
+                               "error:Script syntax error!",
                                "detail:scene.scn:2:18: expected ',' or the end of the line after "
                                "the 1st value of 'Resolution', found the word '240'",
                                std::string("log:") + Completed,
@@ -391,4 +391,36 @@ TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
               (std::vector<std::string>{"Using configuration from draft.scn.", "Jumping to frame 1",
                                         "Rendering (2*1, 1*1)->frame001.bmp", Time,
                                         "Rendering (2*1, 1*1)->frame002.bmp", Time, Completed}));
+}
+
+TEST(RenderJob, FailuresAreToldApartFromTheRestOfTheLog) {
+    // What a quiet terminal still shows: the text that ended the job, and
+    // each frame that could not be written (by the real writer).
+    struct Case {
+        const char *name;
+        const char *script; // nullptr: no scene.scn
+        std::vector<std::string> errors;
+    };
+    const std::string unwritable = RenderSection(2, "missing/f%d.bmp");
+    const std::string fine = RenderSection(1);
+    const Case cases[] = {
+        {"no script", nullptr, {"Cannot open configuration file!"}},
+        {"frames that cannot be written",
+         unwritable.c_str(),
+         {"Cannot write missing/f0.bmp: No such file or directory",
+          "Cannot write missing/f1.bmp: No such file or directory"}},
+        {"a render without a fault", fine.c_str(), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchDirectory dir;
+        if (c.script)
+            dir.Write("scene.scn", c.script);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        TRecordingSinks sinks;
+        EXPECT_EQ(RunRenderJob(TJobOptions{}), c.errors.empty());
+        std::filesystem::current_path(before);
+        EXPECT_EQ(sinks.errors, c.errors);
+    }
 }

@@ -29,6 +29,12 @@ class TRecordingSinks : public TSinks {
         details.push_back(line);
         calls.push_back("detail:" + line);
     }
+    // A failure is a log line too; `errors` tells it apart.
+    void LogErrorLine(const std::string &line) override {
+        lines.push_back(line);
+        errors.push_back(line);
+        calls.push_back("error:" + line);
+    }
     void SetProgressMax(int n) override {
         progressMax = n;
         calls.push_back("max:" + std::to_string(n));
@@ -47,6 +53,7 @@ class TRecordingSinks : public TSinks {
     }
 
     std::vector<std::string> lines;   // log lines with their indentation
+    std::vector<std::string> errors;  // those of them that report a failure
     std::vector<std::string> details; // detail lines of errors, apart from the log
     std::vector<std::string> calls;   // every call in order, tagged
     std::vector<int> progressPositions;

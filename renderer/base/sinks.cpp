@@ -23,6 +23,11 @@ void LogDetail(const std::string &line) {
         active->DetailLine(line);
 }
 
+void LogError(const std::string &text) {
+    if (active)
+        active->LogErrorLine(std::string(static_cast<size_t>(logIndent), ' ') + text);
+}
+
 void Indent(int delta) {
     logIndent += delta;
     if (logIndent < 0)

@@ -15,6 +15,10 @@ class TSinks {
     // it is, without indentation. A back end without a place of its own for
     // it shows it in the log.
     virtual void DetailLine(const std::string &line) { LogLine(line); }
+    // A log line that reports a failure: what ended the render, or a frame
+    // that could not be written. In the log like any line by default; a
+    // back end that keeps the log quiet still shows these.
+    virtual void LogErrorLine(const std::string &line) { LogLine(line); }
     virtual void SetProgressMax(int n) = 0;
     virtual void SetProgressPosition(int n) = 0;
     // The animation frame that the coming progress values belong to, for a
@@ -33,6 +37,9 @@ void Log(const std::string &text);
 // Hands the detail line of an error to the sinks, unindented: it begins
 // with the script's name, where tools and editors look for a location.
 void LogDetail(const std::string &line);
+// Logs `text` as Log does, as a line that reports a failure (an error that
+// ends the render, a frame that could not be written).
+void LogError(const std::string &text);
 // Adds `delta` to the indentation; it never goes below 0.
 void Indent(int delta);
 // The current indentation, in spaces.

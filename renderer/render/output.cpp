@@ -11,7 +11,7 @@ constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
 constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the BMP size field is 32 bits
 
 void LogCannotWrite(const std::string &fileName, const std::string &reason) {
-    Log(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
+    LogError(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
 }
 
 void PutUInt16(std::vector<uint8_t> &out, uint16_t value) {
