@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -391,4 +396,53 @@ TEST(System, QuietKeepsStandardOutputEmpty) {
             EXPECT_TRUE(fs::exists(folder.path / "run" / c.written));
         }
     }
+}
+
+TEST(System, ProgressLineInATerminal) {
+    // Standard error on a pseudo-terminal: the progress line shows each
+    // frame's place in the range and the time; standard output stays the log.
+    TFolder folder;
+    folder.Write("scene.scn", EmptyScene(4, "frame%03d.bmp", 64, 48));
+    int terminal = -1, slave = -1;
+    ASSERT_EQ(::openpty(&terminal, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string run = (folder.path / "run").string();
+    const std::string out = (folder.path / "stdout").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = ::open("/dev/null", O_RDONLY);
+        if (log < 0 || none < 0 || ::chdir(run.c_str()) != 0 || ::dup2(none, 0) < 0 ||
+            ::dup2(log, 1) < 0 || ::dup2(slave, 2) < 0)
+            ::_exit(127);
+        ::close(terminal);
+        ::execl(ZYM3D_PATH, "zym3d", "--batch", "--first-frame", "1", "--last-frame", "2",
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    // Read until the program has closed its end (EIO).
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, static_cast<size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char *text : {"%  frame 1, 1 of 2  ", "%  frame 2, 2 of 2  ", " elapsed, "}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(shown.find(text), std::string::npos) << shown;
+    }
+    EXPECT_EQ(WithoutTimes(ReadFile(out)),
+              Using +
+                  "Jumping to frame 1\nRendering (64*48, 1*1)->frame001.bmp\nrendered in T\n"
+                  "Rendering (64*48, 1*1)->frame002.bmp\nrendered in T\n" +
+                  Completed);
 }

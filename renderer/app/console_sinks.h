@@ -2,22 +2,30 @@
 // TConsoleSinks: the sinks back end of the terminal. Log lines go to the
 // output stream, each flushed at once, so that the output is exactly the log;
 // a quiet terminal drops them and shows only the lines that report a
-// failure, on the error stream. The detail lines of errors ("scene.scn:3:7: ...") go to the error stream,
-// where compilers put theirs. The progress bar (bar, percent, frame number)
-// goes to the error stream too, and only when that is a terminal. There is
-// no preview in a terminal.
+// failure, on the error stream. The detail lines of errors ("scene.scn:3:7:
+// ...") go to the error stream, where compilers put theirs. The progress
+// line (bar, the frame's percent, the frame and its place in the range, the
+// time taken and the time left) goes to the error stream too, and only when
+// that is a terminal. There is no preview in a terminal.
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "renderer/base/sinks.h"
 
 class TConsoleSinks : public TSinks {
   public:
-    // Neither stream is owned. `showProgress`: draw the bar on `err`.
-    // `quiet`: nothing on `out`; failures on `err`.
-    TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress, bool quiet = false);
-    ~TConsoleSinks() override; // clears a bar still on screen
+    // Milliseconds of a counter that wraps at 2^32 (TickCount by default).
+    using TClock = std::function<uint32_t()>;
+
+    // Neither stream is owned. `showProgress`: draw the progress line on
+    // `err`. `quiet`: nothing on `out`; failures on `err`. `clock` times the
+    // range for the progress line.
+    TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress, bool quiet = false,
+                  TClock clock = {});
+    ~TConsoleSinks() override; // clears a progress line still on screen
     TConsoleSinks(const TConsoleSinks &) = delete;
     TConsoleSinks &operator=(const TConsoleSinks &) = delete;
 
@@ -26,22 +34,30 @@ class TConsoleSinks : public TSinks {
     void DetailLine(const std::string &line) override;
     void SetProgressMax(int n) override;
     void SetProgressPosition(int n) override;
+    void SetProgressRange(int firstFrame, int lastFrame) override;
     void SetProgressFrame(int frame) override;
     void ShowPreview(const std::string &fileName) override;
 
-    // The bar's text for the current values, without line control.
+    // The progress line for the current values and the clock now, without
+    // line control.
     std::string BarText() const;
 
   private:
     void DrawBar();
     void ClearBar();
+    // The share of the frame's progress done, 0 to 1.
+    double FrameShare() const;
 
     std::FILE *out;    // log lines; not owned
-    std::FILE *err;    // detail lines, the progress bar, failures when quiet; not owned
-    bool showProgress; // whether the bar is drawn at all
+    std::FILE *err;    // detail lines, the progress line, failures when quiet; not owned
+    bool showProgress; // whether the progress line is drawn at all
     bool quiet;        // whether the log is dropped
+    TClock clock;
     int progressMax = 0;
     int progressPosition = 0;
-    int frame = -1;    // frame the progress belongs to; -1 before the first
-    std::string drawn; // the bar text on screen now; empty when none
+    int frame = -1;          // frame the progress belongs to; -1 before the first
+    int firstFrame = 0;      // the range being rendered, once set
+    int frameCount = 0;      // frames in the range; 0 until it is set
+    uint32_t rangeStart = 0; // clock when the range was set
+    std::string drawn;       // the progress text on screen now; empty when none
 };

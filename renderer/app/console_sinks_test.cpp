@@ -38,8 +38,7 @@ TEST(ConsoleSinks, OutputIsExactlyTheLog) {
     }
     EXPECT_EQ(Contents(out.get()), "first\n    nested\n");
     const std::string bar = Contents(err.get());
-    EXPECT_NE(bar.find("[####################....................] 50%  frame 3"),
-              std::string::npos);
+    EXPECT_NE(bar.find("[##########..........] 50%  frame 3"), std::string::npos);
     EXPECT_EQ(bar.find("nested"), std::string::npos);
 }
 
@@ -61,21 +60,21 @@ TEST(ConsoleSinks, BarText) {
         const char *text;
     };
     const Case cases[] = {
-        {0, 0, -1, "[........................................] 0%"},
-        {200, 0, 0, "[........................................] 0%  frame 0"},
-        {200, 100, 12, "[####################....................] 50%  frame 12"},
-        {3, 1, 1, "[#############...........................] 33%  frame 1"},
-        {200, 200, 2, "[########################################] 100%  frame 2"},
-        {200, 500, 2, "[########################################] 100%  frame 2"},
-        {200, -5, 2, "[........................................] 0%  frame 2"},
+        {0, 0, -1, "[....................] 0%"},
+        {200, 0, 0, "[....................] 0%  frame 0"},
+        {200, 100, 12, "[##########..........] 50%  frame 12"},
+        {3, 1, 1, "[######..............] 33%  frame 1"},
+        {200, 200, 2, "[####################] 100%  frame 2"},
+        {200, 500, 2, "[####################] 100%  frame 2"},
+        {200, -5, 2, "[....................] 0%  frame 2"},
     };
     TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
     TConsoleSinks sinks(out.get(), err.get(), false);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
+        sinks.SetProgressFrame(c.frame);
         sinks.SetProgressMax(c.max);
         sinks.SetProgressPosition(c.position);
-        sinks.SetProgressFrame(c.frame);
         EXPECT_EQ(sinks.BarText(), c.text);
     }
 }
@@ -99,19 +98,59 @@ TEST(ConsoleSinks, DetailLinesGoToTheErrorStream) {
 
 TEST(ConsoleSinks, DetailLineTakesTheBarAwayFirst) {
     TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    size_t barSize = 0;
     {
         TConsoleSinks sinks(out.get(), err.get(), true);
         sinks.SetProgressMax(10);
         sinks.SetProgressPosition(5);
+        barSize = sinks.BarText().size();
         sinks.DetailLine("scene.scn:1:1: here");
     }
     const std::string text = Contents(err.get());
-    const std::string blank = "\r" + std::string(46, ' ') + "\r";
+    const std::string blank = "\r" + std::string(barSize, ' ') + "\r";
     const size_t detail = text.find("scene.scn:1:1: here\n");
     ASSERT_NE(detail, std::string::npos) << text;
     // The bar was blanked right before, and nothing follows the line.
     EXPECT_EQ(text.compare(detail - blank.size(), blank.size(), blank), 0) << text;
     EXPECT_EQ(detail + std::string("scene.scn:1:1: here\n").size(), text.size()) << text;
+}
+
+TEST(ConsoleSinks, ProgressLineShowsThePlaceInTheRangeAndTheTimeLeft) {
+    // The time left is the pace so far over the whole range: frames done
+    // and the share of the frame under way.
+    struct Case {
+        const char *name;
+        int first, last; // the range
+        uint32_t start;  // clock when the range is set
+        int frame, max, position;
+        uint32_t now; // clock when the line is made
+        const char *text;
+    };
+    const Case cases[] = {
+        {"nothing done yet: no estimate", 0, 9, 1000, 0, 100, 0, 6000,
+         "[....................] 0%  frame 0, 1 of 10  0:05 elapsed"},
+        {"a middle frame of a range that does not start at 0", 100, 399, 1000, 140, 200, 100, 82000,
+         "[##########..........] 50%  frame 140, 41 of 300  1:21 elapsed, 8:39 left"},
+        {"hours", 7, 7, 0, 7, 4, 1, 3600000,
+         "[#####...............] 25%  frame 7, 1 of 1  1:00:00 elapsed, 3:00:00 left"},
+        {"across a wrap of the counter", 0, 1, 0xFFFFF000u, 1, 10, 0, 0x1000u,
+         "[....................] 0%  frame 1, 2 of 2  0:08 elapsed, 0:08 left"},
+        {"a frame outside the range", 100, 399, 0, 500, 10, 5, 1000,
+         "[##########..........] 50%  frame 500"},
+        {"an empty range", 5, 4, 0, 5, 10, 5, 1000, "[##########..........] 50%  frame 5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t now = c.start;
+        TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+        TConsoleSinks sinks(out.get(), err.get(), false, false, [&] { return now; });
+        sinks.SetProgressRange(c.first, c.last);
+        sinks.SetProgressFrame(c.frame);
+        sinks.SetProgressMax(c.max);
+        sinks.SetProgressPosition(c.position);
+        now = c.now;
+        EXPECT_EQ(sinks.BarText(), c.text);
+    }
 }
 
 TEST(ConsoleSinks, QuietKeepsTheOutputEmptyAndShowsFailures) {

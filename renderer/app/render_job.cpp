@@ -104,6 +104,7 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
+        SetProgressRange(firstFrame, lastFrame);
         for (int frame = firstFrame; frame <= lastFrame; ++frame)
             if (!frames.RenderNextFrame())
                 failed = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <filesystem>
@@ -391,6 +392,10 @@ TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
               (std::vector<std::string>{"Using configuration from draft.scn.", "Jumping to frame 1",
                                         "Rendering (2*1, 1*1)->frame001.bmp", Time,
                                         "Rendering (2*1, 1*1)->frame002.bmp", Time, Completed}));
+    // The progress line learns the range before the first frame.
+    const auto range = std::find(sinks.calls.begin(), sinks.calls.end(), "range:1..2");
+    const auto first = std::find(sinks.calls.begin(), sinks.calls.end(), "frame:1");
+    EXPECT_TRUE(range < first);
 }
 
 TEST(RenderJob, FailuresAreToldApartFromTheRestOfTheLog) {

@@ -43,6 +43,9 @@ class TRecordingSinks : public TSinks {
         progressPositions.push_back(n);
         calls.push_back("pos:" + std::to_string(n));
     }
+    void SetProgressRange(int firstFrame, int lastFrame) override {
+        calls.push_back("range:" + std::to_string(firstFrame) + ".." + std::to_string(lastFrame));
+    }
     void SetProgressFrame(int frame) override {
         progressFrames.push_back(frame);
         calls.push_back("frame:" + std::to_string(frame));

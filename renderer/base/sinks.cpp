@@ -56,6 +56,11 @@ void SetProgressPosition(int n) {
         active->SetProgressPosition(n);
 }
 
+void SetProgressRange(int firstFrame, int lastFrame) {
+    if (active)
+        active->SetProgressRange(firstFrame, lastFrame);
+}
+
 void SetProgressFrame(int frame) {
     if (active)
         active->SetProgressFrame(frame);

@@ -21,6 +21,10 @@ class TSinks {
     virtual void LogErrorLine(const std::string &line) { LogLine(line); }
     virtual void SetProgressMax(int n) = 0;
     virtual void SetProgressPosition(int n) = 0;
+    // The frames the job is about to render, firstFrame to lastFrame, for a
+    // back end that shows a frame's place among them and the time left;
+    // ignored by default.
+    virtual void SetProgressRange(int /*firstFrame*/, int /*lastFrame*/) {}
     // The animation frame that the coming progress values belong to, for a
     // back end that shows it beside the bar; ignored by default.
     virtual void SetProgressFrame(int /*frame*/) {}
@@ -64,6 +68,7 @@ class TIndentGuard {
 
 void SetProgressMax(int n);
 void SetProgressPosition(int n);
+void SetProgressRange(int firstFrame, int lastFrame);
 void SetProgressFrame(int frame);
 void ShowPreview(const std::string &fileName);
 
