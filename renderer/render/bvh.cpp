@@ -140,7 +140,7 @@ void TBvh::Build(const std::vector<std::unique_ptr<TObject>> &objects) {
     Reset();
     int index = 0;
     for (const auto &owned : NewestFirst(objects)) {
-        TObject *o = owned.get();
+        const TObject *o = owned.get();
         byIndex.push_back(o);
         TEntry entry{o, index, {}, 0.0};
         TVector low, high;
@@ -232,17 +232,19 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
     return std::isfinite(query.pad);
 }
 
-TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) const {
-    float best = -1.0f;
-    TObject *found = nullptr;
+const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit &hit) const {
+    THit bestHit;
+    bestHit.distance = -1.0f;
+    float &best = bestHit.distance;
+    const TObject *found = nullptr;
     int foundIndex = 0;
     // The list walk's rule, with its order made explicit: nearest first,
     // then the lower list position (strict < in list order).
     const auto consider = [&](const TEntry &e) {
-        float t;
-        if (e.object->Intersect(ToObjectSpace(*e.object, ray), t) && t > minDistance &&
-            (!found || t < best || (t == best && e.index < foundIndex))) {
-            best = t;
+        THit h;
+        if (e.object->Intersect(ToObjectSpace(*e.object, ray), h) && h.distance > minDistance &&
+            (!found || h.distance < best || (h.distance == best && e.index < foundIndex))) {
+            bestHit = h;
             found = e.object;
             foundIndex = e.index;
         }
@@ -253,7 +255,7 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
             consider(e);
         for (const TEntry &e : entries)
             consider(e);
-        distance = best;
+        hit = bestHit;
         return found;
     }
     for (const TEntry &e : always)
@@ -303,13 +305,13 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
             stack[top++] = {b, enterB};
         }
     }
-    distance = best;
+    hit = bestHit;
     return found;
 }
 
 void TBvh::Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const {
     indices.clear();
-    Visit(ray, maxDistance, [&](int index, TObject *) {
+    Visit(ray, maxDistance, [&](int index, const TObject *) {
         indices.push_back(index);
         return true;
     });

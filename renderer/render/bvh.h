@@ -37,9 +37,9 @@ class TBvh {
     bool Built() const { return built; }
 
     // The nearest object hit by `ray` (world space) farther than
-    // `minDistance`, or null; `distance` gets its distance (−1 when nothing
-    // is hit). Of equal distances the object nearer the list head wins.
-    TObject *NearestHit(const TRay &ray, double minDistance, float &distance) const;
+    // `minDistance`, or null; `hit` gets its hit record (distance −1 when
+    // nothing is hit). Of equal distances the object nearer the list head wins.
+    const TObject *NearestHit(const TRay &ray, double minDistance, THit &hit) const;
     // Replaces `indices` with the list positions (0 = head), ascending, of
     // every object that may report a hit along `ray` (world space) at an
     // object-space distance of `maxDistance` or less.
@@ -50,7 +50,7 @@ class TBvh {
     // stopped so.
     template <class TVisit> bool Visit(const TRay &ray, double maxDistance, TVisit &&visit) const;
     // The object at list position `index`.
-    TObject *Object(int index) const { return byIndex[static_cast<size_t>(index)]; }
+    const TObject *Object(int index) const { return byIndex[static_cast<size_t>(index)]; }
     // Number of objects in the list.
     int Count() const { return static_cast<int>(byIndex.size()); }
 
@@ -60,10 +60,10 @@ class TBvh {
         TVector high; // world space
     };
     struct TEntry {
-        TObject *object; // not owned
-        int index;       // position in the scene's object list, 0 = head
-        TBox box;        // padded world box
-        double minScale; // lower bound of object-space over world distance
+        const TObject *object; // not owned
+        int index;             // position in the scene's object list, 0 = head
+        TBox box;              // padded world box
+        double minScale;       // lower bound of object-space over world distance
     };
     struct TNode {
         TBox box;        // union of the boxes below
@@ -93,11 +93,11 @@ class TBvh {
     static double LeastDistance(double enter, double minScale, const TQuery &query);
 
     bool built = false;
-    std::vector<TEntry> entries;    // bounded objects, in tree order
-    std::vector<TEntry> always;     // unbounded objects, in list order
-    std::vector<TNode> nodes;       // root first; first child right after its parent
-    std::vector<TObject *> byIndex; // the list in order; not owned
-    double extent = 0.0;            // largest |coordinate| of any box
+    std::vector<TEntry> entries;          // bounded objects, in tree order
+    std::vector<TEntry> always;           // unbounded objects, in list order
+    std::vector<TNode> nodes;             // root first; first child right after its parent
+    std::vector<const TObject *> byIndex; // the list in order; not owned
+    double extent = 0.0;                  // largest |coordinate| of any box
 };
 
 template <class TVisit>

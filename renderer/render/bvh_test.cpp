@@ -128,21 +128,22 @@ TEST(Bvh, NearestHitEqualsTheListWalk) {
         random.Fill(scene, 10 + static_cast<int>(seed) * 3);
         for (int i = 0; i < 400; ++i) {
             const TRay ray = random.Ray(scene);
-            float listT = 0.0f, treeT = 0.0f;
-            TObject *listHit = scene.NearestHit(ray, listT);
+            THit listT, treeT;
+            const TObject *listHit = scene.NearestHit(ray, listT);
             scene.BuildHierarchy();
             ASSERT_TRUE(scene.hierarchy.Built());
-            TObject *treeHit = scene.NearestHit(ray, treeT);
+            const TObject *treeHit = scene.NearestHit(ray, treeT);
             scene.DropHierarchy();
             ASSERT_EQ(treeHit, listHit) << "ray " << i;
-            ASSERT_EQ(Bits(treeT), Bits(listT)) << "ray " << i;
+            ASSERT_EQ(Bits(treeT.distance), Bits(listT.distance)) << "ray " << i;
+            ASSERT_EQ(treeT.face, listT.face) << "ray " << i;
             if (listHit) {
                 ++hits;
                 // Count the rays whose nearest distance another object shares.
                 int same = 0;
                 for (const auto &o : scene.objects) {
-                    float t;
-                    if (o->Intersect(ToObjectSpace(*o, ray), t) && t == listT)
+                    THit h;
+                    if (o->Intersect(ToObjectSpace(*o, ray), h) && h.distance == listT.distance)
                         ++same;
                 }
                 ties += same > 1;
@@ -174,10 +175,10 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
                 while (next < candidates.size() && candidates[next] < index)
                     ++next;
                 const bool listed = next < candidates.size() && candidates[next] == index;
-                float t;
-                if (o->Intersect(ToObjectSpace(*o, unit), t) && !(limit < t)) {
+                THit h;
+                if (o->Intersect(ToObjectSpace(*o, unit), h) && !(limit < h.distance)) {
                     ASSERT_TRUE(listed)
-                        << "object " << index << " hit at " << t << " within " << limit;
+                        << "object " << index << " hit at " << h.distance << " within " << limit;
                 }
                 if (listed) {
                     EXPECT_EQ(scene.hierarchy.Object(index), o.get());
@@ -201,9 +202,9 @@ TEST(Bvh, ShadowFactorsEqualTheListWalk) {
             light.position = random.Point(25);
             TVector point = random.Point(20);
             const TRay ray = random.Ray(scene);
-            float t;
-            if (scene.NearestHit(ray, t))
-                point = ray.origin + static_cast<double>(t) * ray.direction;
+            THit h;
+            if (scene.NearestHit(ray, h))
+                point = ray.origin + static_cast<double>(h.distance) * ray.direction;
             TVector listL, treeL;
             const float listF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, listL);
             scene.BuildHierarchy();
@@ -236,7 +237,7 @@ TEST(Bvh, FewObjectsOrUnknownTransformsStayWithTheList) {
     odd->transform = TMatrix::Translation({100, 0, 0});
     odd->inverseTransform = TMatrix::Translation({0, 0, -50});
     scene.BuildHierarchy();
-    float t;
-    EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, t), odd);
-    EXPECT_EQ(t, 4.0f);
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, hit), odd);
+    EXPECT_EQ(hit.distance, 4.0f);
 }

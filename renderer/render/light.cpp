@@ -34,16 +34,17 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     // Shadows: each object counts once, with its nearest hit. True when the
     // object stands between the point and the light, with the transparence
     // of its surface there.
-    const auto stands = [&](TObject *o, float &transparence) {
-        float t;
-        if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), t))
+    const auto stands = [&](const TObject *o, float &transparence) {
+        THit hit;
+        if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), hit))
             return false;
+        const float t = hit.distance;
         if (distance < t)
             return false; // beyond the light
         if (std::fabs(static_cast<double>(t)) <= SelfHitDistance)
             return false;
         const TVector q = p + static_cast<double>(t) * toLight;
-        transparence = o->SurfaceAt(TransformPoint(o->inverseTransform, q)).transparence;
+        transparence = o->SurfaceAt(hit, TransformPoint(o->inverseTransform, q)).transparence;
         return true;
     };
 
@@ -53,7 +54,7 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
         // order afterwards. One buffer per thread, reused from ray to ray.
         thread_local std::vector<std::pair<int, float>> factors;
         factors.clear();
-        const bool open = scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, TObject *o) {
+        const bool open = scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
             float transparence;
             if (!stands(o, transparence))
                 return true;

@@ -12,7 +12,6 @@
 
 #include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
-#include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -57,13 +56,10 @@ int TRender::ThreadsFor(int64_t pixels) const {
     int count = threads;
     if (count <= 0)
         count = static_cast<int>(std::thread::hardware_concurrency());
-    // More threads than rows would have nothing to do; each thread has a
-    // trace slot of its own.
+    // More threads than rows would have nothing to do.
     const int64_t rows = scene->height;
     if (count > rows)
         count = static_cast<int>(rows);
-    if (count > MaxTraceSlots - 1)
-        count = MaxTraceSlots - 1;
     return pixels > 0 && count > 1 ? count : 1;
 }
 
@@ -120,9 +116,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     int running = 0;                    // threads not yet ended
     std::exception_ptr failure;         // the first failure of any thread
 
-    int nextSlot = 1; // slot 0 is the calling thread's
-    const auto work = [&](int slot) {
-        traceSlot = slot;
+    const auto work = [&] {
         try {
             // The thread's own tracer: its depth is the thread's alone.
             TRender tracer(scene);
@@ -168,7 +162,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                 ++running;
             }
             try {
-                pool.emplace_back(work, nextSlot++);
+                pool.emplace_back(work);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(mutex);
                 --running;
@@ -211,13 +205,14 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 }
 
 TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
-    float t;
-    TObject *object = scene->NearestHit(ray, t);
+    THit hit;
+    const TObject *object = scene->NearestHit(ray, hit);
+    const float t = hit.distance;
     TVector result; // black: the depth limit and the background
     // The depth is restored on every return, the one at the limit included.
     if (++depth <= MaxDepth && object) {
         const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
-        result = Shade(medium, weight, TRay{p, Normalized(ray.direction)}, object);
+        result = Shade(medium, weight, TRay{p, Normalized(ray.direction)}, *object, hit);
         // Absorption over the whole stretch from the origin to the hit.
         result = result * std::exp(-(static_cast<double>(t) * medium.attenuation));
     }
@@ -225,15 +220,15 @@ TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
     return result;
 }
 
-TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object) {
+TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
+                       const THit &hit) {
     const TVector &p = ray.origin;
     const TVector &d = ray.direction;
 
-    // Surface at the hit, normal mapped to the world. This is the first call
-    // on the object since its hit, as meshes require.
-    TSurface s = object->SurfaceAt(TransformPoint(object->inverseTransform, p));
-    TVector n = Normalized(TransformPoint(object->transform, s.normal) -
-                           TransformPoint(object->transform, TVector{}));
+    // Surface at the hit, normal mapped to the world.
+    TSurface s = object.SurfaceAt(hit, TransformPoint(object.inverseTransform, p));
+    TVector n = Normalized(TransformPoint(object.transform, s.normal) -
+                           TransformPoint(object.transform, TVector{}));
     s.normal = n;
 
     // Ambient: white light of strength 1, never shadowed.

@@ -34,9 +34,10 @@ class TRender : public TFrameRenderer {
     // The colour seen along `ray` (world space) travelling in `medium`, with
     // share `weight` of the pixel. Not clamped.
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
-    // The colour at a hit of `object`: `ray` starts at the hit point with the
+    // The colour at `hit` of `object`: `ray` starts at the hit point with the
     // unit incoming direction.
-    TVector Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object);
+    TVector Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
+                  const THit &hit);
 
     TScene *scene;   // not owned
     int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)

@@ -110,19 +110,21 @@ void TScene::Clear() {
     lights.clear();
 }
 
-TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
+const TObject *TScene::NearestHit(const TRay &ray, THit &hit) const {
     if (hierarchy.Built())
-        return hierarchy.NearestHit(ray, MinHitDistance, distance);
-    float best = -1.0f;
-    TObject *found = nullptr;
+        return hierarchy.NearestHit(ray, MinHitDistance, hit);
+    THit best;
+    best.distance = -1.0f;
+    const TObject *found = nullptr;
     for (const auto &o : NewestFirst(objects)) {
-        float t;
-        // Strict t < best: of equal distances the one met first in the list wins.
-        if (o->Intersect(ToObjectSpace(*o, ray), t) && (t < best || best == -1.0f) && t > MinHitDistance) {
-            best = t;
+        THit h;
+        // Strict < : of equal distances the one met first in the list wins.
+        if (o->Intersect(ToObjectSpace(*o, ray), h) &&
+            (h.distance < best.distance || best.distance == -1.0f) && h.distance > MinHitDistance) {
+            best = h;
             found = o.get();
         }
     }
-    distance = best;
+    hit = best;
     return found;
 }

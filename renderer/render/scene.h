@@ -98,9 +98,9 @@ class TScene : public TCamera {
     // Destroys every object, then every light; both lists end empty.
     void Clear();
     // The nearest object hit by `ray` (world space) farther than 0.01, or
-    // null; `distance` gets its distance (−1 when nothing is hit). Of equal
-    // distances the object nearer the head of the list wins.
-    TObject *NearestHit(const TRay &ray, float &distance) const;
+    // null; `hit` gets that object's hit record (distance −1 when nothing is
+    // hit). Of equal distances the object nearer the head of the list wins.
+    const TObject *NearestHit(const TRay &ray, THit &hit) const;
     // Builds the bounding hierarchy over the objects where they are now;
     // until the next AddObject, Clear or DropHierarchy, NearestHit and the
     // shadow tests go through it (with the list walk's results).
