@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,25 +76,10 @@ bool TRender::RenderFrame(const std::string &name, int width, int height, int di
         const THierarchyScope hierarchy(*scene);
         TOutput output(name, width, height);
         scene->BeginFrame(width, height, distribution, distribution);
-        const int count = ThreadsFor(static_cast<int64_t>(width) * height);
-        if (count > 1) {
-            RenderRows(output, width, height, distribution, jitter, count);
-        } else {
-            const TMedium outer = TScene::OuterMedium();
-            int64_t pixels = 0;
-            while (scene->PixelsLeft()) {
-                TVector sum;
-                while (scene->NextSample()) {
-                    const TRay ray = scene->PrimaryRay(jitter);
-                    sum += Trace(outer, 1.0f, ray);
-                }
-                output.PutPixel(PixelColor(sum, distribution));
-                if (++pixels % ProgressStep == 0)
-                    SetProgressPosition(ClampToInt(pixels));
-            }
-        }
+        RenderRows(output, width, height, distribution, jitter,
+                   ThreadsFor(static_cast<int64_t>(width) * height));
         stored = output.Stored();
-    } // the file was written with the last pixel
+    } // the file was written after the last row
     ShowPreview(name);
     return stored;
 }
@@ -154,29 +140,29 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     };
 
     std::vector<std::thread> pool;
-    try {
-        pool.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++running;
-            }
-            try {
-                pool.emplace_back(work);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                --running;
-                throw;
-            }
+    pool.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++running;
         }
-    } catch (...) {
-        // Fewer threads than asked: the ones started finish the frame.
-        if (pool.empty())
-            throw;
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Fewer threads than asked: the ones started finish the frame.
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            break;
+        }
+    }
+    if (pool.empty()) {
+        // Not one thread could start: this one renders the rows itself.
+        running = 1;
+        work();
     }
 
     // Progress on this thread only: every multiple of ProgressStep the
-    // finished pixels pass, in ascending order, as the sequential walk gives.
+    // finished pixels pass, in ascending order, whatever the thread count.
     int64_t reported = 0;
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -199,7 +185,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     if (failure)
         std::rethrow_exception(failure);
 
-    // The job's generator ends where the sequential walk leaves it.
+    // The job's generator ends two draws per sample after the frame's start.
     jitter.Skip(drawsPerRow * static_cast<uint64_t>(height));
     output.Save();
 }

@@ -41,10 +41,11 @@ class TRender : public TFrameRenderer {
 
     TScene *scene;   // not owned
     int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
-    int threads = 0; // threads per frame; 0 or less: every core; 1: the plain sequential walk
+    int threads = 0; // threads per frame; 0 or less: every core
 
   private:
-    // The frame's pixels shared out among `count` threads, row by row.
+    // The frame's pixels shared out among `count` threads, row by row: the
+    // one walk of every frame, whatever the thread count.
     void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
                     int count);
 };
