@@ -22,6 +22,10 @@ constexpr int ProgressStep = 100;      // pixels between progress updates
 constexpr double MinLight = 0.01;      // light factors at or below this add nothing
 constexpr float StraightLow = 0.9f;    // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
+// Logged once for a frame in which a sample reached the ray budget, with the
+// first such pixel (column, row) in reading order.
+constexpr const char *RayBudgetFormat =
+    "Ray budget of %d rays reached at pixel %d, %d; further rays give black";
 
 // A pixel component: not at least 0 (negative or NaN) gives 0, above 1 gives 1.
 double Clamp(double c) {
@@ -96,15 +100,16 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 
     std::atomic<int> nextRow{0};
     std::atomic<bool> stop{false};
-    std::mutex mutex;                   // guards the three below
+    std::mutex mutex; // guards the four below
     std::condition_variable changed;
-    int64_t done = 0;                   // pixels finished
-    int running = 0;                    // threads not yet ended
-    std::exception_ptr failure;         // the first failure of any thread
+    int64_t done = 0;           // pixels finished
+    int running = 0;            // threads not yet ended
+    std::exception_ptr failure; // the first failure of any thread
+    int64_t firstCut = -1;      // y · width + x of the first pixel cut at the budget, or -1
 
     const auto work = [&] {
         try {
-            // The thread's own tracer: its depth is the thread's alone.
+            // The thread's own tracer: its depth and ray count are the thread's alone.
             TRender tracer(scene);
             const TMedium outer = TScene::OuterMedium();
             for (;;) {
@@ -113,16 +118,24 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                     break;
                 TJitter rowJitter = start;
                 rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
+                int cutColumn = -1; // the row's first pixel cut at the budget
                 for (int x = 0; x < width; ++x) {
                     TVector sum;
                     for (int sy = 0; sy < samples; ++sy)
-                        for (int sx = 0; sx < samples; ++sx)
-                            sum += tracer.Trace(outer, 1.0f, scene->SampleRay(x, y, sx, sy, rowJitter));
+                        for (int sx = 0; sx < samples; ++sx) {
+                            const TRay ray = scene->SampleRay(x, y, sx, sy, rowJitter);
+                            sum += tracer.Trace(outer, 1.0f, ray);
+                            if (tracer.budgetReached && cutColumn < 0)
+                                cutColumn = x;
+                        }
                     output.PutPixelAt(x, y, PixelColor(sum, distribution));
                 }
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     done += width;
+                    const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
+                    if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
+                        firstCut = cut;
                 }
                 changed.notify_one();
             }
@@ -184,6 +197,9 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
         thread.join();
     if (failure)
         std::rethrow_exception(failure);
+    if (firstCut >= 0)
+        Log(Format(RayBudgetFormat, RayBudget, static_cast<int>(firstCut % width),
+                   static_cast<int>(firstCut / width)));
 
     // The job's generator ends two draws per sample after the frame's start.
     jitter.Skip(drawsPerRow * static_cast<uint64_t>(height));
@@ -191,6 +207,16 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 }
 
 TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
+    // A primary ray starts a tree of its own, with the whole budget.
+    if (depth == 0) {
+        rays = 0;
+        budgetReached = false;
+    }
+    if (rays >= RayBudget) {
+        budgetReached = true;
+        return TVector{};
+    }
+    ++rays;
     THit hit;
     const TObject *object = scene->NearestHit(ray, hit);
     const float t = hit.distance;

@@ -19,6 +19,13 @@ class TRender : public TFrameRenderer {
   public:
     static constexpr int MaxDepth = 100;         // nested traces beyond this are black
     static constexpr double MinWeight = 0.01;    // rays of this weight or less are not traced
+    // Rays one primary sample may trace: the primary ray and every reflected
+    // and transmitted ray below it (shadow rays are not counted, one per
+    // light at most for each of these). Rays past it give black. Weights
+    // that fall slowly (surfaces that both reflect and pass 0.9 facing each
+    // other) would otherwise grow a tree of up to 2^43 rays; the example and
+    // benchmark scenes trace at most 19.
+    static constexpr int RayBudget = 100000;
 
     // `scene` is not owned and outlives the renderer.
     explicit TRender(TScene *scene) : scene(scene) {}
@@ -41,6 +48,10 @@ class TRender : public TFrameRenderer {
 
     TScene *scene;   // not owned
     int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
+    // The ray tree of the last primary ray (a Trace at depth 0): rays traced
+    // in it, and whether it reached RayBudget.
+    int rays = 0;
+    bool budgetReached = false;
     int threads = 0; // threads per frame; 0 or less: every core
 
   private:
