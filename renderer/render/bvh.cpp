@@ -240,8 +240,8 @@ const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit &hit) 
     int foundIndex = 0;
     // The list walk's rule, with its order made explicit: nearest first,
     // then the lower list position (strict < in list order).
+    THit h; // read only after a hit, which writes what its object's record holds
     const auto consider = [&](const TEntry &e) {
-        THit h;
         if (e.object->Intersect(ToObjectSpace(*e.object, ray), h) && h.distance > minDistance &&
             (!found || h.distance < best || (h.distance == best && e.index < foundIndex))) {
             bestHit = h;

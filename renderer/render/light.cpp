@@ -34,8 +34,8 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     // Shadows: each object counts once, with its nearest hit. True when the
     // object stands between the point and the light, with the transparence
     // of its surface there.
+    THit hit; // read only after a hit, which writes what its object's record holds
     const auto stands = [&](const TObject *o, float &transparence) {
-        THit hit;
         if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), hit))
             return false;
         const float t = hit.distance;

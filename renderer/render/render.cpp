@@ -96,7 +96,6 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
         distribution >= 1 ? static_cast<uint64_t>(distribution) * static_cast<uint64_t>(distribution) : 0;
     const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
-    const int samples = distribution >= 1 ? distribution : 0;
 
     std::atomic<int> nextRow{0};
     std::atomic<bool> stop{false};
@@ -111,25 +110,13 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
         try {
             // The thread's own tracer: its depth and ray count are the thread's alone.
             TRender tracer(scene);
-            const TMedium outer = TScene::OuterMedium();
             for (;;) {
                 const int y = nextRow.fetch_add(1);
                 if (y >= height || stop)
                     break;
                 TJitter rowJitter = start;
                 rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
-                int cutColumn = -1; // the row's first pixel cut at the budget
-                for (int x = 0; x < width; ++x) {
-                    TVector sum;
-                    for (int sy = 0; sy < samples; ++sy)
-                        for (int sx = 0; sx < samples; ++sx) {
-                            const TRay ray = scene->SampleRay(x, y, sx, sy, rowJitter);
-                            sum += tracer.Trace(outer, 1.0f, ray);
-                            if (tracer.budgetReached && cutColumn < 0)
-                                cutColumn = x;
-                        }
-                    output.PutPixelAt(x, y, PixelColor(sum, distribution));
-                }
+                const int cutColumn = tracer.RenderRow(output, y, width, distribution, rowJitter);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     done += width;
@@ -206,12 +193,29 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     output.Save();
 }
 
-TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
-    // A primary ray starts a tree of its own, with the whole budget.
-    if (depth == 0) {
-        rays = 0;
-        budgetReached = false;
+int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter) {
+    const int samples = distribution >= 1 ? distribution : 0;
+    int cutColumn = -1;
+    for (int x = 0; x < width; ++x) {
+        TVector sum;
+        for (int sy = 0; sy < samples; ++sy)
+            for (int sx = 0; sx < samples; ++sx) {
+                sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitter));
+                if (budgetReached && cutColumn < 0)
+                    cutColumn = x;
+            }
+        output.PutPixelAt(x, y, PixelColor(sum, distribution));
     }
+    return cutColumn;
+}
+
+TVector TRender::TraceSample(const TRay &ray) {
+    rays = 0;
+    budgetReached = false;
+    return Trace(TScene::OuterMedium(), 1.0f, ray);
+}
+
+TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
     if (rays >= RayBudget) {
         budgetReached = true;
         return TVector{};

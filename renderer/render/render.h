@@ -38,8 +38,12 @@ class TRender : public TFrameRenderer {
     void SetThreads(int count) override { threads = count; }
     // The number of threads a frame of `pixels` pixels is shared out among.
     int ThreadsFor(int64_t pixels) const;
+    // The colour of one primary sample: `ray` (world space) traced from the
+    // outer medium with weight 1, its tree of rays cut at RayBudget.
+    TVector TraceSample(const TRay &ray);
     // The colour seen along `ray` (world space) travelling in `medium`, with
-    // share `weight` of the pixel. Not clamped.
+    // share `weight` of the pixel, counted against the current sample's
+    // budget. Not clamped.
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
     // The colour at `hit` of `object`: `ray` starts at the hit point with the
     // unit incoming direction.
@@ -48,8 +52,8 @@ class TRender : public TFrameRenderer {
 
     TScene *scene;   // not owned
     int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
-    // The ray tree of the last primary ray (a Trace at depth 0): rays traced
-    // in it, and whether it reached RayBudget.
+    // The ray tree of the current sample (since the last TraceSample): rays
+    // traced in it, and whether it reached RayBudget.
     int rays = 0;
     bool budgetReached = false;
     int threads = 0; // threads per frame; 0 or less: every core
@@ -59,4 +63,8 @@ class TRender : public TFrameRenderer {
     // one walk of every frame, whatever the thread count.
     void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
                     int count);
+    // Traces the samples of row `y`, pixel by pixel, drawing from `jitter`
+    // (the generator where the row starts), and stores its pixels. Returns
+    // the first column whose samples reached the ray budget, or -1.
+    int RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter);
 };

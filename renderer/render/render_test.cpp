@@ -145,7 +145,7 @@ TEST(Render, MirrorsFacingEachOtherAreCutAtDepthOneHundred) {
     scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, 1}, 0.0, mirror, nullptr));
     scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 1.0, mirror, nullptr));
     TRender render(&scene);
-    const TVector c = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0.5}, {0, 0, 1}});
+    const TVector c = render.TraceSample({{0, 0, 0.5}, {0, 0, 1}});
     // One hundred shaded hits, each ambient + 1 · (the rest), from the innermost out.
     double want = 0.0;
     for (int i = 0; i < 100; ++i)
@@ -174,13 +174,13 @@ TEST(Render, RayTreeIsCutAtTheBudget) {
     TScene scene;
     NestedMirrorGlass(scene);
     TRender render(&scene);
-    const TVector c = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}});
+    const TVector c = render.TraceSample({{0, 0, 0}, {0, 0, 1}});
     EXPECT_EQ(render.rays, TRender::RayBudget);
     EXPECT_TRUE(render.budgetReached);
     EXPECT_EQ(render.depth, 0);
     EXPECT_TRUE(std::isfinite(c.x) && c.x > 0.0);
-    // The next primary ray has the whole budget again: one ray into nothing.
-    EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 4}, {0, 0, 1}}), (TVector{}));
+    // The next sample has the whole budget again: one ray into nothing.
+    EXPECT_EQ(render.TraceSample({{0, 0, 4}, {0, 0, 1}}), (TVector{}));
     EXPECT_EQ(render.rays, 1);
     EXPECT_FALSE(render.budgetReached);
 }
@@ -468,7 +468,7 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
         scene.BeginFrame(Width, Height, 1, 1);
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
-                tracer.Trace(TScene::OuterMedium(), 1.0f, scene.SampleRay(x, y, 0, 0, jitter));
+                tracer.TraceSample(scene.SampleRay(x, y, 0, 0, jitter));
                 if (tracer.budgetReached && cuts++ == 0) {
                     cutX = x;
                     cutY = y;

@@ -122,7 +122,7 @@ std::pair<std::vector<uint8_t>, uint32_t> WalkedFrame(TScene &scene, int width, 
         while (scene.PixelsLeft()) {
             TVector sum;
             while (scene.NextSample())
-                sum += tracer.Trace(TScene::OuterMedium(), 1.0f, scene.PrimaryRay(jitter));
+                sum += tracer.TraceSample(scene.PrimaryRay(jitter));
             const double n = static_cast<double>(distribution) * distribution;
             output.PutPixel(distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum);
         }

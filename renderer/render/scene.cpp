@@ -116,8 +116,8 @@ const TObject *TScene::NearestHit(const TRay &ray, THit &hit) const {
     THit best;
     best.distance = -1.0f;
     const TObject *found = nullptr;
+    THit h; // read only after a hit, which writes what its object's record holds
     for (const auto &o : NewestFirst(objects)) {
-        THit h;
         // Strict < : of equal distances the one met first in the list wins.
         if (o->Intersect(ToObjectSpace(*o, ray), h) &&
             (h.distance < best.distance || best.distance == -1.0f) && h.distance > MinHitDistance) {
