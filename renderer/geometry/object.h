@@ -44,3 +44,12 @@ class TObject {
     // Intersect reported: normal in object space, texture colour applied.
     virtual TSurface SurfaceAt(const THit &hit, const TVector &point) const = 0;
 };
+
+// `ray` expressed in `object`'s own space: the origin mapped as a point, the
+// direction by the linear part of inverseTransform, normalised. Inline: it
+// runs for every object on every ray.
+inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
+    const TMatrix &m = object.inverseTransform;
+    return {TransformPoint(m, ray.origin),
+            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+}

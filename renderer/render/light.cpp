@@ -48,13 +48,13 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
         return true;
     };
 
-    if (scene.hierarchy.Built()) {
-        // In list order the first blocking object returns 0, so any
-        // blocking object does; the others' factors are multiplied in list
-        // order afterwards. One buffer per thread, reused from ray to ray.
-        thread_local std::vector<std::pair<int, float>> factors;
-        factors.clear();
-        const bool open = scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
+    // In list order the first blocking object returns 0, so any blocking
+    // object does; the others' factors are multiplied in list order
+    // afterwards. One buffer per thread, reused from ray to ray.
+    thread_local std::vector<std::pair<int, float>> factors;
+    factors.clear();
+    const bool open =
+        scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
             float transparence;
             if (!stands(o, transparence))
                 return true;
@@ -63,21 +63,13 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
             factors.emplace_back(index, transparence);
             return true;
         });
-        if (!open)
-            return 0.0f;
-        std::sort(factors.begin(), factors.end(),
-                  [](const std::pair<int, float> &a, const std::pair<int, float> &b) { return a.first < b.first; });
-        for (const auto &factor : factors)
-            s = static_cast<float>(static_cast<double>(s) * factor.second);
-        return s;
-    }
-    for (const auto &o : NewestFirst(scene.objects)) {
-        float transparence;
-        if (!stands(o.get(), transparence))
-            continue;
-        if (transparence < OpaqueBelow)
-            return 0.0f;
-        s = static_cast<float>(static_cast<double>(s) * transparence);
-    }
+    if (!open)
+        return 0.0f;
+    std::sort(factors.begin(), factors.end(),
+              [](const std::pair<int, float> &a, const std::pair<int, float> &b) {
+                  return a.first < b.first;
+              });
+    for (const auto &factor : factors)
+        s = static_cast<float>(static_cast<double>(s) * factor.second);
     return s;
 }

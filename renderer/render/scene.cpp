@@ -105,26 +105,7 @@ TScene::TScene() {
 }
 
 void TScene::Clear() {
-    hierarchy.Reset();
+    hierarchy.Clear();
     objects.clear();
     lights.clear();
-}
-
-const TObject *TScene::NearestHit(const TRay &ray, THit &hit) const {
-    if (hierarchy.Built())
-        return hierarchy.NearestHit(ray, MinHitDistance, hit);
-    THit best;
-    best.distance = -1.0f;
-    const TObject *found = nullptr;
-    THit h; // read only after a hit, which writes what its object's record holds
-    for (const auto &o : NewestFirst(objects)) {
-        // Strict < : of equal distances the one met first in the list wins.
-        if (o->Intersect(ToObjectSpace(*o, ray), h) &&
-            (h.distance < best.distance || best.distance == -1.0f) && h.distance > MinHitDistance) {
-            best = h;
-            found = o.get();
-        }
-    }
-    hit = best;
-    return found;
 }
