@@ -107,8 +107,8 @@ void BM_PrimaryRays(benchmark::State &state) {
                 const TVector target =
                     center + TVector{reach * (x + 0.5 - Width / 2.0) / Width,
                                      reach * (y + 0.5 - Height / 2.0) / Width, 0};
-                float t;
-                hits += mesh.Intersect({eye, Normalized(target - eye)}, t);
+                THit hit;
+                hits += mesh.Intersect({eye, Normalized(target - eye)}, hit);
                 ++rays;
             }
     }

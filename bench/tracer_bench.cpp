@@ -68,12 +68,12 @@ void BuildScene(TScene &scene) {
 class TRayCounter : public TObject {
   public:
     int Kind() const override { return 0; }
-    bool Intersect(const TRay &, float &) override {
+    bool Intersect(const TRay &, THit &) const override {
         ++rays;
         return false;
     }
-    TSurface SurfaceAt(const TVector &) override { return TSurface{}; }
-    long long rays = 0;
+    TSurface SurfaceAt(const THit &, const TVector &) const override { return TSurface{}; }
+    mutable long long rays = 0; // counted by the const queries; one thread only
 };
 } // namespace
 

@@ -158,8 +158,9 @@ void ShootRays(TTriangulation &mesh, const double (&lo)[3], const double (&hi)[3
                     const TRay ray{
                         {origin[0], origin[1], origin[2]},
                         {direction[0] / length, direction[1] / length, direction[2] / length}};
-                    float distance = 0.0f;
-                    if (mesh.Intersect(ray, distance))
-                        mesh.SurfaceAt(ray.origin + ray.direction * static_cast<double>(distance));
+                    THit hit;
+                    if (mesh.Intersect(ray, hit))
+                        mesh.SurfaceAt(hit, ray.origin +
+                                                ray.direction * static_cast<double>(hit.distance));
                 }
 }

@@ -139,14 +139,14 @@ TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
         const TVector origin{uniform(-5, 30), uniform(-5, 30), uniform(-3, 6)};
         const TVector target{uniform(0, 24), uniform(0, 24), uniform(-1, 1)};
         const TRay ray{origin, Normalized(target - origin)};
-        float ta = -1, tb = -1;
-        const bool a = built->Intersect(ray, ta);
-        const bool b = loaded->Intersect(ray, tb);
+        THit ha, hb;
+        const bool a = built->Intersect(ray, ha);
+        const bool b = loaded->Intersect(ray, hb);
         ASSERT_EQ(a, b);
         if (a) {
             ++hits;
-            ASSERT_EQ(ta, tb);
-            ASSERT_EQ(built->currentFace, loaded->currentFace);
+            ASSERT_EQ(ha.distance, hb.distance);
+            ASSERT_EQ(ha.face, hb.face);
         }
     }
     EXPECT_GT(hits, 1000);

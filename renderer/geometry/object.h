@@ -1,6 +1,13 @@
 #pragma once
 // TObject: the abstract scene object. Geometry is given in the object's own
 // coordinates; `transform` maps them to the world.
+//
+// A ray query has two steps and nothing is kept in the object between
+// them: Intersect finds the hit and returns what describing it needs (a
+// THit), SurfaceAt describes it from that record. Objects are not changed
+// by either, so any number of threads may query one object at once.
+
+#include <cstdint>
 
 #include "common/surface.h"
 #include "renderer/geometry/matrix.h"
@@ -11,6 +18,12 @@
 // it. Objects whose own test would otherwise stop at such a hit (the
 // sphere's near root) go on to the next one beyond it.
 constexpr double MinHitDistance = 0.01;
+
+// One hit of a ray on an object, as Intersect finds it.
+struct THit {
+    float distance = 0.0f; // along the ray, object units
+    int32_t face = -1;     // mesh: the face hit; not used by the primitives
+};
 
 class TObject {
   public:
@@ -25,9 +38,18 @@ class TObject {
     // Kind code: 1 sphere, 2 plane, 3 triangle mesh, 4 parallelogram.
     virtual int Kind() const = 0;
     // `ray` in object space with a unit direction. On a hit returns true and
-    // the distance along the ray (object units) in `distance`.
-    virtual bool Intersect(const TRay &ray, float &distance) = 0;
-    // The surface at `point` (object space, on the most recent hit of this
-    // object): normal in object space, texture colour applied.
-    virtual TSurface SurfaceAt(const TVector &point) = 0;
+    // fills `hit`; on a miss `hit` may have been written and means nothing.
+    virtual bool Intersect(const TRay &ray, THit &hit) const = 0;
+    // The surface at `point` (object space) of `hit`, a hit this object's
+    // Intersect reported: normal in object space, texture colour applied.
+    virtual TSurface SurfaceAt(const THit &hit, const TVector &point) const = 0;
 };
+
+// `ray` expressed in `object`'s own space: the origin mapped as a point, the
+// direction by the linear part of inverseTransform, normalised. Inline: it
+// runs for every object on every ray.
+inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
+    const TMatrix &m = object.inverseTransform;
+    return {TransformPoint(m, ray.origin),
+            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+}

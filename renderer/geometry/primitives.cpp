@@ -22,7 +22,8 @@ TSurface Describe(const TSurface &surface, const TVector &normal, const Texture 
 TSphere::TSphere(const TVector &center, double radius, const TSurface &surface, const Texture *texture)
     : center(center), radius(static_cast<float>(radius)), surface(surface), texture(texture) {}
 
-bool TSphere::Intersect(const TRay &ray, float &distance) {
+bool TSphere::Intersect(const TRay &ray, THit &hit) const {
+    float &distance = hit.distance; // the distance goes straight into the record
     const TVector l = ray.origin - center;
     // The quadratic is solved in single precision; the unit direction needs
     // no division by d·d.
@@ -45,7 +46,7 @@ bool TSphere::Intersect(const TRay &ray, float &distance) {
     return distance > 0.0f;
 }
 
-TSurface TSphere::SurfaceAt(const TVector &point) {
+TSurface TSphere::SurfaceAt(const THit &, const TVector &point) const {
     // Outward normal, whatever side the ray came from.
     return Describe(surface, Normalized(point - center), texture, point);
 }
@@ -67,7 +68,8 @@ TPlane::TPlane(const TVector &normal, double offset, const TSurface &surface, co
     }
 }
 
-bool TPlane::Intersect(const TRay &ray, float &distance) {
+bool TPlane::Intersect(const TRay &ray, THit &hit) const {
+    float &distance = hit.distance; // the distance goes straight into the record
     if (degenerate)
         return false;
     const float cos = static_cast<float>(Dot(ray.direction, hitNormal));
@@ -77,7 +79,9 @@ bool TPlane::Intersect(const TRay &ray, float &distance) {
     return distance >= PlaneMinDistance; // both sides alike
 }
 
-TSurface TPlane::SurfaceAt(const TVector &point) { return Describe(surface, normal, texture, point); }
+TSurface TPlane::SurfaceAt(const THit &, const TVector &point) const {
+    return Describe(surface, normal, texture, point);
+}
 
 // ---- Parallelogram ----
 
@@ -111,7 +115,8 @@ TRect::TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, 
     this->surface.normal = normal;
 }
 
-bool TRect::Intersect(const TRay &ray, float &distance) {
+bool TRect::Intersect(const TRay &ray, THit &hit) const {
+    float &distance = hit.distance; // the distance goes straight into the record
     if (degenerate)
         return false;
     const float cos = static_cast<float>(Dot(normal, ray.direction));
@@ -128,4 +133,6 @@ bool TRect::Intersect(const TRay &ray, float &distance) {
     return 0.0f < u && u < 1.0f && 0.0f < v && v < 1.0f; // strictly inside
 }
 
-TSurface TRect::SurfaceAt(const TVector &point) { return Describe(surface, normal, texture, point); }
+TSurface TRect::SurfaceAt(const THit &, const TVector &point) const {
+    return Describe(surface, normal, texture, point);
+}

@@ -15,8 +15,8 @@ class TSphere : public TObject {
     // `texture` is not owned and may be null.
     TSphere(const TVector &center, double radius, const TSurface &surface, const Texture *texture);
     int Kind() const override { return KindCode; }
-    bool Intersect(const TRay &ray, float &distance) override;
-    TSurface SurfaceAt(const TVector &point) override;
+    bool Intersect(const TRay &ray, THit &hit) const override;
+    TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
     TVector center;          // object coordinates
     float radius;            // a negative radius acts as its absolute value
@@ -31,8 +31,8 @@ class TPlane : public TObject {
     // unit normal. A zero normal gives a plane that is never hit.
     TPlane(const TVector &normal, double offset, const TSurface &surface, const Texture *texture);
     int Kind() const override { return KindCode; }
-    bool Intersect(const TRay &ray, float &distance) override;
-    TSurface SurfaceAt(const TVector &point) override;
+    bool Intersect(const TRay &ray, THit &hit) const override;
+    TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
     TVector normal;          // unit normal, object coordinates; zero when degenerate
     float offset;            // plane: normal·x + offset = 0
@@ -53,8 +53,8 @@ class TRect : public TObject {
     TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, const TSurface &surface,
           const Texture *texture);
     int Kind() const override { return KindCode; }
-    bool Intersect(const TRay &ray, float &distance) override;
-    TSurface SurfaceAt(const TVector &point) override;
+    bool Intersect(const TRay &ray, THit &hit) const override;
+    TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
     TVector corner;          // object coordinates
     TVector edge1;           // first edge, from `corner`

@@ -31,13 +31,13 @@ struct HitCase {
     float distance; // checked only on a hit
 };
 
-void CheckHits(TObject &object, const HitCase *begin, const HitCase *end) {
+void CheckHits(const TObject &object, const HitCase *begin, const HitCase *end) {
     for (const HitCase *c = begin; c != end; ++c) {
         SCOPED_TRACE(c->name);
-        float t = -123.0f;
-        EXPECT_EQ(object.Intersect(c->ray, t), c->hit);
+        THit hit{-123.0f, -1};
+        EXPECT_EQ(object.Intersect(c->ray, hit), c->hit);
         if (c->hit) {
-            EXPECT_EQ(t, c->distance);
+            EXPECT_EQ(hit.distance, c->distance);
         }
     }
 }
@@ -88,9 +88,9 @@ TEST(Sphere, FromItsSurfaceInwardTheFarSideIsTheHit) {
         if (static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc))) >
             0.0f)
             ++rounded;
-        float t = -1.0f;
-        ASSERT_TRUE(sphere.Intersect(ray, t));
-        EXPECT_NEAR(t, chord, 1e-3);
+        THit hit;
+        ASSERT_TRUE(sphere.Intersect(ray, hit));
+        EXPECT_NEAR(hit.distance, chord, 1e-3);
     }
     // The sweep holds both kinds of rounding.
     EXPECT_GT(rounded, 50);
@@ -118,30 +118,30 @@ TEST(Sphere, QuadraticIsSolvedInFloats) {
     const float r2 = static_cast<float>(static_cast<double>(0.3f) * 0.3f);
     const float disc = static_cast<float>(static_cast<double>(b) * b - c + r2);
     const float want = static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc)));
-    float t;
-    ASSERT_TRUE(sphere.Intersect(ray, t));
-    EXPECT_EQ(t, want);
-    EXPECT_NEAR(t, 2.0 - std::sqrt(0.08), 1e-6);
+    THit hit;
+    ASSERT_TRUE(sphere.Intersect(ray, hit));
+    EXPECT_EQ(hit.distance, want);
+    EXPECT_NEAR(hit.distance, 2.0 - std::sqrt(0.08), 1e-6);
 }
 
 TEST(Sphere, NegativeRadiusActsAsItsSize) {
     TSphere sphere({0, 0, 0}, -1.0, Matte(), nullptr);
-    float t;
-    ASSERT_TRUE(sphere.Intersect({{0, 0, -5}, {0, 0, 1}}, t));
-    EXPECT_EQ(t, 4.0f);
+    THit hit;
+    ASSERT_TRUE(sphere.Intersect({{0, 0, -5}, {0, 0, 1}}, hit));
+    EXPECT_EQ(hit.distance, 4.0f);
 }
 
 TEST(Sphere, SurfaceNormalPointsOutwardAndTextureSeesThePoint) {
     TSphere plain({1, 0, 0}, 2.0, Matte(), nullptr);
     // A hit from inside still gets the outward normal.
-    const TSurface s = plain.SurfaceAt({1, 0, 2});
+    const TSurface s = plain.SurfaceAt(THit{}, {1, 0, 2});
     EXPECT_EQ(s.normal, (TVector{0, 0, 1}));
     EXPECT_EQ(s.color, Matte().color);
     EXPECT_EQ(s.diffuse, 0.7f);
 
     TPointTexture texture;
     TSphere mapped({1, 0, 0}, 2.0, Matte(), &texture);
-    EXPECT_EQ(mapped.SurfaceAt({1, -2, 0}).color, (TVector{1, -2, 0}));
+    EXPECT_EQ(mapped.SurfaceAt(THit{}, {1, -2, 0}).color, (TVector{1, -2, 0}));
 }
 
 TEST(Plane, HitRules) {
@@ -164,15 +164,15 @@ TEST(Plane, HitRules) {
         {"at 0.02", {{0, 0.98, 0}, {0, 1, 0}}, true, static_cast<float>(1 - 0.98)},
     };
     CheckHits(plane, std::begin(cases), std::end(cases));
-    EXPECT_EQ(plane.SurfaceAt({3, 1, 4}).normal, (TVector{0, 1, 0}));
+    EXPECT_EQ(plane.SurfaceAt(THit{}, {3, 1, 4}).normal, (TVector{0, 1, 0}));
 }
 
 TEST(Plane, ZeroNormalIsNeverHit) {
     TPlane plane({0, 0, 0}, -1.0, Matte(), nullptr);
     const TVector directions[] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, Unit(1, 1, 1)};
     for (const TVector &d : directions) {
-        float t;
-        EXPECT_FALSE(plane.Intersect({{0, 0, 0}, d}, t));
+        THit hit;
+        EXPECT_FALSE(plane.Intersect({{0, 0, 0}, d}, hit));
     }
     EXPECT_EQ(plane.normal, (TVector{0, 0, 0}));
 }
@@ -208,16 +208,16 @@ TEST(Rect, CornerOffsetsAndSurface) {
     EXPECT_EQ(rect.uOffset, -0.5f);
     EXPECT_EQ(rect.vOffset, static_cast<float>(-(1.0 / 3.0)));
     EXPECT_EQ(rect.surface.normal, (TVector{0, 0, 1}));
-    float t;
-    EXPECT_TRUE(rect.Intersect({{2, 2.5, 0}, {0, 0, 1}}, t));
-    EXPECT_EQ(t, 1.0f);
-    EXPECT_FALSE(rect.Intersect({{0.9, 2.5, 0}, {0, 0, 1}}, t));
-    EXPECT_FALSE(rect.Intersect({{3.1, 2.5, 0}, {0, 0, 1}}, t));
-    EXPECT_FALSE(rect.Intersect({{2, 4.1, 0}, {0, 0, 1}}, t));
+    THit hit;
+    EXPECT_TRUE(rect.Intersect({{2, 2.5, 0}, {0, 0, 1}}, hit));
+    EXPECT_EQ(hit.distance, 1.0f);
+    EXPECT_FALSE(rect.Intersect({{0.9, 2.5, 0}, {0, 0, 1}}, hit));
+    EXPECT_FALSE(rect.Intersect({{3.1, 2.5, 0}, {0, 0, 1}}, hit));
+    EXPECT_FALSE(rect.Intersect({{2, 4.1, 0}, {0, 0, 1}}, hit));
 
     TPointTexture texture;
     TRect mapped({1, 1, 1}, {2, 0, 0}, {0, 3, 0}, Matte(), &texture);
-    const TSurface s = mapped.SurfaceAt({2, 2.5, 1});
+    const TSurface s = mapped.SurfaceAt(THit{}, {2, 2.5, 1});
     EXPECT_EQ(s.normal, (TVector{0, 0, 1}));
     EXPECT_EQ(s.color, (TVector{2, 2.5, 1}));
 }
@@ -238,9 +238,9 @@ TEST(Rect, DegenerateEdgesAreNeverHit) {
         TRect rect({0, 0, 0}, c.e1, c.e2, Matte(), nullptr);
         for (double x : {0.0, 0.5, 1.0})
             for (double y : {0.0, 0.5}) {
-                float t;
-                EXPECT_FALSE(rect.Intersect({{x, y, -1}, {0, 0, 1}}, t));
-                EXPECT_FALSE(rect.Intersect({{x - 5, y, 0}, {1, 0, 0}}, t));
+                THit hit;
+                EXPECT_FALSE(rect.Intersect({{x, y, -1}, {0, 0, 1}}, hit));
+                EXPECT_FALSE(rect.Intersect({{x - 5, y, 0}, {1, 0, 0}}, hit));
             }
         EXPECT_EQ(rect.normal, (TVector{0, 0, 0}));
     }

@@ -8,7 +8,6 @@
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
-#include "renderer/geometry/trace_slot.h"
 
 namespace {
 
@@ -56,8 +55,6 @@ TTriangulation::TTriangulation(const std::string &fileName, float scale, float r
     : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
     Log(Format("Loading object from %s:", fileName.c_str()));
     const TIndentGuard nested;
-    currentFace = 0;
-    slotFaces = std::make_unique<int32_t[]>(MaxTraceSlots);
     // Without the scene's cache the materials of this mesh still share theirs.
     TTextureCache ownImages;
     Load(fileName, scale, images ? *images : ownImages);
@@ -305,18 +302,18 @@ void TTriangulation::ObtainTree(const std::string &fileName,
     }
 }
 
-bool TTriangulation::Intersect(const TRay &ray, float &distance) {
+bool TTriangulation::Intersect(const TRay &ray, THit &hit) const {
     float t;
     const int32_t face = Traverse(flatTree, faces.data(), ray, t);
     if (face == -1)
         return false;
-    (traceSlot == 0 ? currentFace : slotFaces[traceSlot]) = face;
-    distance = t;
+    hit.face = face;
+    hit.distance = t;
     return true;
 }
 
-TSurface TTriangulation::SurfaceAt(const TVector &point) {
-    const int32_t face = traceSlot == 0 ? currentFace : slotFaces[traceSlot];
+TSurface TTriangulation::SurfaceAt(const THit &hit, const TVector &point) const {
+    const int32_t face = hit.face;
     if (face < 0 || face >= faceCount)
         return TSurface{};
     const TMeshFace &f = faces[static_cast<size_t>(face)];
@@ -354,7 +351,7 @@ TSurface TTriangulation::SurfaceAt(const TVector &point) {
     } else {
         normal = Normalized(f.normal);
     }
-    // A copy: frame threads shade the same material at the same time.
+    // The material's surface with this hit's normal (and texel colour).
     TSurface surface = m.surface;
     surface.normal = normal;
 

@@ -44,7 +44,7 @@ struct TMeshFace {
 };
 
 struct TMeshMaterial {
-    TSurface surface;                       // as read; SurfaceAt rewrites normal and color
+    TSurface surface;                       // as read; SurfaceAt describes a hit on a copy
     char texture[MeshTextureNameSize] = {}; // texture file name; empty: none
     // Shared with every material and mapping of the scene naming the same
     // file; null when `texture` is empty.
@@ -72,11 +72,11 @@ class TTriangulation : public TObject {
     ~TTriangulation() override;
 
     int Kind() const override { return 3; }
-    // Nearest face hit by the object-space ray; records it in `currentFace`.
-    bool Intersect(const TRay &ray, float &distance) override;
-    // Surface of `currentFace` at `point` (object space): the material's
+    // Nearest face hit by the object-space ray: its index and distance.
+    bool Intersect(const TRay &ray, THit &hit) const override;
+    // Surface of the hit's face at `point` (object space): the material's
     // surface with the normal and, for a textured material, the texel colour.
-    TSurface SurfaceAt(const TVector &point) override;
+    TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
     // The tree's root cell: the vertices' bounding box in single precision,
     // its lower corner and its extent (object space).
@@ -89,12 +89,6 @@ class TTriangulation : public TObject {
     int32_t faceCount = 0;
     int32_t vertexCount = 0;
     int32_t materialCount = 0;
-    // Face of the last successful Intersect on slot 0 (the thread of the
-    // render job and of the tests).
-    int32_t currentFace = 0;
-    // The same for the frame threads, one per trace slot (1 ..): threads
-    // trace rays through the mesh at the same time. Entry 0 is unused.
-    std::unique_ptr<int32_t[]> slotFaces;
     TBspFlat flatTree;     // the BSP tree over `faces`; what Intersect walks
     int32_t depth = 0;     // node depth during a build or a cache read
     int32_t progress = 0;  // running progress count during construction

@@ -297,23 +297,43 @@ TEST(Triangulation, SurfaceAtFlatAndSmooth) {
     const std::string path = WriteMesh(Fold({1}, {1}).Bytes(), folder);
     const auto flat = Load(path, 0);
     const auto smooth = Load(path, 1);
-    float t;
-    ASSERT_TRUE(flat->Intersect(Down(0.2, 0.3), t));
-    EXPECT_EQ(t, 5.0f);
-    EXPECT_EQ(flat->currentFace, 0);
-    const TSurface s = flat->SurfaceAt({0.2, 0.3, 0});
+    THit hit;
+    ASSERT_TRUE(flat->Intersect(Down(0.2, 0.3), hit));
+    EXPECT_EQ(hit.distance, 5.0f);
+    EXPECT_EQ(hit.face, 0);
+    const TSurface s = flat->SurfaceAt(hit, {0.2, 0.3, 0});
     EXPECT_EQ(s.normal, Normalized(flat->faces[0].normal));
     EXPECT_EQ(s.color, (TVector{1, 0, 0}));
     EXPECT_EQ(s.diffuse, 0.8f);
 
-    ASSERT_TRUE(smooth->Intersect(Down(0.45, 0.45), t));
-    const TVector n = smooth->SurfaceAt({0.45, 0.45, 0}).normal;
+    ASSERT_TRUE(smooth->Intersect(Down(0.45, 0.45), hit));
+    const TVector n = smooth->SurfaceAt(hit, {0.45, 0.45, 0}).normal;
     EXPECT_LT(n.x, 0.0); // leans toward the folded neighbour
     EXPECT_NEAR(n.x, n.y, 1e-12);
 
     // At vertex A both blend distances vanish: the corner normal, no NaN.
-    const TSurface atA = smooth->SurfaceAt({0, 0, 0});
+    const TSurface atA = smooth->SurfaceAt(hit, {0, 0, 0});
     EXPECT_EQ(atA.normal, smooth->faces[0].cornerNormals[0]);
+}
+
+TEST(Triangulation, EachHitIsDescribedFromItsOwnRecord) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_hits");
+    TMeshFixture m = Fold({}, {});
+    m.faces[1].material = 1;
+    m.AddMaterial({0, 0, 1});
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    // Two hits in a row, described in the opposite order: the mesh keeps
+    // nothing of either, so the first is still its own face.
+    THit first, second;
+    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), first));
+    ASSERT_TRUE(mesh->Intersect(Down(0.8, 0.8), second));
+    EXPECT_EQ(first.face, 0);
+    EXPECT_EQ(second.face, 1);
+    EXPECT_EQ(mesh->SurfaceAt(second, {0.8, 0.8, 0.3}).color, (TVector{0, 0, 1}));
+    EXPECT_EQ(mesh->SurfaceAt(first, {0.2, 0.2, 0}).color, (TVector{1, 0, 0}));
+    // A record naming no face of the mesh describes nothing.
+    EXPECT_EQ(mesh->SurfaceAt(THit{1.0f, 2}, {0.2, 0.2, 0}).color, (TVector{}));
 }
 
 TEST(Triangulation, DegenerateFacesAreNeverHit) {
@@ -340,9 +360,9 @@ TEST(Triangulation, DegenerateFacesAreNeverHit) {
              {Down(0.5, 0.0), Down(1.5, 0.0), Down(0.0, 0.5), TRay{{-1, 0, 0}, {1, 0, 0}}})
             EXPECT_FALSE(HitFace(mesh->faces[i], ray, t));
     }
-    float t;
-    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), t));
-    EXPECT_EQ(mesh->currentFace, 2);
+    THit hit;
+    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), hit));
+    EXPECT_EQ(hit.face, 2);
     // The good face's shared corner is not spoilt by its degenerate neighbours.
     EXPECT_EQ(mesh->faces[2].cornerNormals[0], (TVector{0, 0, 1}));
 }
@@ -369,9 +389,9 @@ TEST(Triangulation, EmptyTextureNameKeepsTheMaterialColour) {
     std::memcpy(m.materials[0].texture, "\0junk.bmp", 10);
     const auto mesh = Load(WriteMesh(m.Bytes(), folder));
     EXPECT_EQ(mesh->materials[0].image, nullptr);
-    float t;
-    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), t));
-    EXPECT_EQ(mesh->SurfaceAt({0.2, 0.2, 0}).color, (TVector{1, 0, 0}));
+    THit hit;
+    ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), hit));
+    EXPECT_EQ(mesh->SurfaceAt(hit, {0.2, 0.2, 0}).color, (TVector{1, 0, 0}));
     EXPECT_EQ(sinks.lines.size(), 6u); // no texture line
 }
 
@@ -384,10 +404,9 @@ TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
     ASSERT_EQ(mesh->flatTree.nodes.size(), 1u);
     EXPECT_EQ(mesh->flatTree.nodes[0].inner, 0);
     EXPECT_EQ(mesh->flatTree.nodes[0].faceCount, 0);
-    float t = -7.0f;
-    EXPECT_FALSE(mesh->Intersect({{1, 2, 10}, {0, 0, -1}}, t));
-    EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, t));
-    EXPECT_EQ(mesh->currentFace, 0);
+    THit hit;
+    EXPECT_FALSE(mesh->Intersect({{1, 2, 10}, {0, 0, -1}}, hit));
+    EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, hit));
 }
 
 TEST(Triangulation, LogAndProgressInOrder) {
@@ -487,13 +506,13 @@ TEST(Triangulation, TexturedMeshLogsInOrderAndLooksUpTexels) {
     EXPECT_EQ(LogIndent(), 0);
 
     // Texture coordinates follow the face coordinates; repeat 1 spans the image once.
-    float t;
-    ASSERT_TRUE(mesh->Intersect(Down(0.7, 0.1), t));
-    EXPECT_EQ(mesh->SurfaceAt({0.7, 0.1, 0}).color, (TVector{0, 1, 0}));
-    ASSERT_TRUE(mesh->Intersect(Down(0.1, 0.7), t));
-    EXPECT_EQ(mesh->SurfaceAt({0.1, 0.7, 0}).color, (TVector{0, 0, 1}));
+    THit hit;
+    ASSERT_TRUE(mesh->Intersect(Down(0.7, 0.1), hit));
+    EXPECT_EQ(mesh->SurfaceAt(hit, {0.7, 0.1, 0}).color, (TVector{0, 1, 0}));
+    ASSERT_TRUE(mesh->Intersect(Down(0.1, 0.7), hit));
+    EXPECT_EQ(mesh->SurfaceAt(hit, {0.1, 0.7, 0}).color, (TVector{0, 0, 1}));
     // Repeat 2 covers it twice: (0.3, 0.1) reads column 1 of the bottom row.
     mesh = std::make_unique<TTriangulation>(path, 1.0f, 2.7f, 0, std::nullopt);
-    ASSERT_TRUE(mesh->Intersect(Down(0.3, 0.1), t));
-    EXPECT_EQ(mesh->SurfaceAt({0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
+    ASSERT_TRUE(mesh->Intersect(Down(0.3, 0.1), hit));
+    EXPECT_EQ(mesh->SurfaceAt(hit, {0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
 }

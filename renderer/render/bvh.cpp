@@ -5,14 +5,12 @@
 #include <limits>
 #include <typeinfo>
 
-#include "renderer/base/newest_first.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "renderer/render/scene.h"
 
 namespace {
 constexpr int LeafSize = 4;       // objects per leaf at most
-constexpr int MinTreeObjects = 8; // fewer bounded objects: the list walk is faster
+constexpr int MinTreeObjects = 2; // fewer bounded objects: testing them is faster than a tree
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
 // can be off by a few 1e-7 of |origin − centre|², which moves the reported
@@ -127,22 +125,35 @@ double MinScale(const TMatrix &inv) {
 }
 } // namespace
 
-void TBvh::Reset() {
-    built = false;
+void TBvh::Add(const TObject *object) {
+    always.push_back({object, Count(), {}, 0.0});
+    byAge.push_back(object);
+}
+
+void TBvh::Clear() {
     entries.clear();
     always.clear();
     nodes.clear();
-    byIndex.clear();
+    byAge.clear();
     extent = 0.0;
 }
 
-void TBvh::Build(const std::vector<std::unique_ptr<TObject>> &objects) {
-    Reset();
-    int index = 0;
-    for (const auto &owned : NewestFirst(objects)) {
-        TObject *o = owned.get();
-        byIndex.push_back(o);
-        TEntry entry{o, index, {}, 0.0};
+void TBvh::Unbox() {
+    entries.clear();
+    nodes.clear();
+    extent = 0.0;
+    always.clear();
+    for (int age = 0; age < Count(); ++age)
+        always.push_back({byAge[static_cast<size_t>(age)], age, {}, 0.0});
+}
+
+void TBvh::Build() {
+    Unbox();
+    std::vector<TEntry> unbounded;
+    // In list order, head first: the order the tree is laid out from.
+    for (int age = Count() - 1; age >= 0; --age) {
+        const TObject *o = byAge[static_cast<size_t>(age)];
+        TEntry entry{o, age, {}, 0.0};
         TVector low, high;
         bool bounded = ObjectBox(*o, low, high) && Finite(low) && Finite(high) &&
                        Affine(o->transform) && Affine(o->inverseTransform) &&
@@ -168,17 +179,16 @@ void TBvh::Build(const std::vector<std::unique_ptr<TObject>> &objects) {
             extent = std::max({extent, MaxAbs(entry.box.low), MaxAbs(entry.box.high)});
             entries.push_back(entry);
         } else {
-            always.push_back(entry);
+            unbounded.push_back(entry);
         }
-        ++index;
     }
     if (entries.size() < static_cast<size_t>(MinTreeObjects)) {
-        Reset();
+        Unbox();
         return;
     }
+    always = std::move(unbounded);
     nodes.reserve(2 * entries.size());
     BuildNode(0, static_cast<int>(entries.size()));
-    built = true;
 }
 
 int TBvh::BuildNode(int first, int count) {
@@ -212,7 +222,7 @@ int TBvh::BuildNode(int first, int count) {
     std::nth_element(begin, begin + half, begin + count, [axis](const TEntry &a, const TEntry &b) {
         const double ca = Axis(a.box.low, axis) + Axis(a.box.high, axis);
         const double cb = Axis(b.box.low, axis) + Axis(b.box.high, axis);
-        return ca < cb || (ca == cb && a.index < b.index);
+        return ca < cb || (ca == cb && a.age > b.age); // ties: list order
     });
     BuildNode(first, half); // the first child follows its parent
     const int second = BuildNode(first + half, count - half);
@@ -232,35 +242,16 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
     return std::isfinite(query.pad);
 }
 
-TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) const {
-    float best = -1.0f;
-    TObject *found = nullptr;
-    int foundIndex = 0;
-    // The list walk's rule, with its order made explicit: nearest first,
-    // then the lower list position (strict < in list order).
-    const auto consider = [&](const TEntry &e) {
-        float t;
-        if (e.object->Intersect(ToObjectSpace(*e.object, ray), t) && t > minDistance &&
-            (!found || t < best || (t == best && e.index < foundIndex))) {
-            best = t;
-            found = e.object;
-            foundIndex = e.index;
-        }
-    };
+void TBvh::SearchTree(const TRay &ray, double minDistance, THit &scratch, TFound &found) const {
     TQuery query;
     if (!Prepare(ray, query)) {
-        for (const TEntry &e : always)
-            consider(e);
         for (const TEntry &e : entries)
-            consider(e);
-        distance = best;
-        return found;
+            Consider(e, ray, minDistance, scratch, found);
+        return;
     }
-    for (const TEntry &e : always)
-        consider(e);
     // Could a hit first met at world distance `enter` still win?
     const auto open = [&](double enter, double minScale) {
-        return !found || !(LeastDistance(enter, minScale, query) > best);
+        return !found.object || !(LeastDistance(enter, minScale, query) > found.hit.distance);
     };
     struct TPending {
         int node;
@@ -269,7 +260,7 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
     TPending stack[MaxStack];
     int top = 0;
     double enter;
-    if (!nodes.empty() && Enter(nodes[0].box, query, enter))
+    if (Enter(nodes[0].box, query, enter))
         stack[top++] = {0, enter};
     while (top > 0) {
         const TPending pending = stack[--top];
@@ -280,7 +271,7 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const TEntry &e = entries[static_cast<size_t>(i)];
                 if (Enter(e.box, query, enter) && open(enter, e.minScale))
-                    consider(e);
+                    Consider(e, ray, minDistance, scratch, found);
             }
             continue;
         }
@@ -303,13 +294,11 @@ TObject *TBvh::NearestHit(const TRay &ray, double minDistance, float &distance) 
             stack[top++] = {b, enterB};
         }
     }
-    distance = best;
-    return found;
 }
 
 void TBvh::Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const {
     indices.clear();
-    Visit(ray, maxDistance, [&](int index, TObject *) {
+    Visit(ray, maxDistance, [&](int index, const TObject *) {
         indices.push_back(index);
         return true;
     });

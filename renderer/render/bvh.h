@@ -1,14 +1,16 @@
 #pragma once
-// TBvh: a bounding hierarchy over the scene objects' world-space boxes, built
-// once per frame after the tracks have moved the objects. It gives exactly
-// the answers of a walk over the object list: an object is left out only
-// where its box proves that the list walk would have ignored it.
+// TBvh: the scene's objects as the rays search them. It gives exactly the
+// answers of a walk over the object list: an object is left out of a search
+// only where its box proves that the list walk would have ignored it.
 //
-// Objects whose boxes are not known (planes, unknown kinds, transforms that
-// are not affine or not inverse to each other) stay in a short list that is
-// tested on every ray. Every box is padded for the float roundings of the
-// object-space hit tests, and distances are compared with a margin, so the
-// hierarchy never drops an object the list walk would have hit.
+// Objects are tested on every ray until Build gives them a tree over their
+// world-space boxes, once per frame after the tracks have moved them; Unbox
+// drops the tree when the frame ends. Objects whose boxes are not known
+// (planes, unknown kinds, transforms that are not affine or not inverse to
+// each other), and all of them when only a few are bounded, stay tested on
+// every ray. Every box is padded for the float roundings of the object-space
+// hit tests, and distances are compared with a margin, so the tree never
+// drops an object the list walk would have hit.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,32 +28,38 @@
 
 class TBvh {
   public:
-    // Rebuilds the hierarchy over the scene's `objects` (not owned), list
-    // position 0 being the newest. With only a few bounded objects it stays
-    // unbuilt: walking the list is faster then.
-    void Build(const std::vector<std::unique_ptr<TObject>> &objects);
-    // Forgets every object; Built() becomes false.
-    void Reset();
-    // True between Build and Reset.
-    bool Built() const { return built; }
+    // Takes `object` (not owned) as the newest of the list, the one at its
+    // head: tested on every ray until the next Build.
+    void Add(const TObject *object);
+    // Forgets every object.
+    void Clear();
+    // A tree over the boxes of the objects where they are now; with fewer
+    // than two bounded objects there is none (testing them is faster). The
+    // objects must not move until Unbox.
+    void Build();
+    // Drops the tree: every object is tested on every ray, and may move.
+    void Unbox();
+    // True between a Build that made a tree and the next Unbox or Clear.
+    bool Built() const { return !nodes.empty(); }
 
     // The nearest object hit by `ray` (world space) farther than
-    // `minDistance`, or null; `distance` gets its distance (−1 when nothing
-    // is hit). Of equal distances the object nearer the list head wins.
-    TObject *NearestHit(const TRay &ray, double minDistance, float &distance) const;
+    // `minDistance`, or null; `hit` gets its hit record (distance −1 when
+    // nothing is hit). Of equal distances the object nearer the list head
+    // (the newer) wins.
+    const TObject *NearestHit(const TRay &ray, double minDistance, THit &hit) const;
     // Replaces `indices` with the list positions (0 = head), ascending, of
     // every object that may report a hit along `ray` (world space) at an
     // object-space distance of `maxDistance` or less.
     void Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const;
-    // Calls visit(index, object) for every object that may report a hit
-    // along `ray` at an object-space distance of `maxDistance` or less, in
-    // no particular order, until visit returns false. Returns false when
-    // stopped so.
+    // Calls visit(index, object) with the list position (0 = head) of every
+    // object that may report a hit along `ray` at an object-space distance
+    // of `maxDistance` or less, in no particular order, until visit returns
+    // false. Returns false when stopped so.
     template <class TVisit> bool Visit(const TRay &ray, double maxDistance, TVisit &&visit) const;
     // The object at list position `index`.
-    TObject *Object(int index) const { return byIndex[static_cast<size_t>(index)]; }
+    const TObject *Object(int index) const { return byAge[static_cast<size_t>(Position(index))]; }
     // Number of objects in the list.
-    int Count() const { return static_cast<int>(byIndex.size()); }
+    int Count() const { return static_cast<int>(byAge.size()); }
 
   private:
     struct TBox {
@@ -60,10 +67,10 @@ class TBvh {
         TVector high; // world space
     };
     struct TEntry {
-        TObject *object; // not owned
-        int index;       // position in the scene's object list, 0 = head
-        TBox box;        // padded world box
-        double minScale; // lower bound of object-space over world distance
+        const TObject *object; // not owned
+        int age;               // order of Add: 0 the oldest, the list's tail
+        TBox box;              // padded world box
+        double minScale;       // lower bound of object-space over world distance
     };
     struct TNode {
         TBox box;        // union of the boxes below
@@ -83,6 +90,21 @@ class TBvh {
     static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
     static constexpr double DistanceMargin = 1e-3; // object distances rounded to float
 
+    // The best hit of a search so far.
+    struct TFound {
+        const TObject *object = nullptr; // null while there is none
+        int age = 0;                     // the object's age
+        THit hit{-1.0f, -1};             // its hit record
+    };
+
+    // List position (0 = head) of the object of age `age`, and back.
+    int Position(int age) const { return Count() - 1 - age; }
+    // Tests the entry's object with `ray` (world space) and keeps its hit in
+    // `found` when it wins; `scratch` holds the record of the test.
+    static void Consider(const TEntry &e, const TRay &ray, double minDistance, THit &scratch,
+                         TFound &found);
+    // The objects of the tree, for NearestHit after the ones tested on every ray.
+    void SearchTree(const TRay &ray, double minDistance, THit &scratch, TFound &found) const;
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
     // Entry distance (world) into `box` grown by the query's pad; false
@@ -92,28 +114,51 @@ class TBvh {
     // entered at world distance `enter` by objects of scale `minScale`.
     static double LeastDistance(double enter, double minScale, const TQuery &query);
 
-    bool built = false;
-    std::vector<TEntry> entries;    // bounded objects, in tree order
-    std::vector<TEntry> always;     // unbounded objects, in list order
-    std::vector<TNode> nodes;       // root first; first child right after its parent
-    std::vector<TObject *> byIndex; // the list in order; not owned
-    double extent = 0.0;            // largest |coordinate| of any box
+    std::vector<TEntry> entries; // objects in the tree, in tree order
+    std::vector<TEntry> always;  // objects tested on every ray
+    std::vector<TNode> nodes;    // root first; first child right after its parent; empty: no tree
+    std::vector<const TObject *> byAge; // every object, oldest first; not owned
+    double extent = 0.0;                // largest |coordinate| of any box in the tree
 };
+
+// Inline, with the tree search apart: every traced ray comes here, and in
+// most scenes no tree is made.
+inline const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit &hit) const {
+    TFound found;
+    THit scratch; // read only after a hit, which writes what its object's record holds
+    for (const TEntry &e : always)
+        Consider(e, ray, minDistance, scratch, found);
+    if (!nodes.empty())
+        SearchTree(ray, minDistance, scratch, found);
+    hit = found.hit;
+    return found.object;
+}
+
+inline void TBvh::Consider(const TEntry &e, const TRay &ray, double minDistance, THit &scratch,
+                           TFound &found) {
+    // The list walk's rule, with its order made explicit: nearest first,
+    // then the newer object, nearer the list head (strict < in list order).
+    if (e.object->Intersect(ToObjectSpace(*e.object, ray), scratch) &&
+        scratch.distance > minDistance &&
+        (!found.object || scratch.distance < found.hit.distance ||
+         (scratch.distance == found.hit.distance && e.age > found.age)))
+        found = {e.object, e.age, scratch};
+}
 
 template <class TVisit>
 bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
     for (const TEntry &e : always)
-        if (!visit(e.index, e.object))
+        if (!visit(Position(e.age), e.object))
             return false;
+    if (nodes.empty())
+        return true;
     TQuery query;
     if (!Prepare(ray, query)) {
         for (const TEntry &e : entries)
-            if (!visit(e.index, e.object))
+            if (!visit(Position(e.age), e.object))
                 return false;
         return true;
     }
-    if (nodes.empty())
-        return true;
     // Pruned only where every hit would lie beyond maxDistance; NaN never
     // prunes.
     const auto open = [&](double enter, double minScale) {
@@ -131,7 +176,7 @@ bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const TEntry &e = entries[static_cast<size_t>(i)];
                 if (Enter(e.box, query, enter) && open(enter, e.minScale) &&
-                    !visit(e.index, e.object))
+                    !visit(Position(e.age), e.object))
                     return false;
             }
             continue;

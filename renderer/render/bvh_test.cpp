@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,32 +118,88 @@ uint32_t Bits(float f) {
     std::memcpy(&u, &f, sizeof u);
     return u;
 }
+
+// The oracle: the walk over the object list that the hierarchy stands for.
+// Every object in list order; the nearest hit farther than 0.01 wins, of
+// equal distances the first met.
+const TObject *ListNearestHit(const TScene &scene, const TRay &ray, THit &hit) {
+    hit = THit{-1.0f, -1};
+    const TObject *found = nullptr;
+    for (const auto &o : NewestFirst(scene.objects)) {
+        THit h;
+        if (o->Intersect(ToObjectSpace(*o, ray), h) && h.distance > 0.01 &&
+            (!found || h.distance < hit.distance)) {
+            hit = h;
+            found = o.get();
+        }
+    }
+    return found;
+}
+
+// The point light's factor at `point` with shadows from the list walk:
+// every object in list order, once, with its nearest hit; the first opaque
+// occluder ends it, transparent ones multiply in.
+float ListLightFactor(const TScene &scene, const TPointLight &light, const TVector &point) {
+    TVector toLight = light.position - point;
+    const double distance = Length(toLight);
+    const float dist = static_cast<float>(distance);
+    if (!(dist > 0.0f))
+        return 0.0f;
+    float s = light.intensity > 0 ? static_cast<float>(light.intensity / static_cast<double>(dist))
+                                  : static_cast<float>(-static_cast<double>(light.intensity));
+    s = static_cast<float>(static_cast<double>(s) * s);
+    toLight = toLight / dist;
+    for (const auto &o : NewestFirst(scene.objects)) {
+        THit h;
+        if (!o->Intersect(ToObjectSpace(*o, TRay{point, toLight}), h) || distance < h.distance ||
+            std::fabs(static_cast<double>(h.distance)) <= 0.02)
+            continue;
+        const TVector q = point + static_cast<double>(h.distance) * toLight;
+        const float transparence =
+            o->SurfaceAt(h, TransformPoint(o->inverseTransform, q)).transparence;
+        if (transparence < 0.01f)
+            return 0.0f;
+        s = static_cast<float>(static_cast<double>(s) * transparence);
+    }
+    return s;
+}
 } // namespace
 
 TEST(Bvh, NearestHitEqualsTheListWalk) {
     int hits = 0, ties = 0;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    // Scenes of 13 to 130 objects, and of 1 to 7, which get no tree or a
+    // small one.
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         TRandomScene random(seed);
         TScene scene;
-        random.Fill(scene, 10 + static_cast<int>(seed) * 3);
+        random.Fill(scene, seed <= 40 ? 10 + static_cast<int>(seed) * 3 : 1 + seed % 7);
         for (int i = 0; i < 400; ++i) {
             const TRay ray = random.Ray(scene);
-            float listT = 0.0f, treeT = 0.0f;
-            TObject *listHit = scene.NearestHit(ray, listT);
+            THit listT, plainT, treeT;
+            const TObject *listHit = ListNearestHit(scene, ray, listT);
+            const TObject *plainHit = scene.NearestHit(ray, plainT);
             scene.BuildHierarchy();
-            ASSERT_TRUE(scene.hierarchy.Built());
-            TObject *treeHit = scene.NearestHit(ray, treeT);
+            if (seed <= 40) {
+                ASSERT_TRUE(scene.hierarchy.Built());
+            }
+            const TObject *treeHit = scene.NearestHit(ray, treeT);
             scene.DropHierarchy();
-            ASSERT_EQ(treeHit, listHit) << "ray " << i;
-            ASSERT_EQ(Bits(treeT), Bits(listT)) << "ray " << i;
+            for (const auto &[name, object, got] :
+                 {std::make_tuple("without tree", plainHit, plainT),
+                  std::make_tuple("with tree", treeHit, treeT)}) {
+                SCOPED_TRACE(name);
+                ASSERT_EQ(object, listHit) << "ray " << i;
+                ASSERT_EQ(Bits(got.distance), Bits(listT.distance)) << "ray " << i;
+                ASSERT_EQ(got.face, listT.face) << "ray " << i;
+            }
             if (listHit) {
                 ++hits;
                 // Count the rays whose nearest distance another object shares.
                 int same = 0;
                 for (const auto &o : scene.objects) {
-                    float t;
-                    if (o->Intersect(ToObjectSpace(*o, ray), t) && t == listT)
+                    THit h;
+                    if (o->Intersect(ToObjectSpace(*o, ray), h) && h.distance == listT.distance)
                         ++same;
                 }
                 ties += same > 1;
@@ -174,10 +231,10 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
                 while (next < candidates.size() && candidates[next] < index)
                     ++next;
                 const bool listed = next < candidates.size() && candidates[next] == index;
-                float t;
-                if (o->Intersect(ToObjectSpace(*o, unit), t) && !(limit < t)) {
+                THit h;
+                if (o->Intersect(ToObjectSpace(*o, unit), h) && !(limit < h.distance)) {
                     ASSERT_TRUE(listed)
-                        << "object " << index << " hit at " << t << " within " << limit;
+                        << "object " << index << " hit at " << h.distance << " within " << limit;
                 }
                 if (listed) {
                     EXPECT_EQ(scene.hierarchy.Object(index), o.get());
@@ -189,11 +246,11 @@ TEST(Bvh, CandidatesHoldEveryObjectHitWithinTheDistance) {
 }
 
 TEST(Bvh, ShadowFactorsEqualTheListWalk) {
-    for (uint32_t seed = 200; seed < 220; ++seed) {
+    for (uint32_t seed = 200; seed < 230; ++seed) {
         SCOPED_TRACE(seed);
         TRandomScene random(seed);
         TScene scene;
-        random.Fill(scene, 50);
+        random.Fill(scene, seed < 220 ? 50 : 1 + seed % 7);
         TPointLight light;
         light.intensity = 30;
         for (int i = 0; i < 300; ++i) {
@@ -201,33 +258,48 @@ TEST(Bvh, ShadowFactorsEqualTheListWalk) {
             light.position = random.Point(25);
             TVector point = random.Point(20);
             const TRay ray = random.Ray(scene);
-            float t;
-            if (scene.NearestHit(ray, t))
-                point = ray.origin + static_cast<double>(t) * ray.direction;
-            TVector listL, treeL;
-            const float listF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, listL);
+            THit h;
+            if (ListNearestHit(scene, ray, h))
+                point = ray.origin + static_cast<double>(h.distance) * ray.direction;
+            const float listF = ListLightFactor(scene, light, point);
+            TVector plainL, treeL;
+            const float plainF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, plainL);
             scene.BuildHierarchy();
             const float treeF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, treeL);
             scene.DropHierarchy();
+            ASSERT_EQ(Bits(plainF), Bits(listF)) << "point " << i;
             ASSERT_EQ(Bits(treeF), Bits(listF)) << "point " << i;
-            ASSERT_EQ(treeL, listL);
+            ASSERT_EQ(treeL, plainL);
         }
     }
 }
 
-TEST(Bvh, FewObjectsOrUnknownTransformsStayWithTheList) {
+TEST(Bvh, TreeOnlyForTwoBoundedObjectsAndObjectsAddedLaterAreFound) {
     TScene scene;
-    for (int i = 0; i < 7; ++i)
-        scene.AddObject(
-            std::make_unique<TSphere>(TVector{3.0 * i, 0, 0}, 1.0, TSurface{}, nullptr));
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 5.0, TSurface{}, nullptr));
+    auto *first =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
     scene.BuildHierarchy();
-    EXPECT_FALSE(scene.hierarchy.Built()); // the list walk is faster
-
-    scene.AddObject(std::make_unique<TSphere>(TVector{30, 0, 0}, 1.0, TSurface{}, nullptr));
+    EXPECT_FALSE(scene.hierarchy.Built()); // one bounded object: tested on every ray
+    scene.DropHierarchy();
+    scene.AddObject(std::make_unique<TSphere>(TVector{3, 0, 0}, 1.0, TSurface{}, nullptr));
     scene.BuildHierarchy();
     EXPECT_TRUE(scene.hierarchy.Built());
-    scene.AddObject(std::make_unique<TSphere>(TVector{40, 0, 0}, 1.0, TSurface{}, nullptr));
-    EXPECT_FALSE(scene.hierarchy.Built()); // a new object drops the stale tree
+
+    // An object added after the tree was made is tested on every ray.
+    auto *late =
+        scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 1.0, TSurface{}, nullptr));
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 20}, {0, 0, -1}}, hit), late);
+    EXPECT_EQ(hit.distance, 9.0f);
+    // A twin of `first` added later wins the tie, tree or not.
+    auto *twin = scene.AddObject(std::make_unique<TSphere>(first->center, 1.0, TSurface{}, nullptr));
+    EXPECT_EQ(scene.NearestHit({{0, 0, -5}, {0, 0, 1}}, hit), twin);
+    scene.DropHierarchy();
+    EXPECT_EQ(scene.NearestHit({{0, 0, -5}, {0, 0, 1}}, hit), twin);
+    EXPECT_EQ(scene.hierarchy.Count(), 5);
+    EXPECT_EQ(scene.hierarchy.Object(0), twin);
+    EXPECT_EQ(scene.hierarchy.Object(1), late);
 
     // A transform without its inverse: the sphere is tested on every ray,
     // so the hit the list walk finds is found.
@@ -236,7 +308,10 @@ TEST(Bvh, FewObjectsOrUnknownTransformsStayWithTheList) {
     odd->transform = TMatrix::Translation({100, 0, 0});
     odd->inverseTransform = TMatrix::Translation({0, 0, -50});
     scene.BuildHierarchy();
-    float t;
-    EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, t), odd);
-    EXPECT_EQ(t, 4.0f);
+    EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, hit), odd);
+    EXPECT_EQ(hit.distance, 4.0f);
+
+    scene.Clear();
+    EXPECT_EQ(scene.hierarchy.Count(), 0);
+    EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, hit), nullptr);
 }

@@ -34,26 +34,27 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     // Shadows: each object counts once, with its nearest hit. True when the
     // object stands between the point and the light, with the transparence
     // of its surface there.
-    const auto stands = [&](TObject *o, float &transparence) {
-        float t;
-        if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), t))
+    THit hit; // read only after a hit, which writes what its object's record holds
+    const auto stands = [&](const TObject *o, float &transparence) {
+        if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), hit))
             return false;
+        const float t = hit.distance;
         if (distance < t)
             return false; // beyond the light
         if (std::fabs(static_cast<double>(t)) <= SelfHitDistance)
             return false;
         const TVector q = p + static_cast<double>(t) * toLight;
-        transparence = o->SurfaceAt(TransformPoint(o->inverseTransform, q)).transparence;
+        transparence = o->SurfaceAt(hit, TransformPoint(o->inverseTransform, q)).transparence;
         return true;
     };
 
-    if (scene.hierarchy.Built()) {
-        // In list order the first blocking object returns 0, so any
-        // blocking object does; the others' factors are multiplied in list
-        // order afterwards. One buffer per thread, reused from ray to ray.
-        thread_local std::vector<std::pair<int, float>> factors;
-        factors.clear();
-        const bool open = scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, TObject *o) {
+    // In list order the first blocking object returns 0, so any blocking
+    // object does; the others' factors are multiplied in list order
+    // afterwards. One buffer per thread, reused from ray to ray.
+    thread_local std::vector<std::pair<int, float>> factors;
+    factors.clear();
+    const bool open =
+        scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
             float transparence;
             if (!stands(o, transparence))
                 return true;
@@ -62,21 +63,13 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
             factors.emplace_back(index, transparence);
             return true;
         });
-        if (!open)
-            return 0.0f;
-        std::sort(factors.begin(), factors.end(),
-                  [](const std::pair<int, float> &a, const std::pair<int, float> &b) { return a.first < b.first; });
-        for (const auto &factor : factors)
-            s = static_cast<float>(static_cast<double>(s) * factor.second);
-        return s;
-    }
-    for (const auto &o : NewestFirst(scene.objects)) {
-        float transparence;
-        if (!stands(o.get(), transparence))
-            continue;
-        if (transparence < OpaqueBelow)
-            return 0.0f;
-        s = static_cast<float>(static_cast<double>(s) * transparence);
-    }
+    if (!open)
+        return 0.0f;
+    std::sort(factors.begin(), factors.end(),
+              [](const std::pair<int, float> &a, const std::pair<int, float> &b) {
+                  return a.first < b.first;
+              });
+    for (const auto &factor : factors)
+        s = static_cast<float>(static_cast<double>(s) * factor.second);
     return s;
 }

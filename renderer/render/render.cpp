@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
-#include "renderer/geometry/trace_slot.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -22,6 +22,10 @@ constexpr int ProgressStep = 100;      // pixels between progress updates
 constexpr double MinLight = 0.01;      // light factors at or below this add nothing
 constexpr float StraightLow = 0.9f;    // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
+// Logged once for a frame in which a sample reached the ray budget, with the
+// first such pixel (column, row) in reading order.
+constexpr const char *RayBudgetFormat =
+    "Ray budget of %d rays reached at pixel %d, %d; further rays give black";
 
 // A pixel component: not at least 0 (negative or NaN) gives 0, above 1 gives 1.
 double Clamp(double c) {
@@ -57,13 +61,10 @@ int TRender::ThreadsFor(int64_t pixels) const {
     int count = threads;
     if (count <= 0)
         count = static_cast<int>(std::thread::hardware_concurrency());
-    // More threads than rows would have nothing to do; each thread has a
-    // trace slot of its own.
+    // More threads than rows would have nothing to do.
     const int64_t rows = scene->height;
     if (count > rows)
         count = static_cast<int>(rows);
-    if (count > MaxTraceSlots - 1)
-        count = MaxTraceSlots - 1;
     return pixels > 0 && count > 1 ? count : 1;
 }
 
@@ -79,25 +80,10 @@ bool TRender::RenderFrame(const std::string &name, int width, int height, int di
         const THierarchyScope hierarchy(*scene);
         TOutput output(name, width, height);
         scene->BeginFrame(width, height, distribution, distribution);
-        const int count = ThreadsFor(static_cast<int64_t>(width) * height);
-        if (count > 1) {
-            RenderRows(output, width, height, distribution, jitter, count);
-        } else {
-            const TMedium outer = TScene::OuterMedium();
-            int64_t pixels = 0;
-            while (scene->PixelsLeft()) {
-                TVector sum;
-                while (scene->NextSample()) {
-                    const TRay ray = scene->PrimaryRay(jitter);
-                    sum += Trace(outer, 1.0f, ray);
-                }
-                output.PutPixel(PixelColor(sum, distribution));
-                if (++pixels % ProgressStep == 0)
-                    SetProgressPosition(ClampToInt(pixels));
-            }
-        }
+        RenderRows(output, width, height, distribution, jitter,
+                   ThreadsFor(static_cast<int64_t>(width) * height));
         stored = output.Stored();
-    } // the file was written with the last pixel
+    } // the file was written after the last row
     ShowPreview(name);
     return stored;
 }
@@ -110,39 +96,33 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
         distribution >= 1 ? static_cast<uint64_t>(distribution) * static_cast<uint64_t>(distribution) : 0;
     const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
-    const int samples = distribution >= 1 ? distribution : 0;
 
     std::atomic<int> nextRow{0};
     std::atomic<bool> stop{false};
-    std::mutex mutex;                   // guards the three below
+    std::mutex mutex; // guards the four below
     std::condition_variable changed;
-    int64_t done = 0;                   // pixels finished
-    int running = 0;                    // threads not yet ended
-    std::exception_ptr failure;         // the first failure of any thread
+    int64_t done = 0;           // pixels finished
+    int running = 0;            // threads not yet ended
+    std::exception_ptr failure; // the first failure of any thread
+    int64_t firstCut = -1;      // y · width + x of the first pixel cut at the budget, or -1
 
-    int nextSlot = 1; // slot 0 is the calling thread's
-    const auto work = [&](int slot) {
-        traceSlot = slot;
+    const auto work = [&] {
         try {
-            // The thread's own tracer: its depth is the thread's alone.
+            // The thread's own tracer: its depth and ray count are the thread's alone.
             TRender tracer(scene);
-            const TMedium outer = TScene::OuterMedium();
             for (;;) {
                 const int y = nextRow.fetch_add(1);
                 if (y >= height || stop)
                     break;
                 TJitter rowJitter = start;
                 rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
-                for (int x = 0; x < width; ++x) {
-                    TVector sum;
-                    for (int sy = 0; sy < samples; ++sy)
-                        for (int sx = 0; sx < samples; ++sx)
-                            sum += tracer.Trace(outer, 1.0f, scene->SampleRay(x, y, sx, sy, rowJitter));
-                    output.PutPixelAt(x, y, PixelColor(sum, distribution));
-                }
+                const int cutColumn = tracer.RenderRow(output, y, width, distribution, rowJitter);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     done += width;
+                    const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
+                    if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
+                        firstCut = cut;
                 }
                 changed.notify_one();
             }
@@ -160,29 +140,29 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     };
 
     std::vector<std::thread> pool;
-    try {
-        pool.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++running;
-            }
-            try {
-                pool.emplace_back(work, nextSlot++);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                --running;
-                throw;
-            }
+    pool.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++running;
         }
-    } catch (...) {
-        // Fewer threads than asked: the ones started finish the frame.
-        if (pool.empty())
-            throw;
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Fewer threads than asked: the ones started finish the frame.
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            break;
+        }
+    }
+    if (pool.empty()) {
+        // Not one thread could start: this one renders the rows itself.
+        running = 1;
+        work();
     }
 
     // Progress on this thread only: every multiple of ProgressStep the
-    // finished pixels pass, in ascending order, as the sequential walk gives.
+    // finished pixels pass, in ascending order, whatever the thread count.
     int64_t reported = 0;
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -204,20 +184,51 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
         thread.join();
     if (failure)
         std::rethrow_exception(failure);
+    if (firstCut >= 0)
+        Log(Format(RayBudgetFormat, RayBudget, static_cast<int>(firstCut % width),
+                   static_cast<int>(firstCut / width)));
 
-    // The job's generator ends where the sequential walk leaves it.
+    // The job's generator ends two draws per sample after the frame's start.
     jitter.Skip(drawsPerRow * static_cast<uint64_t>(height));
     output.Save();
 }
 
+int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter) {
+    const int samples = distribution >= 1 ? distribution : 0;
+    int cutColumn = -1;
+    for (int x = 0; x < width; ++x) {
+        TVector sum;
+        for (int sy = 0; sy < samples; ++sy)
+            for (int sx = 0; sx < samples; ++sx) {
+                sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitter));
+                if (budgetReached && cutColumn < 0)
+                    cutColumn = x;
+            }
+        output.PutPixelAt(x, y, PixelColor(sum, distribution));
+    }
+    return cutColumn;
+}
+
+TVector TRender::TraceSample(const TRay &ray) {
+    rays = 0;
+    budgetReached = false;
+    return Trace(TScene::OuterMedium(), 1.0f, ray);
+}
+
 TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
-    float t;
-    TObject *object = scene->NearestHit(ray, t);
+    if (rays >= RayBudget) {
+        budgetReached = true;
+        return TVector{};
+    }
+    ++rays;
+    THit hit;
+    const TObject *object = scene->NearestHit(ray, hit);
+    const float t = hit.distance;
     TVector result; // black: the depth limit and the background
     // The depth is restored on every return, the one at the limit included.
     if (++depth <= MaxDepth && object) {
         const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
-        result = Shade(medium, weight, TRay{p, Normalized(ray.direction)}, object);
+        result = Shade(medium, weight, TRay{p, Normalized(ray.direction)}, *object, hit);
         // Absorption over the whole stretch from the origin to the hit.
         result = result * std::exp(-(static_cast<double>(t) * medium.attenuation));
     }
@@ -225,15 +236,15 @@ TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
     return result;
 }
 
-TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object) {
+TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
+                       const THit &hit) {
     const TVector &p = ray.origin;
     const TVector &d = ray.direction;
 
-    // Surface at the hit, normal mapped to the world. This is the first call
-    // on the object since its hit, as meshes require.
-    TSurface s = object->SurfaceAt(TransformPoint(object->inverseTransform, p));
-    TVector n = Normalized(TransformPoint(object->transform, s.normal) -
-                           TransformPoint(object->transform, TVector{}));
+    // Surface at the hit, normal mapped to the world.
+    TSurface s = object.SurfaceAt(hit, TransformPoint(object.inverseTransform, p));
+    TVector n = Normalized(TransformPoint(object.transform, s.normal) -
+                           TransformPoint(object.transform, TVector{}));
     s.normal = n;
 
     // Ambient: white light of strength 1, never shadowed.

@@ -19,6 +19,13 @@ class TRender : public TFrameRenderer {
   public:
     static constexpr int MaxDepth = 100;         // nested traces beyond this are black
     static constexpr double MinWeight = 0.01;    // rays of this weight or less are not traced
+    // Rays one primary sample may trace: the primary ray and every reflected
+    // and transmitted ray below it (shadow rays are not counted, one per
+    // light at most for each of these). Rays past it give black. Weights
+    // that fall slowly (surfaces that both reflect and pass 0.9 facing each
+    // other) would otherwise grow a tree of up to 2^43 rays; the example and
+    // benchmark scenes trace at most 19.
+    static constexpr int RayBudget = 100000;
 
     // `scene` is not owned and outlives the renderer.
     explicit TRender(TScene *scene) : scene(scene) {}
@@ -31,19 +38,33 @@ class TRender : public TFrameRenderer {
     void SetThreads(int count) override { threads = count; }
     // The number of threads a frame of `pixels` pixels is shared out among.
     int ThreadsFor(int64_t pixels) const;
+    // The colour of one primary sample: `ray` (world space) traced from the
+    // outer medium with weight 1, its tree of rays cut at RayBudget.
+    TVector TraceSample(const TRay &ray);
     // The colour seen along `ray` (world space) travelling in `medium`, with
-    // share `weight` of the pixel. Not clamped.
+    // share `weight` of the pixel, counted against the current sample's
+    // budget. Not clamped.
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
-    // The colour at a hit of `object`: `ray` starts at the hit point with the
+    // The colour at `hit` of `object`: `ray` starts at the hit point with the
     // unit incoming direction.
-    TVector Shade(const TMedium &medium, float weight, const TRay &ray, TObject *object);
+    TVector Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
+                  const THit &hit);
 
     TScene *scene;   // not owned
     int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
-    int threads = 0; // threads per frame; 0 or less: every core; 1: the plain sequential walk
+    // The ray tree of the current sample (since the last TraceSample): rays
+    // traced in it, and whether it reached RayBudget.
+    int rays = 0;
+    bool budgetReached = false;
+    int threads = 0; // threads per frame; 0 or less: every core
 
   private:
-    // The frame's pixels shared out among `count` threads, row by row.
+    // The frame's pixels shared out among `count` threads, row by row: the
+    // one walk of every frame, whatever the thread count.
     void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
                     int count);
+    // Traces the samples of row `y`, pixel by pixel, drawing from `jitter`
+    // (the generator where the row starts), and stores its pixels. Returns
+    // the first column whose samples reached the ray budget, or -1.
+    int RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter);
 };

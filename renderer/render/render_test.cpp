@@ -145,13 +145,44 @@ TEST(Render, MirrorsFacingEachOtherAreCutAtDepthOneHundred) {
     scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, 1}, 0.0, mirror, nullptr));
     scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 1.0, mirror, nullptr));
     TRender render(&scene);
-    const TVector c = render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0.5}, {0, 0, 1}});
+    const TVector c = render.TraceSample({{0, 0, 0.5}, {0, 0, 1}});
     // One hundred shaded hits, each ambient + 1 · (the rest), from the innermost out.
     double want = 0.0;
     for (int i = 0; i < 100; ++i)
         want = static_cast<double>(0.01f) + 1.0 * want;
     EXPECT_EQ(c.x, want);
     EXPECT_EQ(render.depth, 0);
+    // 101 rays: the cut at depth 101 is a ray searched for a hit too.
+    EXPECT_EQ(render.rays, 101);
+    EXPECT_FALSE(render.budgetReached);
+}
+
+namespace {
+// A sphere of radius 2 in one of radius 3, both at the origin, both
+// reflecting and passing 0.9 of the light with index 1: a ray from inside
+// splits at every hit and its weights reach 0.01 only after 43 hits.
+void NestedMirrorGlass(TScene &scene) {
+    TSurface s = Ambient({0.2, 0.4, 0.6}, 0.1f);
+    s.reflection = 0.9f;
+    s.transparence = 0.9f;
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 3.0, s, nullptr));
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 2.0, s, nullptr));
+}
+} // namespace
+
+TEST(Render, RayTreeIsCutAtTheBudget) {
+    TScene scene;
+    NestedMirrorGlass(scene);
+    TRender render(&scene);
+    const TVector c = render.TraceSample({{0, 0, 0}, {0, 0, 1}});
+    EXPECT_EQ(render.rays, TRender::RayBudget);
+    EXPECT_TRUE(render.budgetReached);
+    EXPECT_EQ(render.depth, 0);
+    EXPECT_TRUE(std::isfinite(c.x) && c.x > 0.0);
+    // The next sample has the whole budget again: one ray into nothing.
+    EXPECT_EQ(render.TraceSample({{0, 0, 4}, {0, 0, 1}}), (TVector{}));
+    EXPECT_EQ(render.rays, 1);
+    EXPECT_FALSE(render.budgetReached);
 }
 
 TEST(Render, WeightThresholdStopsFaintRays) {
@@ -413,4 +444,54 @@ TEST_F(RenderTest, RegressionFrameMatchesStoredBytes) {
     const std::vector<uint8_t> want = ReadFile(stored);
     ASSERT_EQ(want.size(), 54u + 96u * 24u);
     EXPECT_TRUE(file == want) << "the frame differs from " << stored;
+}
+
+TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
+    // The eye inside the nested spheres; a dull panel in front of it hides
+    // them from the left half of the top two rows (the π/2 view spans −1 to
+    // 1 at z = 1: columns of 1/2, rows of 2/3). Read row by row, the first
+    // cut pixel is in the top row; read column by column, in the bottom one.
+    TScene scene;
+    NestedMirrorGlass(scene);
+    scene.AddObject(std::make_unique<TRect>(TVector{-2, -0.45, 1}, TVector{2.1, 0, 0},
+                                            TVector{0, 2.45, 0}, Ambient({1, 1, 1}), nullptr));
+    const float angle = static_cast<float>(2 * std::atan(1.0));
+    scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, angle, angle);
+    constexpr int Width = 4, Height = 3;
+
+    // The samples traced here one after the other: the first in reading
+    // order whose tree is cut, and how many are.
+    int cutX = -1, cutY = -1, cuts = 0;
+    {
+        TRender tracer(&scene);
+        TJitter jitter;
+        scene.BeginFrame(Width, Height, 1, 1);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                tracer.TraceSample(scene.SampleRay(x, y, 0, 0, jitter));
+                if (tracer.budgetReached && cuts++ == 0) {
+                    cutX = x;
+                    cutY = y;
+                }
+            }
+    }
+    ASSERT_EQ(cutY, 0);
+    ASSERT_GE(cutX, 2);
+    ASSERT_GT(cuts, 1); // one line for all of them
+
+    for (const int threads : {1, 2, 0}) {
+        SCOPED_TRACE(threads);
+        TRecordingSinks sinks;
+        TRender render(&scene);
+        render.SetThreads(threads);
+        TJitter jitter;
+        const std::string name = Path("frame.bmp");
+        render.RenderFrame(name, Width, Height, 1, jitter);
+        EXPECT_EQ(sinks.lines,
+                  (std::vector<std::string>{"Rendering (4*3, 1*1)->" + name,
+                                            "Ray budget of 100000 rays reached at pixel " +
+                                                std::to_string(cutX) + ", " + std::to_string(cutY) +
+                                                "; further rays give black"}));
+        EXPECT_EQ(ReadFile(name).size(), 54u + 12u * Height);
+    }
 }

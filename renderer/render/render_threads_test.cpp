@@ -1,6 +1,7 @@
-// Frames shared out among threads: the same bytes, the same calls on the
-// sinks (progress values included, in order) and the same generator state
-// after the frame as the one-thread walk, for every thread count.
+// Frames shared out among threads: for every thread count the bytes and the
+// generator state after the frame of the camera's pixel-by-pixel walk (done
+// here, as the oracle), and the same calls on the sinks (progress values
+// included, in order).
 
 #include <cmath>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
+#include "renderer/render/output.h"
 #include "renderer/render/render.h"
 #include "renderer/render/scene.h"
 
@@ -105,6 +108,31 @@ std::vector<uint8_t> ReadFile(const std::string &name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The frame as the camera walks it, pixel after pixel and sample after
+// sample, traced on this thread: the file's bytes and the generator after it.
+std::pair<std::vector<uint8_t>, uint32_t> WalkedFrame(TScene &scene, int width, int height,
+                                                      int distribution, TJitter &jitter,
+                                                      const std::string &name) {
+    TRecordingSinks quiet;
+    TRender tracer(&scene);
+    scene.BuildHierarchy();
+    {
+        TOutput output(name, width, height);
+        scene.BeginFrame(width, height, distribution, distribution);
+        while (scene.PixelsLeft()) {
+            TVector sum;
+            while (scene.NextSample())
+                sum += tracer.TraceSample(scene.PrimaryRay(jitter));
+            const double n = static_cast<double>(distribution) * distribution;
+            output.PutPixel(distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum);
+        }
+    }
+    scene.DropHierarchy();
+    std::pair<std::vector<uint8_t>, uint32_t> frame{ReadFile(name), jitter.State()};
+    fs::remove(name);
+    return frame;
+}
+
 struct TFrame {
     std::vector<uint8_t> bytes;
     std::vector<std::string> calls; // every sink call, in order
@@ -132,7 +160,7 @@ std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int heigh
 }
 } // namespace
 
-TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
+TEST(RenderThreads, EveryThreadCountGivesTheWalkedFrame) {
     const std::string folder = FreshFolder("zym3d_render_threads");
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     struct Case {
@@ -152,31 +180,39 @@ TEST(RenderThreads, EveryThreadCountGivesTheSequentialFrame) {
             BuildWithMesh(scene, folder);
         else
             BuildSpheres(scene);
-        const std::vector<TFrame> want =
-            RenderTwice(scene, 1, c.width, c.height, c.distribution, folder);
-        ASSERT_EQ(want[0].bytes.size(),
+        // The oracle: two frames walked in a row with one generator.
+        TJitter jitter;
+        jitter.SetState(12345u);
+        std::vector<std::pair<std::vector<uint8_t>, uint32_t>> walked;
+        for (int i = 0; i < 2; ++i)
+            walked.push_back(WalkedFrame(scene, c.width, c.height, c.distribution, jitter,
+                                         folder + "/walked.bmp"));
+        ASSERT_EQ(walked[0].first.size(),
                   54u + static_cast<size_t>((c.width * 3 + 3) / 4 * 4) * c.height);
-        // The one-thread progress: 0, then every 100 pixels.
-        std::vector<int> progress = {0};
-        for (int p = 100; p <= c.width * c.height; p += 100)
-            progress.push_back(p);
-        EXPECT_EQ(want[0].progress, progress);
         // Two draws per sample, carried into the next frame.
         TJitter expected;
         expected.SetState(12345u);
         expected.Skip(2ull * 2 * c.width * c.height *
                       static_cast<uint64_t>(std::max(0, c.distribution)) *
                       static_cast<uint64_t>(std::max(0, c.distribution)));
-        EXPECT_EQ(want[1].jitterAfter, expected.State());
+        EXPECT_EQ(walked[1].second, expected.State());
 
-        for (const int threads : {2, 3, cores, 0}) {
+        const std::vector<TFrame> one =
+            RenderTwice(scene, 1, c.width, c.height, c.distribution, folder);
+        // Progress: 0, then every 100 pixels.
+        std::vector<int> progress = {0};
+        for (int p = 100; p <= c.width * c.height; p += 100)
+            progress.push_back(p);
+        EXPECT_EQ(one[0].progress, progress);
+
+        for (const int threads : {1, 2, 3, cores, 0}) {
             SCOPED_TRACE(threads);
             const std::vector<TFrame> got =
                 RenderTwice(scene, threads, c.width, c.height, c.distribution, folder);
             for (size_t i = 0; i < got.size(); ++i) {
-                EXPECT_TRUE(got[i].bytes == want[i].bytes) << "frame " << i;
-                EXPECT_EQ(got[i].calls, want[i].calls);
-                EXPECT_EQ(got[i].jitterAfter, want[i].jitterAfter);
+                EXPECT_TRUE(got[i].bytes == walked[i].first) << "frame " << i;
+                EXPECT_EQ(got[i].jitterAfter, walked[i].second);
+                EXPECT_EQ(got[i].calls, one[i].calls);
             }
         }
     }

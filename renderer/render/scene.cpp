@@ -105,24 +105,7 @@ TScene::TScene() {
 }
 
 void TScene::Clear() {
-    hierarchy.Reset();
+    hierarchy.Clear();
     objects.clear();
     lights.clear();
-}
-
-TObject *TScene::NearestHit(const TRay &ray, float &distance) const {
-    if (hierarchy.Built())
-        return hierarchy.NearestHit(ray, MinHitDistance, distance);
-    float best = -1.0f;
-    TObject *found = nullptr;
-    for (const auto &o : NewestFirst(objects)) {
-        float t;
-        // Strict t < best: of equal distances the one met first in the list wins.
-        if (o->Intersect(ToObjectSpace(*o, ray), t) && (t < best || best == -1.0f) && t > MinHitDistance) {
-            best = t;
-            found = o.get();
-        }
-    }
-    distance = best;
-    return found;
 }

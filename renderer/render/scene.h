@@ -84,9 +84,9 @@ class TScene : public TCamera {
     static TMedium OuterMedium() { return {1.0f, 0.0f}; }
     // Adds `object` as the newest of the list; the scene owns it. Returns it.
     template <class TKind> TKind *AddObject(std::unique_ptr<TKind> object) {
-        hierarchy.Reset();
         TKind *added = object.get();
         objects.push_back(std::move(object));
+        hierarchy.Add(added);
         return added;
     }
     // Adds `light` as the newest of the list; the scene owns it. Returns it.
@@ -97,27 +97,22 @@ class TScene : public TCamera {
     }
     // Destroys every object, then every light; both lists end empty.
     void Clear();
-    // The nearest object hit by `ray` (world space) farther than 0.01, or
-    // null; `distance` gets its distance (−1 when nothing is hit). Of equal
-    // distances the object nearer the head of the list wins.
-    TObject *NearestHit(const TRay &ray, float &distance) const;
-    // Builds the bounding hierarchy over the objects where they are now;
-    // until the next AddObject, Clear or DropHierarchy, NearestHit and the
-    // shadow tests go through it (with the list walk's results).
-    void BuildHierarchy() { hierarchy.Build(objects); }
-    void DropHierarchy() { hierarchy.Reset(); }
+    // The nearest object hit by `ray` (world space) farther than
+    // MinHitDistance, or null; `hit` gets that object's hit record (distance
+    // −1 when nothing is hit). Of equal distances the object nearer the head
+    // of the list wins. Inline: it runs for every traced ray.
+    const TObject *NearestHit(const TRay &ray, THit &hit) const {
+        return hierarchy.NearestHit(ray, MinHitDistance, hit);
+    }
+    // Gives the hierarchy a tree over the objects where they are now (a
+    // frame does, after the tracks); the objects must not move until
+    // DropHierarchy. NearestHit and the shadow tests give the list walk's
+    // results with or without it.
+    void BuildHierarchy() { hierarchy.Build(); }
+    void DropHierarchy() { hierarchy.Unbox(); }
 
     // Both lists in the order added, walked newest first (NewestFirst).
     std::vector<std::unique_ptr<TObject>> objects; // owned
     std::vector<std::unique_ptr<TLight>> lights;   // owned
-    TBvh hierarchy;                                // over `objects`, when built; see BuildHierarchy
+    TBvh hierarchy; // `objects` as the rays search them; see BuildHierarchy
 };
-
-// `ray` expressed in `object`'s own space: the origin mapped as a point, the
-// direction by the linear part of inverseTransform, normalised. Inline: it
-// runs for every object on every ray.
-inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
-    const TMatrix &m = object.inverseTransform;
-    return {TransformPoint(m, ray.origin),
-            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
-}

@@ -217,18 +217,18 @@ TEST(Scene, NearestHitRules) {
     TScene scene;
     scene.AddObject(std::make_unique<TNamedSphere>("far", TVector{0, 0, 10}));
     auto *near = scene.AddObject(std::make_unique<TNamedSphere>("near", TVector{0, 0, 5}));
-    float t = 0;
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), near);
-    EXPECT_EQ(t, 4.0f);
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 1, 0}}, t), nullptr);
-    EXPECT_EQ(t, -1.0f);
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), near);
+    EXPECT_EQ(hit.distance, 4.0f);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 1, 0}}, hit), nullptr);
+    EXPECT_EQ(hit.distance, -1.0f);
     // Starting on near's surface, its own far side (2 away) is the hit.
-    EXPECT_EQ(scene.NearestHit({{0, 0, 4}, {0, 0, 1}}, t), near);
-    EXPECT_EQ(t, 2.0f);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 4}, {0, 0, 1}}, hit), near);
+    EXPECT_EQ(hit.distance, 2.0f);
 
     // A twin at the same place added later wins the tie.
     auto *twin = scene.AddObject(std::make_unique<TNamedSphere>("twin", TVector{0, 0, 5}));
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), twin);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), twin);
 }
 
 TEST(Scene, HitsNearerThanOneHundredthAreIgnored) {
@@ -236,9 +236,9 @@ TEST(Scene, HitsNearerThanOneHundredthAreIgnored) {
     // The sphere reports its far side 0.005 ahead; the scene ignores it.
     auto *sphere =
         scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
-    float t;
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0.995}, {0, 0, 1}}, t), nullptr);
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0.98}, {0, 0, 1}}, t), sphere);
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0.995}, {0, 0, 1}}, hit), nullptr);
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0.98}, {0, 0, 1}}, hit), sphere);
 }
 
 TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
@@ -250,8 +250,8 @@ TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
     sphere->transform *= TMatrix::RotationY(0.5f);
     sphere->inverseTransform = sphere->transform;
     sphere->inverseTransform.Invert();
-    float t;
-    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, t), sphere);
-    EXPECT_NEAR(t, 4.0, 1e-6);
-    EXPECT_EQ(scene.NearestHit({{3, 0, 0}, {0, 0, 1}}, t), nullptr);
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), sphere);
+    EXPECT_NEAR(hit.distance, 4.0, 1e-6);
+    EXPECT_EQ(scene.NearestHit({{3, 0, 0}, {0, 0, 1}}, hit), nullptr);
 }
