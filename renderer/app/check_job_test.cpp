@@ -142,7 +142,7 @@ class TCheckFolder {
         return CheckScene(TJobOptions());
     }
 
-    TScratchDirectory dir;
+    TScratchFolder dir;
 
   private:
     // A unit quad of two faces whose one material has the texture `image`.
@@ -409,7 +409,7 @@ TEST(CheckScene, HiddenSectionsAndKeys) {
 }
 
 TEST(CheckScene, ScriptThatCannotBeOpened) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TJobOptions options;
     options.script = (dir.path / "scene.scn").string();
     const TCheckReport report = CheckScene(options);
