@@ -26,16 +26,20 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Writes the file `path`, replacing it.
-inline void WriteText(const std::filesystem::path &path, const std::string &text) {
+// Writes the file `path`, replacing it; false when it cannot be written.
+inline bool WriteText(const std::filesystem::path &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+    out.close();
+    return static_cast<bool>(out);
 }
 
-inline void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+inline bool WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 // A fresh, empty folder NAME-<process id> under the system's temporary

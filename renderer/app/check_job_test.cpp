@@ -15,7 +15,7 @@
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
-#include "renderer/platform/test_bitmap.h"
+#include "common/test_bmp.h"
 #include "renderer/script/job_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/test_bitmap.h"
+#include "common/test_bmp.h"
 #include "renderer/render/output.h"
 
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/test_bitmap.h"
+#include "common/test_bmp.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/platform/gui_hand_over.h"
-#include "renderer/platform/test_bitmap.h"
+#include "common/test_bmp.h"
 #include "renderer/platform/window_toolkit.h"
 
 #include <FL/Fl.H>

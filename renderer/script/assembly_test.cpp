@@ -15,7 +15,7 @@
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "renderer/platform/test_bitmap.h"
+#include "common/test_bmp.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
