@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
-#include "common/test_bmp.h"
 #include "renderer/script/job_test_support.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "renderer/base/error.h"
 #include "renderer/base/newest_first.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "common/test_bmp.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
