@@ -18,8 +18,9 @@
 # and GNU time when they are missing. Works in a copy of the scene folders
 # under /tmp, where bench/make_igea.py also writes the large mesh from
 # ../shared/data/meshes/igea.ply, so nothing is written into the shared
-# folder; the copy is removed at the end. What the current zym3d cannot do
-# yet (more than one thread, triangle meshes) is skipped with a line saying so.
+# folder; the copy is removed at the end. What cannot run here (no asc2zym,
+# python3 or data file, a scene that zym3d refuses, a zym3d built without
+# --threads) is skipped with a line saying so.
 set -euo pipefail
 # Decimal points in every number read and printed, whatever the user's locale.
 export LC_ALL=C
@@ -73,8 +74,8 @@ asc2zym=$(find "$build" -name asc2zym -type f -perm -u+x | head -n1)
 mesh_bench=$(find "$build" -name mesh_bench -type f -perm -u+x | head -n1)
 [ -n "$zym3d" ] || { say "no zym3d in $build"; exit 1; }
 
-# zym3d takes --threads once it can share a frame out among threads; until
-# then it renders on one thread and the all-core rows are skipped.
+# A zym3d from before --threads (an old build with --no-build) renders on one
+# thread only, and the all-core rows are skipped.
 if "$zym3d" --help | grep -q -- '--threads'; then
   zym_threads=(1 "$cores")
 else

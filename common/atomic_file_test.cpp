@@ -7,31 +7,22 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/file_bytes.h"
 #include "common/input_file.h"
 #include "common/pending_file.h"
+#include "common/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A fresh folder for one test, removed with what it holds.
-class TFolder {
+class TFolder : public TScratchFolder {
   public:
-    TFolder() {
-        path = fs::temp_directory_path() /
-               ("zym3d_atomic_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TFolder() { fs::remove_all(path); }
-    std::string File(const std::string &name) const { return (path / name).string(); }
+    TFolder() : TScratchFolder("zym3d_atomic") {}
     // The names in the folder, sorted.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -40,19 +31,7 @@ class TFolder {
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path path;
 };
-
-void WriteText(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::vector<uint8_t> NewBytes = {'n', 'e', 'w'};
 

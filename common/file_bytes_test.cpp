@@ -1,5 +1,6 @@
 #include "common/file_bytes.h"
 #include "common/input_file.h"
+#include "common/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,10 @@
 #include <fstream>
 #include <istream>
 
-namespace {
-
-std::string ScratchPath(const std::string &name) {
-    return (std::filesystem::temp_directory_path() /
-            ("zym3d_file_bytes_" + std::to_string(::getpid()) + "_" + name))
-        .string();
-}
-
-} // namespace
-
 TEST(FileBytes, RegularFilesOfEverySizeComeWhole) {
+    const TScratchFolder folder{"zym3d_file_bytes"};
     for (const size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{3'000'001}}) {
-        const std::string path = ScratchPath("regular");
+        const std::string path = folder.File("regular");
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i)
             content[i] = static_cast<char>(i * 7 + i / 251);
@@ -36,20 +28,21 @@ TEST(FileBytes, RegularFilesOfEverySizeComeWhole) {
 }
 
 TEST(FileBytes, OnlyRegularFilesAreRead) {
+    const TScratchFolder folder{"zym3d_file_bytes"};
     std::vector<uint8_t> bytes;
-    EXPECT_EQ(ReadFileBytes(ScratchPath("missing"), bytes), TFileRead::CannotOpen);
+    EXPECT_EQ(ReadFileBytes(folder.File("missing"), bytes), TFileRead::CannotOpen);
     EXPECT_EQ(ReadFileBytes(std::filesystem::temp_directory_path().string(), bytes),
               TFileRead::NotRegular);
 
     // A FIFO without a writer would block the open of a plain reader for
     // ever; it is refused at once, and nothing is written to it.
-    const std::string fifo = ScratchPath("fifo");
+    const std::string fifo = folder.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(fifo, bytes), TFileRead::NotRegular);
     std::remove(fifo.c_str());
 
     // A link to a regular file is followed.
-    const std::string target = ScratchPath("target"), link = ScratchPath("link");
+    const std::string target = folder.File("target"), link = folder.File("link");
     std::ofstream(target, std::ios::binary) << "through a link";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(link, bytes), TFileRead::Read);
@@ -59,7 +52,8 @@ TEST(FileBytes, OnlyRegularFilesAreRead) {
 }
 
 TEST(FileBytes, LimitsAndRunInputs) {
-    const std::string path = ScratchPath("limited");
+    const TScratchFolder folder{"zym3d_file_bytes"};
+    const std::string path = folder.File("limited");
     std::ofstream(path, std::ios::binary) << "0123456789";
     std::vector<uint8_t> bytes;
     EXPECT_EQ(ReadFileBytes(path, bytes, TFileRole::Data, 9), TFileRead::TooLarge);
@@ -86,7 +80,8 @@ TEST(FileBytes, LimitsAndRunInputs) {
 }
 
 TEST(InputFile, ReadsStopAtTheSizeTakenAtTheOpen) {
-    const std::string path = ScratchPath("growing");
+    const TScratchFolder folder{"zym3d_file_bytes"};
+    const std::string path = folder.File("growing");
     std::ofstream(path, std::ios::binary) << "first part";
     TInputFile file;
     ASSERT_EQ(file.Open(path), TInputOpen::Opened);
@@ -120,7 +115,8 @@ TEST(InputFile, ReadsStopAtTheSizeTakenAtTheOpen) {
 }
 
 TEST(InputFile, LargeReadsThroughTheStreamComeWhole) {
-    const std::string path = ScratchPath("large");
+    const TScratchFolder folder{"zym3d_file_bytes"};
+    const std::string path = folder.File("large");
     std::string content(100'003, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 13 + i / 509);

@@ -1,4 +1,5 @@
 #include "common/pending_file.h"
+#include "common/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@
 
 namespace {
 
-std::string TempPath(const std::string &name) {
-    return ::testing::TempDir() + "zym3d_pending_" + name;
-}
-
 void Touch(const std::string &path) {
     std::ofstream(path) << "partial";
 }
@@ -26,9 +23,10 @@ bool Exists(const std::string &path) {
 } // namespace
 
 TEST(PendingFileTest, RemovesWhatIsBeingWrittenAndNothingElse) {
-    const std::string writing = TempPath("writing.tmp");
-    const std::string done = TempPath("done.tmp");
-    const std::string other = TempPath("other.bmp");
+    const TScratchFolder folder{"zym3d_pending"};
+    const std::string writing = folder.File("writing.tmp");
+    const std::string done = folder.File("done.tmp");
+    const std::string other = folder.File("other.bmp");
     Touch(other);
     {
         // A writer that finished: its record is gone with it, even though a
@@ -52,6 +50,7 @@ TEST(PendingFileTest, RemovesWhatIsBeingWrittenAndNothingElse) {
 }
 
 TEST(PendingFileTest, PathsThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
+    const TScratchFolder folder{"zym3d_pending"};
     EXPECT_FALSE(TPendingFile(std::string(5000, 'a')).Recorded());
     EXPECT_FALSE(TPendingFile("").Recorded());
 
@@ -59,7 +58,7 @@ TEST(PendingFileTest, PathsThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
     // reused.
     std::vector<std::unique_ptr<TPendingFile>> writers;
     for (int i = 0; i < 100; ++i) {
-        writers.push_back(std::make_unique<TPendingFile>(TempPath(std::to_string(i) + ".tmp")));
+        writers.push_back(std::make_unique<TPendingFile>(folder.File(std::to_string(i) + ".tmp")));
         if (!writers.back()->Recorded())
             break;
     }
@@ -68,7 +67,7 @@ TEST(PendingFileTest, PathsThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
     EXPECT_FALSE(writers.back()->Recorded());
     writers.pop_back();
     writers.erase(writers.begin());
-    const std::string last = TempPath("last.tmp");
+    const std::string last = folder.File("last.tmp");
     const TPendingFile reused(last);
     EXPECT_TRUE(reused.Recorded());
     Touch(last);

@@ -23,7 +23,7 @@ struct TRun {
     std::string printed;
 };
 
-TRun Convert(const TScratchDir &dir, const std::vector<std::string> &args,
+TRun Convert(const TScratchFolder &dir, const std::vector<std::string> &args,
              const std::string &answers) {
     std::istringstream in(answers);
     std::ostringstream out;
@@ -104,7 +104,7 @@ TParsedMesh Parse(const std::vector<uint8_t> &bytes) {
 TEST(Converter, MeshFileBytesFieldByField) {
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
-        TScratchDir dir;
+        TScratchFolder dir;
         WriteText(dir.File("in.asc"), crlf ? WithCrLf(SmallExport) : SmallExport);
         const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")},
                                  "0.5 0.7 0.3 0 0 20 1 0 1 0 0\nred.bmp\n");
@@ -202,7 +202,7 @@ TEST(Converter, MalformedExportsChangeNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDir dir;
+        TScratchFolder dir;
         WriteText(dir.File("in.asc"), c.text);
         const std::string library(280, '\0');
         WriteText(dir.File("material.lib"), library);
@@ -218,7 +218,7 @@ TEST(Converter, MalformedExportsChangeNothing) {
 }
 
 TEST(Converter, UsageHelpAndUnopenableInput) {
-    TScratchDir dir;
+    TScratchFolder dir;
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -280,7 +280,7 @@ class TAnswersWithAction : public std::streambuf {
 
 TEST(Converter, AMeshFileThatCannotBeWrittenIsReportedAndTheAnswersKept) {
     // The folder of the mesh file goes away during the dialogue.
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     std::filesystem::create_directory(dir.File("meshes"));
     const std::string out = dir.File("meshes/out.zym");
@@ -297,7 +297,7 @@ TEST(Converter, AMeshFileThatCannotBeWrittenIsReportedAndTheAnswersKept) {
 
 TEST(Converter, ALibraryThatCannotBeWrittenIsReportedAndTheMeshStillWritten) {
     // The folder of the library goes away during the dialogue.
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     std::filesystem::create_directory(dir.File("libraries"));
     const std::string library = dir.File("libraries/material.lib");
@@ -311,7 +311,7 @@ TEST(Converter, ALibraryThatCannotBeWrittenIsReportedAndTheMeshStillWritten) {
 }
 
 TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     WriteText(dir.File("file.txt"), "a file");
     std::filesystem::create_directory(dir.File("folder"));
@@ -408,7 +408,7 @@ class TReadOnlyFolder {
 } // namespace
 
 TEST(Converter, ReadOnlyOutputsAreRefusedBeforeTheFirstQuestion) {
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     TReadOnlyFolder readOnly(dir.File("ro"));
     if (readOnly.reason.empty())
@@ -444,7 +444,7 @@ TEST(Converter, ReadOnlyOutputsAreRefusedBeforeTheFirstQuestion) {
 }
 
 TEST(Converter, AFolderNamedLikeTheLibraryIsLeftAlone) {
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     std::filesystem::create_directory(dir.File("material.lib"));
     const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, Answers);
@@ -455,7 +455,7 @@ TEST(Converter, AFolderNamedLikeTheLibraryIsLeftAlone) {
 }
 
 TEST(Converter, AFailedRunLeavesAnExistingMeshFileAsItWas) {
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
     WriteText(dir.File("out.zym"), "old");
     const TRun run = Convert(dir, {dir.File("in.asc"), dir.File("out.zym")}, "0.1 0.2");
@@ -481,7 +481,7 @@ TEST(Converter, EveryRealExportConverts) {
         answers += Answers;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        TScratchDir dir;
+        TScratchFolder dir;
         const TRun run =
             Convert(dir, {std::string(ASC_DATA_DIR) + "/" + c.file, dir.File("out.zym")}, answers);
         ASSERT_EQ(run.status, 0) << run.printed;
@@ -498,7 +498,7 @@ TEST(Converter, EveryRealExportConverts) {
 }
 
 TEST(Converter, RealExportDetailsSurvive) {
-    TScratchDir dir;
+    TScratchFolder dir;
     std::string answers;
     for (int i = 0; i < 5; ++i)
         answers += Answers;
@@ -543,7 +543,7 @@ TEST(Converter, AnOutputNamingTheExportOrTheLibraryIsRefusedFirst) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDir dir;
+        TScratchFolder dir;
         WriteText(dir.File("in.asc"), SmallExport);
         std::filesystem::create_directory(dir.File("sub"));
         std::filesystem::create_symlink("in.asc", dir.File("link.asc"));

@@ -20,7 +20,8 @@ struct TProcessRun {
 };
 
 // Runs asc2zym with `args` in `dir`, standard input from `input`.
-TProcessRun RunProgram(const TScratchDir &dir, const std::string &args, const std::string &input) {
+TProcessRun RunProgram(const TScratchFolder &dir, const std::string &args,
+                       const std::string &input) {
     WriteText(dir.File("stdin.txt"), input);
     const std::string command = "cd '" + dir.path.string() + "' && '" ASC2ZYM_PROGRAM "' " + args +
                                 " < stdin.txt > stdout.txt 2> stderr.txt";
@@ -164,7 +165,7 @@ TEST(Program, Dialogue) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDir dir;
+        TScratchFolder dir;
         WriteText(dir.File("in.asc"), Export(c.faces));
         if (!c.library.empty()) {
             const std::vector<uint8_t> bytes = EncodeMaterialLibrary(c.library);
@@ -197,7 +198,7 @@ TEST(Program, Dialogue) {
 }
 
 TEST(Program, UsageAndHelp) {
-    TScratchDir dir;
+    TScratchFolder dir;
     const TProcessRun usage = RunProgram(dir, "only-one", "");
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.printed, "Usage: 3ds2zym.exe infile outfile\n");
@@ -210,16 +211,17 @@ TEST(Program, UsageAndHelp) {
 }
 
 TEST(Program, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstQuestion) {
-    TScratchDir dir;
+    TScratchFolder dir;
     WriteText(dir.File("in.asc"), Export({"Red"}));
-    const TProcessRun run = RunProgram(dir, "in.asc missing/out.zym", "0.1 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
+    const TProcessRun run =
+        RunProgram(dir, "in.asc missing/out.zym", "0.1 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.printed, "Couldn't write missing/out.zym: the folder missing does not exist\n");
     EXPECT_FALSE(Exists(dir.File("material.lib")));
 }
 
 TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {
-    TScratchDir dir;
+    TScratchFolder dir;
     const std::string answers = ReadText(SHARED_DIR "/bench/peers/bunny/material-answers.txt");
     const TProcessRun run =
         RunProgram(dir, "'" SHARED_DIR "/data/meshes/stanford-bunny.asc' bunny.zym", answers);
@@ -245,7 +247,7 @@ TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {
 }
 
 TEST(Program, TheSmallQuadOfTheTestDataConverts) {
-    TScratchDir dir;
+    TScratchFolder dir;
     const TProcessRun run = RunProgram(dir, "'" TEST_DATA_DIR "/quad.asc' quad.zym",
                                        ReadText(TEST_DATA_DIR "/quad-answers.txt"));
     ASSERT_EQ(run.status, 0) << run.printed;

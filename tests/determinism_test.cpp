@@ -18,7 +18,7 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     std::map<std::string, std::string> files;
     for (const auto &entry : fs::directory_iterator(dir))
         if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadFile(entry.path());
+            files[entry.path().filename().string()] = ReadText(entry.path());
     return files;
 }
 
@@ -27,7 +27,7 @@ void PlaceExample(const std::string &name, const fs::path &dir) {
     fs::create_directories(dir);
     for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / name))
         fs::copy_file(entry.path(), dir / entry.path().filename());
-    std::string scene = ReadFile(dir / "scene.scn");
+    std::string scene = ReadText(dir / "scene.scn");
     const std::string from = "Resolution = 320, 240";
     scene.replace(scene.find(from), from.size(), "Resolution = 80, 60");
     std::ofstream(dir / "scene.scn", std::ios::binary) << scene;

@@ -38,15 +38,15 @@ TEST(Examples, TexturedSphereAnimation) {
         EXPECT_EQ(fs::file_size(frame), 54u + 320 * 3 * 240);
     }
     // The sphere has turned by 45 degrees in frame 5.
-    EXPECT_TRUE(ReadFile(folder.path / "run" / "frame005.bmp") ==
-                ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp"))
+    EXPECT_TRUE(ReadText(folder.path / "run" / "frame005.bmp") ==
+                ReadText(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp"))
         << "frame005.bmp differs from the stored regression frame";
 }
 
 TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
     TFolder folder;
     CopyExample(folder, "sphere");
-    std::string script = ReadFile(folder.path / "run" / "scene.scn");
+    std::string script = ReadText(folder.path / "run" / "scene.scn");
     const std::string bmpName = "filename = frame%03d.bmp";
     ASSERT_NE(script.find(bmpName), std::string::npos);
     script.replace(script.find(bmpName), bmpName.size(), "filename = frame%03d.PNG");
@@ -56,13 +56,13 @@ TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Rendering (320*240, 2*2)->frame005.PNG\n"), std::string::npos)
         << run.out;
-    const std::string png = ReadFile(folder.path / "run" / "frame005.PNG");
+    const std::string png = ReadText(folder.path / "run" / "frame005.PNG");
     const TDecodedPng decoded = DecodePng(std::vector<uint8_t>(png.begin(), png.end()));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_TRUE(decoded.plainRgb);
     ASSERT_EQ(decoded.width, 320);
     ASSERT_EQ(decoded.height, 240);
-    const std::string bmp = ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp");
+    const std::string bmp = ReadText(fs::path(ZYM_TEST_DATA_DIR) / "sphere_frame005.bmp");
     EXPECT_TRUE(decoded.rgb == BmpAsRgb(std::vector<uint8_t>(bmp.begin(), bmp.end()), 320, 240))
         << "frame005.PNG holds other pixels than the stored regression frame";
     for (const auto &entry : fs::directory_iterator(folder.path / "run"))
@@ -112,10 +112,10 @@ TEST(Examples, ConvertedTorusRendersAsAMesh) {
     // The committed mesh file is exactly what the converter makes of the export.
     fs::rename(folder.path / "run" / "torus.zym", folder.path / "run" / "committed.zym");
     ASSERT_EQ(Convert(folder, "torus.asc torus.zym",
-                      ReadFile(folder.path / "run" / "material-answers.txt")),
+                      ReadText(folder.path / "run" / "material-answers.txt")),
               0);
-    EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.zym") ==
-                ReadFile(folder.path / "run" / "committed.zym"));
+    EXPECT_TRUE(ReadText(folder.path / "run" / "torus.zym") ==
+                ReadText(folder.path / "run" / "committed.zym"));
 
     const TRun first = folder.Run("--batch --first-frame 7");
     EXPECT_EQ(first.status, 0) << first.err;
@@ -134,15 +134,15 @@ TEST(Examples, ConvertedTorusRendersAsAMesh) {
                              "Rendering (320*240, 2*2)->torus07.bmp\nrendered in T\n"
                              "Rendering completed.\n";
     EXPECT_EQ(WithoutTimes(first.out), loading + "    BSP-tree has been written to cache\n" + rest);
-    const std::string frame = ReadFile(folder.path / "run" / "torus07.bmp");
-    EXPECT_TRUE(frame == ReadFile(fs::path(ZYM_TEST_DATA_DIR) / "torus_frame07.bmp"))
+    const std::string frame = ReadText(folder.path / "run" / "torus07.bmp");
+    EXPECT_TRUE(frame == ReadText(fs::path(ZYM_TEST_DATA_DIR) / "torus_frame07.bmp"))
         << "torus07.bmp differs from the stored regression frame";
 
     // The second run reads the tree from the cache and renders the same bytes.
     const TRun second = folder.Run("--batch --first-frame 7");
     EXPECT_EQ(WithoutTimes(second.out),
               loading + "    BSP-tree has been loaded from cache\n" + rest);
-    EXPECT_TRUE(ReadFile(folder.path / "run" / "torus07.bmp") == frame);
+    EXPECT_TRUE(ReadText(folder.path / "run" / "torus07.bmp") == frame);
 }
 
 namespace {
@@ -154,9 +154,9 @@ void ExpectCommittedMeshIsConverted(const TFolder &folder, const std::string &as
     const fs::path run = folder.path / "run";
     fs::rename(run / zym, run / "committed.zym");
     ASSERT_EQ(
-        Convert(folder, Quoted(asc) + " " + Quoted(zym), ReadFile(run / "material-answers.txt")), 0)
-        << ReadFile(run / "convert.log");
-    EXPECT_TRUE(ReadFile(run / zym) == ReadFile(run / "committed.zym"))
+        Convert(folder, Quoted(asc) + " " + Quoted(zym), ReadText(run / "material-answers.txt")), 0)
+        << ReadText(run / "convert.log");
+    EXPECT_TRUE(ReadText(run / zym) == ReadText(run / "committed.zym"))
         << zym << " is not what asc2zym makes of " << asc;
 }
 
@@ -165,7 +165,7 @@ void ExpectCommittedMeshIsConverted(const TFolder &folder, const std::string &as
 void ExpectFrame(const TFolder &folder, const std::string &name, const std::string &reference) {
     const fs::path frame = folder.path / "run" / name;
     ASSERT_TRUE(fs::exists(frame)) << frame;
-    EXPECT_TRUE(ReadFile(frame) == ReadFile(fs::path(ZYM_TEST_DATA_DIR) / reference))
+    EXPECT_TRUE(ReadText(frame) == ReadText(fs::path(ZYM_TEST_DATA_DIR) / reference))
         << name << " differs from the stored regression frame " << reference;
 }
 
@@ -257,7 +257,7 @@ TEST(Examples, EveryRealExportConvertsAndRenders) {
         TFolder folder;
         fs::copy_file(fs::path(ZYM_SHARED_DATA_DIR) / "asc" / name, folder.path / "run" / name);
         ASSERT_EQ(Convert(folder, Quoted(name) + " model.zym", answers), 0)
-            << ReadFile(folder.path / "run" / "convert.log");
+            << ReadText(folder.path / "run" / "convert.log");
         folder.Write("scene.scn",
                      "[Render]\nResolution = 16, 12\nDistribution = 1\nfilename = f.bmp\n"
                      "Objects = 1\nLights = 1\nframes = 1\nsurfaces = 0\ntextures = 0\n"

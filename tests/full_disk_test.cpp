@@ -87,7 +87,7 @@ void CopyMeshExample(const TFolder &folder) {
 // The torus example, small, frames 6 and 7, with the frame pattern and the
 // cache name given.
 std::string TorusScene(const TFolder &folder, const std::string &frames, const std::string &cache) {
-    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    std::string scene = ReadText(folder.path / "run" / "scene.scn");
     for (const auto &[from, to] :
          {std::pair<std::string, std::string>{"Resolution = 320, 240", "Resolution = 64, 48"},
           {"Distribution = 2", "Distribution = 1"},
@@ -149,7 +149,7 @@ TEST(FullDisk, FramesAreLoggedAndTheOldFrameStays) {
         EXPECT_EQ(WithoutTimes(run.out), Loading + "    BSP-tree has been written to cache\n" +
                                              Objects + frames + "Rendering completed.\n");
         EXPECT_EQ(disk.Files(), std::vector<std::string>{"torus06.bmp"});
-        EXPECT_EQ(ReadFile(disk.path / "torus06.bmp"), "an older frame 6");
+        EXPECT_EQ(ReadText(disk.path / "torus06.bmp"), "an older frame 6");
     }
 }
 
@@ -173,12 +173,12 @@ TEST(FullDisk, CacheIsNotWrittenAndTheNextRunBuildsAgain) {
         EXPECT_EQ(first.status, 0) << first.err;
         EXPECT_EQ(WithoutTimes(first.out), log);
         EXPECT_EQ(disk.Files(), std::vector<std::string>{});
-        const std::string frame = ReadFile(folder.path / "run" / "torus07.bmp");
+        const std::string frame = ReadText(folder.path / "run" / "torus07.bmp");
 
         const TRun second = folder.Run("--batch --first-frame 6");
         EXPECT_EQ(WithoutTimes(second.out), log);
         EXPECT_EQ(disk.Files(), std::vector<std::string>{});
-        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus07.bmp") == frame);
+        EXPECT_TRUE(ReadText(folder.path / "run" / "torus07.bmp") == frame);
     }
 }
 
@@ -213,11 +213,11 @@ TEST(FullDisk, MeshFileIsReportedAndNotLeftHalfWritten) {
         disk.Fill(free);
 
         EXPECT_EQ(ConvertTorus(folder, folder.path / "run", "disk/torus.zym"), 1);
-        const std::string printed = ReadFile(folder.path / "convert.log");
+        const std::string printed = ReadText(folder.path / "convert.log");
         // The last prompt has no line end; the report follows it.
         EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write disk/torus.zym\n")) << printed;
         EXPECT_EQ(disk.Files(), std::vector<std::string>{"torus.zym"});
-        EXPECT_EQ(ReadFile(disk.path / "torus.zym"), "an older mesh file");
+        EXPECT_EQ(ReadText(disk.path / "torus.zym"), "an older mesh file");
         // The library, on a disk with room, holds the answers.
         EXPECT_TRUE(fs::exists(folder.path / "run" / "material.lib"));
     }
@@ -238,22 +238,22 @@ TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStays) {
                                  "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"OTHER\"\n"
                                  "Smoothing: 1\n");
         other.Write("answers.txt",
-                    ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "material-answers.txt"));
+                    ReadText(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "material-answers.txt"));
         const std::string command = "cd " + Quoted((other.path / "run").string()) + " && " +
                                     Quoted(ASC2ZYM_PATH) +
                                     " other.asc other.zym <answers.txt >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         fs::copy_file(other.path / "run" / "material.lib", disk.path / "material.lib");
     }
-    const std::string older = ReadFile(disk.path / "material.lib");
+    const std::string older = ReadText(disk.path / "material.lib");
     disk.Fill(0);
 
     // The mesh file goes to a disk with room; the run still fails.
     const std::string outfile = (folder.path / "run" / "torus.zym").string();
     EXPECT_EQ(ConvertTorus(folder, disk.path, outfile), 1);
-    const std::string printed = ReadFile(folder.path / "convert.log");
+    const std::string printed = ReadText(folder.path / "convert.log");
     EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write material.lib\n")) << printed;
     EXPECT_EQ(disk.Files(), std::vector<std::string>{"material.lib"});
-    EXPECT_TRUE(ReadFile(disk.path / "material.lib") == older);
-    EXPECT_TRUE(ReadFile(outfile) == ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.zym"));
+    EXPECT_TRUE(ReadText(disk.path / "material.lib") == older);
+    EXPECT_TRUE(ReadText(outfile) == ReadText(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.zym"));
 }

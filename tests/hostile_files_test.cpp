@@ -59,7 +59,7 @@ int ConvertLimited(const TFolder &folder, const std::string &args, const std::st
                                 ") 2>/dev/null | (" + Limits + Quoted(ASC2ZYM_PATH) + " " + args +
                                 " >" + Quoted(log.string()) + " 2>&1)";
     const int raw = std::system(command.c_str());
-    printed = ReadFile(log);
+    printed = ReadText(log);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -73,14 +73,14 @@ void Replace(std::string &text, const std::string &from, const std::string &to) 
 void TorusFolder(const TFolder &folder) {
     for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / "mesh"))
         fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
-    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    std::string scene = ReadText(folder.path / "run" / "scene.scn");
     Replace(scene, "Resolution = 320, 240", "Resolution = 32, 24");
     Replace(scene, "frames = 8", "frames = 2");
     folder.Write("scene.scn", scene);
 }
 
 void EditScene(const TFolder &folder, const std::string &from, const std::string &to) {
-    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    std::string scene = ReadText(folder.path / "run" / "scene.scn");
     Replace(scene, from, to);
     folder.Write("scene.scn", scene);
 }
@@ -139,7 +139,7 @@ TEST(HostileFiles, FifosAndDevicesAsInputsFailAtOnce) {
         TFolder folder;
         TorusFolder(folder);
         EditScene(folder, "textures = 0", "textures = 1");
-        folder.Write("scene.scn", ReadFile(folder.path / "run" / "scene.scn") +
+        folder.Write("scene.scn", ReadText(folder.path / "run" / "scene.scn") +
                                       "[Textures]\ntexture0 = tex.bmp\n");
         fs::copy_file(folder.path / "run" / "wood.bmp", folder.path / "run" / "tex.bmp");
         const fs::path node = folder.path / "run" / c.file;
@@ -167,12 +167,12 @@ TEST(HostileFiles, AFrameNamedLikeAnInputLeavesIt) {
         TFolder folder;
         TorusFolder(folder);
         EditScene(folder, "filename = torus%02d.bmp", std::string("filename = ") + input);
-        const std::string before = ReadFile(folder.path / "run" / input);
+        const std::string before = ReadText(folder.path / "run" / input);
         const TRun run = RunLimited(folder);
         EXPECT_TRUE(Contains(run.out, std::string("Cannot write ") + input +
                                           ": it is one of this run's input files\n"))
             << run.out;
-        EXPECT_TRUE(ReadFile(folder.path / "run" / input) == before);
+        EXPECT_TRUE(ReadText(folder.path / "run" / input) == before);
     }
 }
 
@@ -202,14 +202,14 @@ TEST(HostileFiles, ACacheNamingAnInputNeverReplacesIt) {
         TFolder folder;
         TorusFolder(folder);
         EditScene(folder, "cache = torus.bsp", std::string("cache = ") + input);
-        const std::string before = ReadFile(folder.path / "run" / input);
+        const std::string before = ReadText(folder.path / "run" / input);
         for (int run = 0; run < 2; ++run) {
             const TRun result = RunLimited(folder);
             EXPECT_EQ(result.status, 0) << result.out;
             EXPECT_TRUE(Contains(result.out, TorusBuildLine)) << result.out;
             EXPECT_FALSE(Contains(result.out, WrittenLine)) << result.out;
             EXPECT_TRUE(Contains(result.out, "->torus01.bmp\n")) << result.out;
-            EXPECT_TRUE(ReadFile(folder.path / "run" / input) == before);
+            EXPECT_TRUE(ReadText(folder.path / "run" / input) == before);
         }
     }
 }
@@ -227,10 +227,10 @@ TEST(HostileFiles, PlantedLinksAreNotFollowed) {
     EXPECT_TRUE(Contains(run.out, "Rendering (32*24, 2*2)->torus01.bmp\n"
                                   "Cannot write torus01.bmp: it is a symbolic link\n"))
         << run.out;
-    EXPECT_TRUE(ReadFile(folder.path / "run" / "victim") == "victim");
+    EXPECT_TRUE(ReadText(folder.path / "run" / "victim") == "victim");
     for (const char *link : {"torus00.bmp.tmp", "torus.bsp.tmp", "torus01.bmp"})
         EXPECT_TRUE(fs::is_symlink(folder.path / "run" / link)) << link;
-    EXPECT_EQ(ReadFile(folder.path / "run" / "torus00.bmp").substr(0, 2), "BM");
+    EXPECT_EQ(ReadText(folder.path / "run" / "torus00.bmp").substr(0, 2), "BM");
 }
 
 namespace {
@@ -296,15 +296,15 @@ TEST(HostileFiles, TwoRendersOfOneFolderAtOnceBothFinish) {
         EXPECT_TRUE(Contains(log, WrittenLine)) << log;
         EXPECT_FALSE(Contains(log, "Cannot write")) << log;
     }
-    const std::string frame0 = ReadFile(run / "bunny0.bmp"), frame1 = ReadFile(run / "bunny1.bmp");
-    const std::string cache = ReadFile(run / "bunny.bsp");
+    const std::string frame0 = ReadText(run / "bunny0.bmp"), frame1 = ReadText(run / "bunny1.bmp");
+    const std::string cache = ReadText(run / "bunny.bsp");
     // The same frames and cache as one render alone, and no temporary left.
     for (const char *name : {"bunny0.bmp", "bunny1.bmp", "bunny.bsp"})
         fs::remove(run / name);
     ASSERT_EQ(RunLimited(folder).status, 0);
-    EXPECT_TRUE(ReadFile(run / "bunny0.bmp") == frame0);
-    EXPECT_TRUE(ReadFile(run / "bunny1.bmp") == frame1);
-    EXPECT_TRUE(ReadFile(run / "bunny.bsp") == cache);
+    EXPECT_TRUE(ReadText(run / "bunny0.bmp") == frame0);
+    EXPECT_TRUE(ReadText(run / "bunny1.bmp") == frame1);
+    EXPECT_TRUE(ReadText(run / "bunny.bsp") == cache);
     for (const auto &entry : fs::directory_iterator(run))
         EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
 }
@@ -335,7 +335,7 @@ TEST(Signals, AClosedLogPipeDropsTheLogAndTheFramesGoOn) {
     ASSERT_EQ(whole.status, 0) << whole.out;
     std::vector<std::string> frames;
     for (const char *name : {"torus00.bmp", "torus01.bmp", "torus02.bmp", "torus03.bmp"}) {
-        frames.push_back(ReadFile(folder.path / "run" / name));
+        frames.push_back(ReadText(folder.path / "run" / name));
         fs::remove(folder.path / "run" / name);
     }
     fs::remove(folder.path / "run" / "torus.bsp");
@@ -347,7 +347,7 @@ TEST(Signals, AClosedLogPipeDropsTheLogAndTheFramesGoOn) {
     EXPECT_EQ(child.Wait(), 0);
     const char *names[] = {"torus00.bmp", "torus01.bmp", "torus02.bmp", "torus03.bmp"};
     for (size_t i = 0; i < frames.size(); ++i)
-        EXPECT_TRUE(ReadFile(folder.path / "run" / names[i]) == frames[i]) << names[i];
+        EXPECT_TRUE(ReadText(folder.path / "run" / names[i]) == frames[i]) << names[i];
     EXPECT_TRUE(fs::exists(folder.path / "run" / "torus.bsp"));
 }
 
@@ -378,16 +378,16 @@ TEST(HostileFiles, TheConverterRefusesToWriteOverItsExportOrLibrary) {
     };
     TFolder folder;
     ExportFolder(folder);
-    const std::string exportBytes = ReadFile(folder.path / "run" / "torus.asc");
-    const std::string library = ReadFile(folder.path / "run" / "material.lib");
+    const std::string exportBytes = ReadText(folder.path / "run" / "torus.asc");
+    const std::string library = ReadText(folder.path / "run" / "material.lib");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output);
         std::string printed;
         EXPECT_EQ(ConvertLimited(folder, std::string("torus.asc ") + c.output, "yes", printed), 2);
         // Before the first question, and nothing changed.
         EXPECT_EQ(printed, c.message);
-        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.asc") == exportBytes);
-        EXPECT_TRUE(ReadFile(folder.path / "run" / "material.lib") == library);
+        EXPECT_TRUE(ReadText(folder.path / "run" / "torus.asc") == exportBytes);
+        EXPECT_TRUE(ReadText(folder.path / "run" / "material.lib") == library);
     }
 }
 

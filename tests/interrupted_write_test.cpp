@@ -39,7 +39,7 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     std::map<std::string, std::string> files;
     for (const auto &entry : fs::directory_iterator(dir))
         if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadFile(entry.path());
+            files[entry.path().filename().string()] = ReadText(entry.path());
     return files;
 }
 
@@ -80,7 +80,7 @@ const std::string BunnyScene =
 // The textured sphere example at a size whose frames take a few
 // milliseconds to write, so that kills can land inside a write.
 std::string LargeSphereScene() {
-    std::string scene = ReadFile(fs::path(ZYM_EXAMPLES_DIR) / "sphere" / "scene.scn");
+    std::string scene = ReadText(fs::path(ZYM_EXAMPLES_DIR) / "sphere" / "scene.scn");
     const auto replace = [&scene](const std::string &from, const std::string &to) {
         const size_t at = scene.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -176,7 +176,7 @@ class TInterruptedRender {
             EXPECT_NE(child.out.find("BSP-tree has been loaded from cache\n"), std::string::npos)
                 << child.out;
             for (const std::string &frame : c.frames)
-                EXPECT_TRUE(ReadFile(run / frame) == reference.at(frame)) << frame;
+                EXPECT_TRUE(ReadText(run / frame) == reference.at(frame)) << frame;
         }
     }
 
@@ -299,8 +299,8 @@ struct TConverterFiles {
 };
 
 TConverterFiles ConverterFiles(const fs::path &dir) {
-    return {fs::exists(dir / "material.lib") ? ReadFile(dir / "material.lib") : "<none>",
-            fs::exists(dir / "bunny.zym") ? ReadFile(dir / "bunny.zym") : "<none>"};
+    return {fs::exists(dir / "material.lib") ? ReadText(dir / "material.lib") : "<none>",
+            fs::exists(dir / "bunny.zym") ? ReadText(dir / "bunny.zym") : "<none>"};
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -340,7 +340,7 @@ void ConvertWithSlowAnswers(const fs::path &dir, milliseconds pause, microsecond
         return;
     }
     auto next = TClock::now();
-    for (const std::string &line : Lines(ReadFile(BunnyAnswers))) {
+    for (const std::string &line : Lines(ReadText(BunnyAnswers))) {
         next += pause;
         if (!sleepUntil(next))
             return;
@@ -419,7 +419,7 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         const std::string target = i % 2 == 0 ? "material.lib" : "bunny.zym";
         TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
         const long pid = child.Pid();
-        child.Write(ReadFile(BunnyAnswers));
+        child.Write(ReadText(BunnyAnswers));
         child.CloseInput();
         if (WaitForWriteStart(run, target, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
@@ -440,6 +440,6 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
     const TConverterFiles last = ConverterFiles(run);
     EXPECT_TRUE(last.library == fresh.library);
     EXPECT_TRUE(last.mesh == fresh.mesh);
-    EXPECT_EQ(ReadFile(run / "bunny.zym.tmp"), "stale");
-    EXPECT_EQ(ReadFile(run / "material.lib.tmp"), "stale");
+    EXPECT_EQ(ReadText(run / "bunny.zym.tmp"), "stale");
+    EXPECT_EQ(ReadText(run / "material.lib.tmp"), "stale");
 }

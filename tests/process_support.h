@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "common/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,6 @@ struct TRun {
     int status = -1;
     std::string out, err;
 };
-
-inline std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The log with every frame time replaced by "T", which varies run to run.
 inline std::string WithoutTimes(std::string log) {
@@ -92,22 +86,14 @@ inline void ConvertBunny(const fs::path &dir) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-// A scratch folder for one test; removed at the end.
-class TFolder {
+// A scratch folder for one test, removed at the end: the program runs in its
+// "run" directory, its output streams land beside it.
+class TFolder : public TScratchFolder {
   public:
-    TFolder() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / (std::string("zym3d-system-") + info->name() + "-" +
-                                            std::to_string(std::random_device{}()));
-        fs::remove_all(path);
-        fs::create_directories(path / "run");
-    }
-    ~TFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+    TFolder() : TScratchFolder("zym3d-system") { fs::create_directories(path / "run"); }
+    // Writes `text` to the file `name` in the "run" directory.
     void Write(const std::string &name, const std::string &text) const {
-        std::ofstream(path / "run" / name, std::ios::binary) << text;
+        WriteText(path / "run" / name, text);
     }
     // Runs zym3d with `args` in the folder's "run" directory; `env` goes in
     // front of the command (e.g. "DISPLAY= ").
@@ -119,9 +105,8 @@ class TFolder {
         TRun run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
+        run.out = ReadText(out);
+        run.err = ReadText(err);
         return run;
     }
-    fs::path path;
 };

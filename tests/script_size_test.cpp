@@ -96,8 +96,8 @@ TEST(ScriptSize, HundredMillionFramesRenderAtOnce) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(WithoutTimes(run.out), Frame(c.frame, c.jump) + Completed);
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(ReadFile(large.path / "run" / c.frame) ==
-                    ReadFile(small.path / "run" / c.sameAs));
+        EXPECT_TRUE(ReadText(large.path / "run" / c.frame) ==
+                    ReadText(small.path / "run" / c.sameAs));
     }
 }
 
@@ -138,5 +138,5 @@ TEST(ScriptSize, HundredThousandSectionsResolve) {
     one.Write("scene.scn",
               Scene("1", 1, Light(0, "5, 5, -5, 1, 1, 1, 1", "0, 0, 0, -5, 1, 1, 1, 0"), "0", "0"));
     ASSERT_EQ(RunLimited(one, "").status, 0);
-    EXPECT_TRUE(ReadFile(many.path / "run" / "f0.bmp") == ReadFile(one.path / "run" / "f0.bmp"));
+    EXPECT_TRUE(ReadText(many.path / "run" / "f0.bmp") == ReadText(one.path / "run" / "f0.bmp"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "tests/process_support.h"
 
 namespace {
@@ -23,35 +24,14 @@ constexpr int Materials = 30;
 constexpr long DataLimitKilobytes = 400 * 1024;
 constexpr int TimeLimitSeconds = 60;
 
-void PutLe(std::string &out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // A 24-bit BMP of the size above, every pixel mid grey.
 void WriteLargeImage(const fs::path &path) {
-    const uint32_t rowSize = ImageWidth * 3;
-    const uint32_t dataSize = rowSize * ImageHeight;
-    std::string header = "BM";
-    PutLe(header, 54 + dataSize, 4);
-    PutLe(header, 0, 4);
-    PutLe(header, 54, 4);
-    PutLe(header, 40, 4);
-    PutLe(header, ImageWidth, 4);
-    PutLe(header, ImageHeight, 4);
-    PutLe(header, 1, 2);
-    PutLe(header, 24, 2);
-    PutLe(header, 0, 4);
-    PutLe(header, dataSize, 4);
-    PutLe(header, 2835, 4);
-    PutLe(header, 2835, 4);
-    PutLe(header, 0, 4);
-    PutLe(header, 0, 4);
-    std::ofstream out(path, std::ios::binary);
-    out << header;
-    const std::string row(rowSize, static_cast<char>(0x80));
-    for (int y = 0; y < ImageHeight; ++y)
-        out << row;
+    TTestBmp bmp;
+    bmp.width = ImageWidth;
+    bmp.height = ImageHeight;
+    bmp.data.assign(static_cast<size_t>(ImageWidth) * 3 * ImageHeight,
+                    0x80); // rows need no padding
+    ASSERT_TRUE(WriteBytes(path, EncodeBmp(bmp)));
 }
 
 // An export of thirty triangles side by side, each of its own material,

@@ -195,7 +195,7 @@ TEST(System, TreeCacheThatCannotBeWrittenKeepsStatusZero) {
     TFolder folder;
     for (const auto &entry : fs::directory_iterator(fs::path(ZYM_EXAMPLES_DIR) / "mesh"))
         fs::copy_file(entry.path(), folder.path / "run" / entry.path().filename());
-    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    std::string scene = ReadText(folder.path / "run" / "scene.scn");
     for (const auto &[from, to] :
          {std::pair<std::string, std::string>{"Resolution = 320, 240", "Resolution = 8, 6"},
           {"cache = torus.bsp", "cache = missing/torus.bsp"}})
@@ -275,7 +275,7 @@ namespace {
 
 // Width and height from the info header of the BMP file at `path`.
 std::pair<int32_t, int32_t> BmpSize(const fs::path &path) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadText(path);
     if (bytes.size() < 26)
         return {0, 0};
     const auto at = [&](size_t i) {
@@ -440,7 +440,7 @@ TEST(System, ProgressLineInATerminal) {
         SCOPED_TRACE(text);
         EXPECT_NE(shown.find(text), std::string::npos) << shown;
     }
-    EXPECT_EQ(WithoutTimes(ReadFile(out)),
+    EXPECT_EQ(WithoutTimes(ReadText(out)),
               Using +
                   "Jumping to frame 1\nRendering (64*48, 1*1)->frame001.bmp\nrendered in T\n"
                   "Rendering (64*48, 1*1)->frame002.bmp\nrendered in T\n" +

@@ -26,7 +26,7 @@ std::map<std::string, std::string> Outputs(const fs::path &run, const std::strin
     for (const auto &entry : fs::directory_iterator(run)) {
         const std::string name = entry.path().filename().string();
         if (std::regex_match(name, wanted))
-            files[name] = ReadFile(entry.path());
+            files[name] = ReadText(entry.path());
     }
     return files;
 }

@@ -40,7 +40,7 @@ void CopyExample(const TFolder &folder, const std::string &name) {
 
 // Replaces the first `from` in the folder's scene.scn by `to`.
 void EditScene(const TFolder &folder, const std::string &from, const std::string &to) {
-    std::string scene = ReadFile(folder.path / "run" / "scene.scn");
+    std::string scene = ReadText(folder.path / "run" / "scene.scn");
     const size_t at = scene.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     scene.replace(at, from.size(), to);
@@ -167,8 +167,8 @@ TEST(TreeBudget, CacheThatWouldMakeTheRenderCrawlIsRebuilt) {
     TFolder reference;
     CopyExample(reference, "mesh");
     ASSERT_EQ(RunLimited(reference, "--batch --last-frame 0").status, 0);
-    const std::string tree = ReadFile(reference.path / "run" / "torus.bsp");
-    const std::string frame = ReadFile(reference.path / "run" / "torus00.bmp");
+    const std::string tree = ReadText(reference.path / "run" / "torus.bsp");
+    const std::string frame = ReadText(reference.path / "run" / "torus00.bmp");
     ASSERT_FALSE(tree.empty());
 
     const struct {
@@ -194,7 +194,7 @@ TEST(TreeBudget, CacheThatWouldMakeTheRenderCrawlIsRebuilt) {
                                c.line + "\n    BSP-tree has been written to cache\n"),
                   std::string::npos)
             << run.out;
-        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus.bsp") == tree);
-        EXPECT_TRUE(ReadFile(folder.path / "run" / "torus00.bmp") == frame);
+        EXPECT_TRUE(ReadText(folder.path / "run" / "torus.bsp") == tree);
+        EXPECT_TRUE(ReadText(folder.path / "run" / "torus00.bmp") == frame);
     }
 }

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
-#include "renderer/platform/test_bitmap.h"
 #include "renderer/script/job_test_support.h"
 
 namespace {
@@ -142,7 +142,7 @@ class TCheckFolder {
         return CheckScene(TJobOptions());
     }
 
-    TScratchDirectory dir;
+    TScratchFolder dir;
 
   private:
     // A unit quad of two faces whose one material has the texture `image`.
@@ -409,7 +409,7 @@ TEST(CheckScene, HiddenSectionsAndKeys) {
 }
 
 TEST(CheckScene, ScriptThatCannotBeOpened) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TJobOptions options;
     options.script = (dir.path / "scene.scn").string();
     const TCheckReport report = CheckScene(options);

@@ -25,7 +25,7 @@ class TRecordingTrack : public TAnimation {
 } // namespace
 
 TEST(FrameDriver, JumpSetsEveryTrackWithoutStepping) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TScript script(dir.Write("scene.scn", RenderSection(5)));
     std::vector<std::string> steps;
     script.tracks.clear();

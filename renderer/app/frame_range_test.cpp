@@ -144,7 +144,7 @@ TEST(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         dir.Write("scene.scn", RenderSection(c.frames));
         TRecordingSinks sinks;
         TJobOptions options;
@@ -214,13 +214,6 @@ std::string MovingSphereScene(int distribution) {
            "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
 }
 
-std::string ReadBytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // One job with the real ray tracer in `dir`: the frames it wrote, by number,
 // and the generator's state as each frame started.
 struct TPiece {
@@ -228,8 +221,7 @@ struct TPiece {
     std::vector<uint32_t> states;
 };
 
-TPiece RenderPiece(const TScratchDirectory &dir, int first, std::optional<int> last,
-                   bool fromStart) {
+TPiece RenderPiece(const TScratchFolder &dir, int first, std::optional<int> last, bool fromStart) {
     const std::filesystem::path out = dir.path / (std::to_string(first) + (fromStart ? "j" : ""));
     std::filesystem::create_directories(out);
     std::filesystem::copy_file(dir.path / "scene.scn", out / "scene.scn");
@@ -249,7 +241,7 @@ TPiece RenderPiece(const TScratchDirectory &dir, int first, std::optional<int> l
     for (int frame = 0; frame < 4; ++frame) {
         const std::filesystem::path file = out / Format("frame%03d.bmp", frame);
         if (std::filesystem::exists(file))
-            piece.frames[frame] = ReadBytes(file);
+            piece.frames[frame] = ReadText(file);
     }
     return piece;
 }
@@ -257,7 +249,7 @@ TPiece RenderPiece(const TScratchDirectory &dir, int first, std::optional<int> l
 TEST(FrameRange, PiecesWithJitterFromStartEqualTheWholeRun) {
     for (int distribution : {2, 1, 0, -1}) {
         SCOPED_TRACE(testing::Message() << "distribution " << distribution);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         dir.Write("scene.scn", MovingSphereScene(distribution));
         const TPiece whole = RenderPiece(dir, 0, std::nullopt, false);
         ASSERT_EQ(whole.frames.size(), 4u);
@@ -282,7 +274,7 @@ TEST(FrameRange, PiecesWithJitterFromStartEqualTheWholeRun) {
 }
 
 TEST(FrameRange, WithoutJitterFromStartTheGeneratorStartsAtOne) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     dir.Write("scene.scn", MovingSphereScene(2));
     const TPiece whole = RenderPiece(dir, 0, std::nullopt, false);
     const TPiece piece = RenderPiece(dir, 2, 3, false);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "common/test_bmp.h"
+#include "common/test_folder.h"
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/test_bitmap.h"
 #include "renderer/render/output.h"
 
 #include <fcntl.h>
@@ -460,9 +461,8 @@ TEST_F(MainWindowTest, ClosingBeforeStartEndsTheProgram) {
 }
 
 TEST_F(MainWindowTest, ClosingMidFrameEndsTheProgramAndWritesNoFurtherFrame) {
-    char folderTemplate[] = "/tmp/zym3d_probe_XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
+    const TScratchFolder scratch{"zym3d_probe"};
+    const std::string folder = scratch.path.string();
     const TProbeRun run = RunProbe({"during-render", folder});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -501,9 +501,8 @@ void WriteBigScene(const std::filesystem::path &folder) {
 } // namespace
 
 TEST_F(MainWindowTest, ClosingAtAnyMomentOfARealRenderLeavesNoPartlyWrittenFile) {
-    char folderTemplate[] = "/tmp/zym3d_close_XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const TScratchFolder scratch{"zym3d_close"};
+    const std::filesystem::path folder = scratch.path;
     WriteBigScene(folder);
     // Closes spread over the whole render (about a quarter of a second per
     // frame), and closes the moment a frame file is being written.
@@ -539,9 +538,8 @@ TEST_F(MainWindowTest, ClosingAtAnyMomentOfARealRenderLeavesNoPartlyWrittenFile)
 
 TEST_F(MainWindowTest, ClosingWhileAMeshTreeIsBuiltLeavesNoPartlyWrittenCache) {
     // The tree cache stays a temporary file for the whole build.
-    char folderTemplate[] = "/tmp/zym3d_close_XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const TScratchFolder scratch{"zym3d_close"};
+    const std::filesystem::path folder = scratch.path;
     std::filesystem::copy(ZYM_EXAMPLES_DIR "/mesh", folder);
     std::filesystem::remove(folder / "torus.bsp");
     const TProbeRun run = RunProbe({"real-job", folder.string(), "writing"});

@@ -43,7 +43,7 @@ std::string Heading(int frame) {
 }
 
 // The options of a job on `dir`'s scene.scn from `firstFrame`.
-TJobOptions InDirectory(const TScratchDirectory &dir, int firstFrame = 0) {
+TJobOptions InDirectory(const TScratchFolder &dir, int firstFrame = 0) {
     TJobOptions options;
     options.script = (dir.path / "scene.scn").string();
     options.firstFrame = firstFrame;
@@ -58,7 +58,7 @@ struct TJobRun {
     std::vector<std::string> previews;
 };
 
-TJobRun RunJob(const TScratchDirectory &dir, int firstFrame, int failOnCall = 0,
+TJobRun RunJob(const TScratchFolder &dir, int firstFrame, int failOnCall = 0,
                const std::function<void()> &before = {}) {
     TRecordingSinks sinks;
     TJobRun run;
@@ -107,7 +107,7 @@ TEST(RenderJob, FrameSequences) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         dir.Write("scene.scn", RenderSection(c.frames));
         const TJobRun run = RunJob(dir, c.firstFrame);
         EXPECT_TRUE(run.succeeded);
@@ -183,7 +183,7 @@ TEST(RenderJob, Failures) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         if (c.script)
             dir.Write("scene.scn", c.script);
         const TJobRun run = RunJob(dir, 0, c.failOnCall, c.before);
@@ -195,7 +195,7 @@ TEST(RenderJob, Failures) {
 TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
     // Frame 1 of three cannot be written: it is logged, frame 2 is still
     // rendered, and the job reports failure.
-    TScratchDirectory dir;
+    TScratchFolder dir;
     dir.Write("scene.scn", RenderSection(3));
     TRecordingSinks sinks;
     const bool succeeded = RunRenderJob(InDirectory(dir), [](TScript &) {
@@ -213,7 +213,7 @@ TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
 TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
     // The worker on the current folder's scene.scn: the detail names the
     // script as the job opened it.
-    TScratchDirectory dir;
+    TScratchFolder dir;
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     dir.Write("scene.scn", "[Render]\nResolution = 320 240\n");
@@ -232,7 +232,7 @@ TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
 }
 
 TEST(RenderJob, ErrorsWithoutADetailGiveNoDetailLine) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     dir.Write("scene.scn", RenderSection(3));
     TRecordingSinks sinks;
     RunRenderJob(InDirectory(dir), [](TScript &) -> std::unique_ptr<TFrameRenderer> {
@@ -249,7 +249,7 @@ TEST(RenderJob, ErrorsWithoutADetailGiveNoDetailLine) {
 }
 
 TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     dir.Write("scene.scn", RenderSection(3, "100%%.bmp"));
     const TJobRun run = RunJob(dir, 0);
     EXPECT_TRUE(run.succeeded);
@@ -257,7 +257,7 @@ TEST(RenderJob, PatternWithoutConversionWritesOneFile) {
 }
 
 TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     TRecordingSinks sinks;
@@ -333,7 +333,7 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         dir.Write("scene.scn",
                   "[Render]\nResolution = 4, 3\nDistribution = 1\nfilename = frame%03d.bmp\n"
                   "Objects = 1\nLights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n" +
@@ -365,7 +365,7 @@ TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
     };
     for (const int threads : {0, 1, 7}) {
         SCOPED_TRACE(threads);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         dir.Write("scene.scn", RenderSection(1));
         TRecordingSinks sinks;
         TJobOptions options = InDirectory(dir);
@@ -378,7 +378,7 @@ TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
 }
 
 TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TJobOptions options;
     options.script = dir.Write("draft.scn", RenderSection(3));
     options.firstFrame = 1;
@@ -418,7 +418,7 @@ TEST(RenderJob, FailuresAreToldApartFromTheRestOfTheLog) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         if (c.script)
             dir.Write("scene.scn", c.script);
         const std::filesystem::path before = std::filesystem::current_path();

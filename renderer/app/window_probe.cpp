@@ -21,10 +21,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/test_bmp.h"
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
-#include "renderer/platform/test_bitmap.h"
 
 namespace {
 

@@ -1,12 +1,8 @@
 #include "renderer/geometry/mesh_fixtures.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 void TMeshFixture::AddVertex(float x, float y, float z, float u, float v) {
@@ -86,24 +82,4 @@ TMeshFixture ReadObjFixture(const std::string &objFile) {
     if (!mesh.vertices.empty())
         mesh.AddMaterial({0.8, 0.8, 0.8});
     return mesh;
-}
-
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string FreshFolder(const std::string &name) {
-    // The process id keeps test runs of two build folders at once apart.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/mesh_file.h"
+#include "common/test_files.h" // WriteBytes, ReadBytes, FreshFolder for the users of the fixtures
 
 struct TMeshFixture {
     char magic[4] = {'Z', 'Y', 'M', '\0'};
@@ -29,10 +30,3 @@ struct TMeshFixture {
 // indices; extra fields after '/' ignored); every face in smoothing group 1
 // and material 0, one grey material. Empty when the file cannot be read.
 TMeshFixture ReadObjFixture(const std::string &objFile);
-
-// Writes `bytes` to `path`, replacing it.
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> ReadBytes(const std::string &path);
-
-// A fresh, empty folder under the system's temporary folder.
-std::string FreshFolder(const std::string &name);

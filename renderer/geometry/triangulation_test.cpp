@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/test_bmp.h"
 #include "renderer/base/error.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
@@ -457,22 +458,7 @@ namespace {
 
 // A 2 × 2 24-bit BMP: bottom row red, green; top row blue, white.
 std::vector<uint8_t> TwoByTwoBitmap() {
-    std::vector<uint8_t> b = {'B', 'M'};
-    PutInt32(b, 54 + 16); // file size
-    PutInt32(b, 0);
-    PutInt32(b, 54); // pixel data offset
-    PutInt32(b, 40); // info header size
-    PutInt32(b, 2);  // width
-    PutInt32(b, 2);  // height
-    b.push_back(1);  // planes
-    b.push_back(0);
-    b.push_back(24); // bits per pixel
-    b.push_back(0);
-    for (int i = 0; i < 6; ++i)
-        PutInt32(b, 0); // no compression, sizes, resolution, colours
-    const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
-    b.insert(b.end(), rows, rows + 16);
-    return b;
+    return EncodeBmp(Bmp24(2, 2, {0x0000FF, 0xFFFFFF, 0xFF0000, 0x00FF00}));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // gtest first: the toolkit's X11 headers define None and Bool.
 #include <gtest/gtest.h>
 
+#include "common/test_bmp.h"
 #include "renderer/platform/gui_hand_over.h"
-#include "renderer/platform/test_bitmap.h"
 #include "renderer/platform/window_toolkit.h"
 
 #include <FL/Fl.H>

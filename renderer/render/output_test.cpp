@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/test_folder.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/render/png_encoder.h"
 #include "renderer/render/png_test_support.h"
@@ -19,27 +20,10 @@ namespace {
 // A fresh folder per test, removed afterwards.
 class OutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("zym3d_output_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string Path(const std::string &name) const { return (folder / name).string(); }
-    fs::path folder;
+    const TScratchFolder scratch{"zym3d_output"};
+    const fs::path folder = scratch.path;
 };
-
-std::vector<uint8_t> ReadFile(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const std::string &name, const std::string &text) {
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 std::vector<std::string> FolderEntries(const fs::path &folder) {
     std::vector<std::string> names;
@@ -74,7 +58,7 @@ TEST_F(OutputTest, OnePixelFileIsFiftyEightBytes) {
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // no compression ...
         0, 127, 255, 0,                                          // blue, green, red, padding
     };
-    EXPECT_EQ(ReadFile(name), want);
+    EXPECT_EQ(ReadBytes(name), want);
     EXPECT_TRUE(sinks.lines.empty());
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"one.bmp"}); // no temporary left
 }
@@ -86,7 +70,7 @@ TEST_F(OutputTest, RowsAreStoredBottomUp) {
     out.PutPixel({0, 1, 0});       // top right
     out.PutPixel({0, 0, 1});       // bottom left
     out.PutPixel({0.999, 1, 0.5}); // bottom right: 0.999 truncates to 254
-    const std::vector<uint8_t> file = ReadFile(name);
+    const std::vector<uint8_t> file = ReadBytes(name);
     ASSERT_EQ(file.size(), 54u + 16u);
     EXPECT_EQ(file[2], 70);
     const std::vector<uint8_t> rows(file.begin() + 54, file.end());
@@ -102,7 +86,7 @@ TEST_F(OutputTest, ExtraPixelIsIgnoredAndFileWrittenOnce) {
     TOutput out(name, 1, 2);
     out.PutPixel({1, 1, 1});
     out.PutPixel({0, 0, 0});
-    const std::vector<uint8_t> first = ReadFile(name);
+    const std::vector<uint8_t> first = ReadBytes(name);
     fs::remove(name);
     out.PutPixel({0.5, 0.5, 0.5});
     out.Save();
@@ -120,7 +104,7 @@ TEST_F(OutputTest, EarlyDestructionLeavesPreviousFileUntouched) {
         for (int i = 0; i < 3; ++i)
             out.PutPixel({1, 1, 1});
     }
-    const std::vector<uint8_t> bytes = ReadFile(name);
+    const std::vector<uint8_t> bytes = ReadBytes(name);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous frame");
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"frame.bmp"});
 
@@ -134,7 +118,7 @@ TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
     WriteText(name, "previous frame, longer than the new one is not");
     TOutput out(name, 1, 1);
     out.PutPixel({0, 0, 0});
-    EXPECT_EQ(ReadFile(name).size(), 58u);
+    EXPECT_EQ(ReadBytes(name).size(), 58u);
 }
 
 TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
@@ -265,7 +249,7 @@ TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
             TOutput out(name, 1, 1);
             out.PutPixel({1.0, 0.5, 0.0});
         }
-        const std::vector<uint8_t> file = ReadFile(name);
+        const std::vector<uint8_t> file = ReadBytes(name);
         ASSERT_GE(file.size(), 4u);
         if (c.png) {
             EXPECT_TRUE(std::equal(pngSignature, pngSignature + 4, file.begin()));
@@ -289,13 +273,13 @@ TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
     WriteNoise(Path("again.PNG"), Width, Height);
     EXPECT_TRUE(sinks.lines.empty());
 
-    const std::vector<uint8_t> png = ReadFile(Path("noise.png"));
+    const std::vector<uint8_t> png = ReadBytes(Path("noise.png"));
     const TDecodedPng decoded = DecodePng(png);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_TRUE(decoded.plainRgb);
     EXPECT_EQ(decoded.width, Width);
     EXPECT_EQ(decoded.height, Height);
-    const std::vector<uint8_t> bmp = ReadFile(Path("noise.bmp"));
+    const std::vector<uint8_t> bmp = ReadBytes(Path("noise.bmp"));
     ASSERT_EQ(bmp.size(), 54u + 304u * Height);
     const std::vector<uint8_t> want = BmpAsRgb(bmp, Width, Height);
     ASSERT_EQ(decoded.rgb.size(), want.size());
@@ -313,7 +297,7 @@ TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
     EXPECT_EQ(chunks.back(), "IEND");
     for (size_t i = 1; i + 1 < chunks.size(); ++i)
         EXPECT_EQ(chunks[i], "IDAT") << i;
-    EXPECT_EQ(ReadFile(Path("again.PNG")), png);
+    EXPECT_EQ(ReadBytes(Path("again.PNG")), png);
 }
 
 TEST(PngEncoder, ReportsWhatLibpngRefuses) {

@@ -14,8 +14,8 @@
 
 class TJitter;
 
-// The medium a ray travels in; laid out like the refraction/attenuation pair
-// of TSurface.
+// The medium a ray travels in: the refraction and attenuation of the material
+// it is inside (taken from that surface's TSurface), or OuterMedium.
 struct TMedium {
     float refraction;  // refractive index
     float attenuation; // absorption per unit of distance

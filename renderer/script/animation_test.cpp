@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "renderer/base/error.h"
-#include "renderer/script/job_test_support.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
+#include "renderer/script/job_test_support.h"
 #include "renderer/script/section_store.h"
 
 namespace {
@@ -27,7 +27,7 @@ class TTrackSection {
     TSection Section() const { return store.FindSection("Track"); }
 
   private:
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TSectionStore store;
 };
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "renderer/base/error.h"
 #include "renderer/base/newest_first.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
-#include "renderer/platform/test_bitmap.h"
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/animation.h"
@@ -78,7 +78,7 @@ struct TBuilt {
 };
 
 TBuilt Build(const TScriptText &script) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TRecordingSinks sinks;
     TBuilt built;
     try {
@@ -93,7 +93,7 @@ TBuilt Build(const TScriptText &script) {
 // A script built from `text` in a scratch folder, with the log recorded.
 struct TAssembled {
     explicit TAssembled(const TScriptText &text) : script(dir.Write("scene.scn", text.Text())) {}
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TRecordingSinks sinks;
     TScript script;
 };
@@ -260,7 +260,7 @@ std::string SurfaceSection(int d, const std::string &color = "1, 1, 1") {
 // folder, the folder taken off the front; "" when nothing is raised, and
 // "no folder" when the detail does not name the file.
 std::string BuildDetail(const std::string &text, const std::string &name = "scene.scn") {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TRecordingSinks sinks;
     const std::string path = dir.Write(name, text);
     try {
@@ -549,7 +549,7 @@ TEST(Assembly, MeshObjects) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
@@ -560,7 +560,7 @@ TEST(Assembly, MeshObjects) {
 }
 
 TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
@@ -597,7 +597,7 @@ TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
     // Two meshes of thirty materials each and the script's texture table,
     // all naming one image: it is loaded once and shared, and the log still
     // has the line of every load.
-    TScratchDirectory dir;
+    TScratchFolder dir;
     ASSERT_TRUE(WriteTestBitmap((dir.path / "shared.bmp").string(), 2, 2,
                                 {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
     TMeshFixture mesh;

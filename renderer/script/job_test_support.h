@@ -1,15 +1,13 @@
 #pragma once
 // Test support for the render job and the script object: a frame renderer
-// double and a scratch directory. Tests only.
+// double, and the scratch folder (common/test_folder.h). Tests only.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "common/test_folder.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/render/frame_renderer.h"
@@ -42,34 +40,6 @@ class TFrameRendererDouble : public TFrameRenderer {
     std::vector<TCall> calls;
     int failOnCall = 0;      // 1-based call that raises; 0: none
     int unwrittenOnCall = 0; // 1-based call whose file cannot be written; 0: none
-};
-
-// A fresh empty directory, removed with everything in it at the end.
-class TScratchDirectory {
-  public:
-    TScratchDirectory() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = std::filesystem::temp_directory_path() /
-               (std::string("zym3d-") + info->test_suite_name() + "-" + info->name() + "-" +
-                std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TScratchDirectory(const TScratchDirectory &) = delete;
-    TScratchDirectory &operator=(const TScratchDirectory &) = delete;
-
-    // Writes `text` to the file `name` in the directory; returns its path.
-    std::string Write(const std::string &name, const std::string &text) const {
-        const std::filesystem::path file = path / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-
-    std::filesystem::path path;
 };
 
 // A still camera at the origin looking along +z.

@@ -26,7 +26,7 @@ class TCollected : public TScriptFindings {
 
 // Reads `text` into `store` through a scratch file.
 void ReadInto(TSectionStore &store, const std::string &text) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     store.ReadSections(dir.Write("scene.scn", text));
 }
 
@@ -116,7 +116,7 @@ TEST(ScriptCheck, FindingLines) {
 TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     // A cache that a render would find damaged, rebuild and write again: a
     // check neither reads nor writes it, and builds no tree.
-    TScratchDirectory dir;
+    TScratchFolder dir;
     TMeshFixture quad;
     quad.AddVertex(0, 0, 0);
     quad.AddVertex(1, 0, 0);

@@ -14,7 +14,7 @@ namespace {
 
 // The raised message of building a script from `text`, or "" when built.
 std::string BuildError(const std::string &text) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     try {
         TScript script(dir.Write("scene.scn", text));
     } catch (const TError &e) {
@@ -26,7 +26,7 @@ std::string BuildError(const std::string &text) {
 } // namespace
 
 TEST(Script, ReadsTheRenderSettings) {
-    TScratchDirectory dir;
+    TScratchFolder dir;
     const TScript script(dir.Write("scene.scn", "[render]\n"
                                                 "RESOLUTION = 640.9, 480.2\n"
                                                 "Distribution = 3\n"
@@ -129,7 +129,7 @@ TEST(Script, OverridesReplaceTheRenderValuesBeforeTheyAreChecked) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TScratchDirectory dir;
+        TScratchFolder dir;
         const std::string path =
             dir.Write("scene.scn", "[Render]\n" + c.resolution + c.distribution +
                                        "filename = f.bmp\nObjects = 0\nLights = 0\nframes = 1\n"
