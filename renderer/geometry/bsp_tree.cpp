@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -334,29 +335,38 @@ TBoxRay MakeBoxRay(const TRay &ray) {
     return r;
 }
 
+// The distances, rounded to float like every box distance, at which the ray
+// crosses the lower and the upper plane of the box on `axis`: t[0] and t[1].
+__attribute__((always_inline)) inline void AxisCrossings(const TFloat3 &min, const TFloat3 &size,
+                                                         const TBoxRay &ray, int axis, float *t) {
+    const double low = min[axis];
+    const double high = low + static_cast<double>(size[axis]);
+    const __m128 tf = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(_mm_set_pd(high, low), ray.o[axis]),
+                                              ray.d[axis])); // lane 0 the lower plane
+    _mm_storel_pi(reinterpret_cast<__m64 *>(t), tf);
+}
+
 // The nearest crossing of the box's planes at distance >= 0 whose point lies
-// within the box face, or -1. Crossings are taken axis by axis (x, y, z),
-// the lower plane before the upper; a later one replaces the best only when
-// strictly nearer. All six are computed without branches (their outcomes
-// are unpredictable); only the choice among them goes in order.
+// within the box face, or -1, from the crossing distances `t` of its six
+// planes (AxisCrossings, axis by axis). Crossings are taken axis by axis
+// (x, y, z), the lower plane before the upper; a later one replaces the best
+// only when strictly nearer. All six are checked without branches (their
+// outcomes are unpredictable); only the choice among them goes in order.
 __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, const TFloat3 &size,
-                                                        const TBoxRay &ray) {
-    __m128d lo[3], hi[3], planes[3];
+                                                        const TBoxRay &ray, const float *t) {
+    __m128d lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         const double low = min[a];
         const double high = low + static_cast<double>(size[a]);
         lo[a] = _mm_set1_pd(low);
         hi[a] = _mm_set1_pd(high);
-        planes[a] = _mm_set_pd(high, low); // lane 0 the lower plane
     }
     const __m128d zero = _mm_setzero_pd();
-    alignas(16) float t[6]; // pairs at 8-byte boundaries for the stores below
     int valid[3];
     for (int a = 0; a < 3; ++a) {
         const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
-        // Crossing distances, rounded to float like every box distance.
-        const __m128 tf = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(planes[a], ray.o[a]), ray.d[a]));
-        const __m128d td = _mm_cvtps_pd(tf);
+        const __m128d td =
+            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&t[2 * a]))));
         // The crossing points, o + t·d per component, within the face.
         const __m128d c1 = _mm_add_pd(ray.o[k1], _mm_mul_pd(td, ray.d[k1]));
         const __m128d c2 = _mm_add_pd(ray.o[k2], _mm_mul_pd(td, ray.d[k2]));
@@ -364,7 +374,6 @@ __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, cons
         ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(lo[k1], c1), _mm_cmple_pd(c1, hi[k1])));
         ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(lo[k2], c2), _mm_cmple_pd(c2, hi[k2])));
         valid[a] = ray.active[a] ? _mm_movemask_pd(ok) : 0;
-        _mm_storel_pi(reinterpret_cast<__m64 *>(&t[2 * a]), tf);
     }
     float best = -1.0f;
     for (int i = 0; i < 6; ++i) {
@@ -391,8 +400,16 @@ TBoxRay MakeBoxRay(const TRay &ray) {
     return r;
 }
 
+__attribute__((always_inline)) inline void AxisCrossings(const TFloat3 &min, const TFloat3 &size,
+                                                         const TBoxRay &ray, int axis, float *t) {
+    const double low = min[axis];
+    const double high = low + static_cast<double>(size[axis]);
+    t[0] = static_cast<float>((low - ray.o[axis]) / ray.d[axis]);
+    t[1] = static_cast<float>((high - ray.o[axis]) / ray.d[axis]);
+}
+
 __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, const TFloat3 &size,
-                                                        const TBoxRay &ray) {
+                                                        const TBoxRay &ray, const float *t) {
     double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = min[a];
@@ -403,23 +420,32 @@ __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, cons
         if (!ray.active[a])
             continue;
         const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
-        for (const double plane : {lo[a], hi[a]}) {
-            const float t = static_cast<float>((plane - ray.o[a]) / ray.d[a]);
-            if (!(t >= 0.0f) || !(best == -1.0f || best > t))
+        for (int side = 0; side < 2; ++side) {
+            const float ts = t[2 * a + side];
+            if (!(ts >= 0.0f) || !(best == -1.0f || best > ts))
                 continue;
-            const double c1 = ray.o[k1] + static_cast<double>(t) * ray.d[k1];
-            const double c2 = ray.o[k2] + static_cast<double>(t) * ray.d[k2];
+            const double c1 = ray.o[k1] + static_cast<double>(ts) * ray.d[k1];
+            const double c2 = ray.o[k2] + static_cast<double>(ts) * ray.d[k2];
             if (lo[k1] <= c1 && c1 <= hi[k1] && lo[k2] <= c2 && c2 <= hi[k2])
-                best = t;
+                best = ts;
         }
     }
     return best;
 }
 #endif
 
+// The crossing distances of all six planes of the box, axis by axis.
+__attribute__((always_inline)) inline void BoxCrossings(const TFloat3 &min, const TFloat3 &size,
+                                                        const TBoxRay &ray, float *t) {
+    for (int a = 0; a < 3; ++a)
+        AxisCrossings(min, size, ray, a, &t[2 * a]);
+}
+
 __attribute__((always_inline)) inline bool HitBoxAt(const TFloat3 &min, const TFloat3 &size,
                                                     const TBoxRay &ray, float &distance) {
-    distance = BoxDistance(min, size, ray);
+    alignas(8) float t[6];
+    BoxCrossings(min, size, ray, t);
+    distance = BoxDistance(min, size, ray, t);
     return distance >= 0.0f;
 }
 
@@ -445,12 +471,18 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
 }
 
 namespace {
-// The search below a node whose own box the ray is known to hit. Every box
-// test of a child is made once, by its parent: the result is the same each
-// time it is asked, so the recursive rule's second test on entering the
-// child is left out.
+// The search below a node whose own box the ray is known to hit; `crossings`
+// are the distances at which the ray crosses that box's six planes. Every
+// box test of a child is made once, by its parent: the result is the same
+// each time it is asked, so the recursive rule's second test on entering the
+// child is left out. A child's cell is its parent's halved across the split
+// axis, and on the other two axes its box is the parent's, the same floats:
+// the ray crosses those four planes where it crosses the parent's, so only
+// the split axis's two planes are divided out anew (the divisions were most
+// of the box test's latency).
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
-                        const TRay &ray, const TBoxRay &boxRay, float &distance) {
+                        const TRay &ray, const TBoxRay &boxRay, const float *crossings,
+                        float &distance) {
     const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
         // The first of the nearest faces in list order.
@@ -472,21 +504,34 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     const int32_t left = index + 1, right = node.right;
     const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
     const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
-    float tL, tR;
-    const bool hitL = HitBoxAt(l.min, l.size, boxRay, tL);
-    const bool hitR = HitBoxAt(r.min, r.size, boxRay, tR);
+    // A cache node with another letter than X, Y or Z gives both children
+    // its own cell: axis 0's planes, divided out again, are then the same.
+    const int letter = node.axis - BspAxisLetters[0];
+    const int axis = letter >= 0 && letter < 3 ? letter : 0;
+    alignas(8) float cL[6], cR[6];
+    std::memcpy(cL, crossings, sizeof cL);
+    std::memcpy(cR, crossings, sizeof cR);
+    AxisCrossings(l.min, l.size, boxRay, axis, &cL[2 * axis]);
+    AxisCrossings(r.min, r.size, boxRay, axis, &cR[2 * axis]);
+    const float tL = BoxDistance(l.min, l.size, boxRay, cL);
+    const float tR = BoxDistance(r.min, r.size, boxRay, cR);
+    const bool hitL = tL >= 0.0f, hitR = tR >= 0.0f;
     if (!(hitL && hitR)) {
         if (!hitL && !hitR)
             return -1;
-        return TraverseFlatHit(tree, hitL ? left : right, faces, ray, boxRay, distance);
+        return hitL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, distance)
+                    : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, distance);
     }
 
-    const int32_t nearChild = tL >= tR ? right : left;
-    const int32_t farChild = tL >= tR ? left : right;
+    const bool rightNear = tL >= tR;
+    const int32_t nearChild = rightNear ? right : left;
+    const int32_t farChild = rightNear ? left : right;
+    const float *nearCrossings = rightNear ? cR : cL;
+    const float *farCrossings = rightNear ? cL : cR;
     float t;
-    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, t);
+    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, t);
     if (found == -1)
-        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, distance);
+        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, distance);
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
@@ -497,7 +542,7 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         return found;
     }
     float t2;
-    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, t2);
+    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, t2);
     if (found2 != -1 && t2 < t) {
         distance = t2;
         return found2;
@@ -511,8 +556,10 @@ int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, 
     if (tree.nodes.empty())
         return -1;
     const TBoxRay boxRay = MakeBoxRay(ray);
-    float boxDistance;
-    if (!HitBoxAt(tree.nodes[0].min, tree.nodes[0].size, boxRay, boxDistance))
+    const TBspNode &root = tree.nodes[0];
+    alignas(8) float crossings[6];
+    BoxCrossings(root.min, root.size, boxRay, crossings);
+    if (!(BoxDistance(root.min, root.size, boxRay, crossings) >= 0.0f))
         return -1;
-    return TraverseFlatHit(tree, 0, faces, ray, boxRay, distance);
+    return TraverseFlatHit(tree, 0, faces, ray, boxRay, crossings, distance);
 }
