@@ -270,6 +270,15 @@ TEST(BspCache, ForeignAxisLetterGivesBothChildrenTheParentCell) {
     ASSERT_EQ(tree.nodes.size(), 3u);
     EXPECT_EQ(tree.nodes[1].min, tree.nodes[0].min);
     EXPECT_EQ(tree.nodes[static_cast<size_t>(tree.nodes[0].right)].size, tree.nodes[0].size);
+    // The search takes such a node's children as boxes of the parent's cell:
+    // the one face listed, on the plane x = z, is found from either side.
+    const TMeshFace *faces = loaded->faces.data();
+    for (const TRay &ray : {TRay{{0.3, 0.6, 2}, {0, 0, -1}}, TRay{{-2, 0.6, 0.3}, {1, 0, 0}}}) {
+        float want = 0.0f, got = 0.0f;
+        ASSERT_TRUE(HitFace(faces[2], ray, want));
+        EXPECT_EQ(Traverse(tree, faces, ray, got), 2);
+        EXPECT_EQ(got, want);
+    }
 }
 
 namespace {
