@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "renderer/base/sinks.h"
+#include "renderer/geometry/bsp_pretest.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace {
@@ -152,17 +153,23 @@ void AppendFollowers(TBspFlat &tree, size_t base, std::vector<TFollower> &follow
 
 // The recursion of Build: appends the node and its subtree to `build.tree`,
 // the arrays of the part being built; an upper half built on another
-// thread goes to `followers` instead.
-void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_t *list,
-               int32_t count, const TFloat3 &corner, const TFloat3 &size) {
+// thread goes to `followers` instead. `bounds`: the pre-test's bounds of
+// every face, by face index.
+void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollower> &followers,
+               const int32_t *list, int32_t count, const TFloat3 &corner, const TFloat3 &size) {
     TBspNode node;
     SetBoxFromCell(node, corner, size);
 
     // Faces of the parent's list that touch this box, in the parent's order.
+    // Those clearly outside it are passed over before the full test, which
+    // would reject each of them only after all of its steps.
+    const TPreTestBox box = PreTestBox(node);
     std::vector<int32_t> inside;
-    for (int32_t i = 0; i < count; ++i)
-        if (Overlaps(build.faces[list[i]], node))
-            inside.push_back(list[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t f = list[i];
+        if (!ClearlyOutside(bounds[f], box) && Overlaps(build.faces[f], node))
+            inside.push_back(f);
+    }
     Spend(build.budget, inside.size());
     TBspFlat &tree = build.tree;
     const size_t at = tree.nodes.size();
@@ -190,9 +197,9 @@ void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_
     const int32_t n = static_cast<int32_t>(inside.size());
     ++build.depth;
     if (!build.parallel || build.depth > ParallelDepth() || n < ParallelMinFaces) {
-        BuildNode(build, followers, inside.data(), n, corner, half);
+        BuildNode(build, bounds, followers, inside.data(), n, corner, half);
         tree.nodes[at].right = static_cast<int32_t>(tree.nodes.size());
-        BuildNode(build, followers, inside.data(), n, upper, half);
+        BuildNode(build, bounds, followers, inside.data(), n, upper, half);
         --build.depth;
         return;
     }
@@ -212,7 +219,7 @@ void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_
         try {
             TBspBuild part{build.faces,          upperHalf.depth, upperHalf.progress,
                            upperHalf.part->tree, build.budget,    &upperHalf.steps};
-            BuildNode(part, upperHalf.part->followers, inside.data(), n, upper, half);
+            BuildNode(part, bounds, upperHalf.part->followers, inside.data(), n, upper, half);
         } catch (...) {
             upperHalf.failure = std::current_exception();
         }
@@ -225,7 +232,7 @@ void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_
         // the upper half after the lower one, as for a small tree.
     }
     try {
-        BuildNode(build, followers, inside.data(), n, corner, half);
+        BuildNode(build, bounds, followers, inside.data(), n, corner, half);
     } catch (...) {
         if (worker.joinable())
             worker.join();
@@ -247,8 +254,17 @@ void BuildNode(TBspBuild &build, std::vector<TFollower> &followers, const int32_
 
 void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &corner,
            const TFloat3 &size) {
+    // The pre-test's bounds of the listed faces, held for this build only.
+    int32_t top = 0;
+    for (int32_t i = 0; i < count; ++i)
+        top = list[i] >= top ? list[i] + 1 : top;
+    std::vector<TFaceBounds> bounds(static_cast<size_t>(top));
+    for (int32_t i = 0; i < count; ++i)
+        bounds[static_cast<size_t>(list[i])] = FaceBounds(build.faces[list[i]]);
+
     std::vector<TFollower> followers;
-    BuildNode(build, followers, list, count, corner, size);
+    BuildNode(build, bounds.data(), followers, list, count, corner, size);
+    std::vector<TFaceBounds>().swap(bounds); // released before the parts are joined
     if (followers.empty())
         return;
     // The parts built on other threads follow, copied once into arrays of

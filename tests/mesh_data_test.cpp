@@ -1,0 +1,119 @@
+// The tree build's pre-test on every real mesh of the shared data: each
+// export converted in-process, loaded at the scales the examples and the
+// benchmarks use, and its tree walked with the full overlap test alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "converter/converter.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_pretest_check.h"
+#include "renderer/geometry/triangulation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder for one test, removed at the end.
+struct TScratch {
+    TScratch() {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = fs::temp_directory_path() / (std::string("zym3d-mesh-data-") + info->name() + "-" +
+                                            std::to_string(std::random_device{}()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TScratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+std::string Quoted(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Enough answers for every material of any of the exports: the surface does
+// not matter to the tree.
+std::string Answers() {
+    std::string answers;
+    for (int i = 0; i < 400; ++i)
+        answers += "0.1\n0.7\n0.3\n0\n0\n20\n1\n0\n0.6 0.6 0.6\n\n";
+    return answers;
+}
+
+// Converts the export `asc` into `zym` with the converter core.
+void Convert(const fs::path &asc, const fs::path &zym, const fs::path &folder) {
+    std::istringstream console(Answers());
+    std::ostringstream out;
+    ASSERT_EQ(RunConverter({asc.string(), zym.string()}, console, out,
+                           (folder / "material.lib").string()),
+              0)
+        << out.str();
+}
+
+// Loads `zym` at each scale and checks the pre-test on its tree.
+void CheckMesh(const fs::path &zym, std::initializer_list<float> scales) {
+    for (const float scale : scales) {
+        SCOPED_TRACE(zym.filename().string() + " at " + std::to_string(scale));
+        TRecordingSinks sinks;
+        const TTriangulation mesh(zym.string(), scale, 1.0f, 1, std::nullopt);
+        const TPreTestCheck check = CheckPreTest(mesh, 4, 1603);
+        std::printf("%s at %g: %d faces, %lld nodes, %lld pairs, %lld passed over\n",
+                    zym.filename().c_str(), scale, mesh.faceCount,
+                    static_cast<long long>(check.nodes), static_cast<long long>(check.pairs),
+                    static_cast<long long>(check.passedOver));
+        EXPECT_EQ(check.nodes, static_cast<int64_t>(mesh.flatTree.nodes.size()));
+        EXPECT_EQ(check.wronglyPassedOver, 0);
+        EXPECT_EQ(check.leafMismatches, 0);
+    }
+}
+
+} // namespace
+
+TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnTheExports) {
+    TScratch folder;
+    const fs::path asc = fs::path(ZYM_SHARED_DATA_DIR) / "asc";
+    const struct {
+        fs::path file;
+        std::initializer_list<float> scales;
+    } meshes[] = {
+        {asc / "sdl2rect-knot.asc", {1.0f, 0.05f}},
+        {asc / "sdl2rect-teapot.asc", {1.0f, 20.0f}},
+        {asc / "sr-CITY.ASC", {1.0f, -0.001f}},
+        {asc / "sr-TESTI.ASC", {1.0f}},
+        {asc / "sr-UUSALKU.ASC", {1.0f, 0.01f}},
+        {asc / "t3d-cube01.asc", {1.0f}},
+        {fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.asc", {1.0f, 7.0f}},
+        {fs::path(ZYM_SHARED_DATA_DIR) / "meshes" / "stanford-bunny.asc", {200.0f, 20.0f}},
+    };
+    for (const auto &m : meshes) {
+        const fs::path zym = folder.path / (m.file.stem().string() + ".zym");
+        Convert(m.file, zym, folder.path);
+        CheckMesh(zym, m.scales);
+    }
+}
+
+TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnIgea) {
+    TScratch folder;
+    const fs::path gz = fs::path(ZYM_SHARED_DATA_DIR) / "meshes" / "igea.asc.gz";
+    const fs::path asc = folder.path / "igea.asc";
+    const std::string unpack = "gzip -dc " + Quoted(gz.string()) + " > " + Quoted(asc.string());
+    if (std::system(unpack.c_str()) != 0)
+        GTEST_SKIP() << "gzip cannot unpack " << gz;
+    const fs::path zym = folder.path / "igea.zym";
+    Convert(asc, zym, folder.path);
+    fs::remove(asc);
+    // The benchmark's scale.
+    CheckMesh(zym, {300.0f});
+}
