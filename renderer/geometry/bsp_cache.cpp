@@ -39,6 +39,42 @@ uint64_t MaxCacheBytes(const TBspBudget &budget) {
     return 8 + 4 * static_cast<uint64_t>(budget.limit);
 }
 
+// The nodes and leaf entries of the tree at the start of `bytes`, counted in
+// one pass so that the tree's arrays are allocated once, at their size,
+// rather than grown (and copied) while the tree is read. The count stops
+// where the bytes cannot hold a tree; the reading that follows finds what
+// is wrong. It never exceeds one node per 5 bytes and one entry per 4.
+void CountTree(const std::vector<uint8_t> &bytes, size_t &nodes, size_t &entries) {
+    nodes = entries = 0;
+    size_t at = 0;
+    // Subtrees still to come: a pre-order serialisation ends when none is.
+    size_t open = 1;
+    while (open > 0) {
+        if (bytes.size() - at < 4)
+            return;
+        const int32_t inner = GetInt32(bytes.data() + at);
+        at += 4;
+        ++nodes;
+        if (inner != 0) {
+            // The axis byte; the node opens two subtrees in place of its own.
+            if (bytes.size() - at < 1)
+                return;
+            at += 1;
+            ++open;
+            continue;
+        }
+        if (bytes.size() - at < 4)
+            return;
+        const int32_t count = GetInt32(bytes.data() + at);
+        at += 4;
+        if (count < 0 || static_cast<size_t>(count) > (bytes.size() - at) / 4)
+            return;
+        entries += static_cast<size_t>(count);
+        at += 4 * static_cast<size_t>(count);
+        --open;
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> CacheBytes(const TBspFlat &tree) {
@@ -199,6 +235,10 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
         } else if (OlderThan(*cacheFile, meshFile)) {
             problem = TCacheProblem::Stale;
         } else {
+            size_t nodes, entries;
+            CountTree(bytes, nodes, entries);
+            build.tree.nodes.reserve(nodes);
+            build.tree.faces.reserve(entries);
             TByteReader in(bytes);
             if (ReadTree(in, build, faceCount, corner, size, problem) && in.Remaining() != 0)
                 problem = TCacheProblem::TrailingBytes;
