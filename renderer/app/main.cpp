@@ -14,6 +14,7 @@
 #include "renderer/app/console_sinks.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/allocator.h"
 #include "renderer/platform/batch_signals.h"
 #include "renderer/platform/console.h"
 #include "renderer/platform/thread.h"
@@ -74,6 +75,7 @@ int RenderInWindow(TWorkerJob &job) {
 } // namespace
 
 int main(int argc, char **argv) {
+    GiveLargeBlocksBack();
     const TCommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case TCommandLine::TAction::Help:
