@@ -194,12 +194,20 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
     TFloat3 upper = corner;
     upper[axis] = static_cast<float>(static_cast<double>(corner[axis]) + half[axis]);
 
+    // A list that kept every face of the parent's (the root's does, and so do
+    // the cells of faces that coincide) is the parent's: the children read
+    // that one, and this copy goes.
     const int32_t n = static_cast<int32_t>(inside.size());
+    const int32_t *childList = inside.data();
+    if (n == count) {
+        childList = list;
+        std::vector<int32_t>().swap(inside);
+    }
     ++build.depth;
     if (!build.parallel || build.depth > ParallelDepth() || n < ParallelMinFaces) {
-        BuildNode(build, bounds, followers, inside.data(), n, corner, half);
+        BuildNode(build, bounds, followers, childList, n, corner, half);
         tree.nodes[at].right = static_cast<int32_t>(tree.nodes.size());
-        BuildNode(build, bounds, followers, inside.data(), n, upper, half);
+        BuildNode(build, bounds, followers, childList, n, upper, half);
         --build.depth;
         return;
     }
@@ -219,7 +227,7 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
         try {
             TBspBuild part{build.faces,          upperHalf.depth, upperHalf.progress,
                            upperHalf.part->tree, build.budget,    &upperHalf.steps};
-            BuildNode(part, bounds, upperHalf.part->followers, inside.data(), n, upper, half);
+            BuildNode(part, bounds, upperHalf.part->followers, childList, n, upper, half);
         } catch (...) {
             upperHalf.failure = std::current_exception();
         }
@@ -232,7 +240,7 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
         // the upper half after the lower one, as for a small tree.
     }
     try {
-        BuildNode(build, bounds, followers, inside.data(), n, corner, half);
+        BuildNode(build, bounds, followers, childList, n, corner, half);
     } catch (...) {
         if (worker.joinable())
             worker.join();
