@@ -19,22 +19,33 @@ TError MeshError(const std::string &fileName, const std::string &problem) {
     return TError("Mesh file " + fileName + ": " + problem);
 }
 
-bool SharesGroup(const TMeshFace &f, const TMeshFace &g) {
-    for (int32_t i = 0; i < f.groupCount; ++i)
-        for (int32_t j = 0; j < g.groupCount; ++j)
-            if (f.groups[i] == g.groups[j])
-                return true;
-    return false;
-}
+} // namespace
 
-std::unique_ptr<int32_t[]> CopyList(const std::vector<int32_t> &list) {
-    if (list.empty())
-        return nullptr;
-    auto copy = std::make_unique<int32_t[]>(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        copy[i] = list[i];
-    return copy;
-}
+// What only the smoothing normals read: the face list of every vertex and
+// the groups of every face, as the file gives them, each kind in one flat
+// array rather than a small block per vertex and per face. Held while the
+// mesh loads and released once the corner normals are computed.
+struct TSmoothingLists {
+    std::vector<int32_t> vertexFaces; // the faces of vertex i: [vertexStart[i], vertexStart[i + 1])
+    std::vector<size_t> vertexStart;  // vertexCount + 1 entries
+    std::vector<int32_t> groups;      // the groups of face f: [groupStart[f], groupStart[f + 1])
+    std::vector<size_t> groupStart;   // faceCount + 1 entries
+
+    // Whether faces f and g have a smoothing group in common.
+    bool ShareGroup(int32_t f, int32_t g) const {
+        const size_t f0 = groupStart[static_cast<size_t>(f)];
+        const size_t f1 = groupStart[static_cast<size_t>(f) + 1];
+        const size_t g0 = groupStart[static_cast<size_t>(g)];
+        const size_t g1 = groupStart[static_cast<size_t>(g) + 1];
+        for (size_t i = f0; i < f1; ++i)
+            for (size_t j = g0; j < g1; ++j)
+                if (groups[i] == groups[j])
+                    return true;
+        return false;
+    }
+};
+
+namespace {
 
 // Truncation toward zero of a float known only to be a number from the
 // script; values beyond int32 (or not a number) are clamped instead of
@@ -105,7 +116,11 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     SetProgressPosition(0);
     progress = 0;
 
-    // Vertices.
+    // Vertices. A sound file lists each face with its three vertices.
+    TSmoothingLists lists;
+    lists.vertexStart.reserve(static_cast<size_t>(vertexCount) + 1);
+    lists.vertexFaces.reserve(3 * static_cast<size_t>(faceCount));
+    lists.vertexStart.push_back(0);
     vertices.resize(static_cast<size_t>(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
         MeshVertexRecord record;
@@ -127,14 +142,17 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
             throw MeshError(fileName, Format("vertex %d is not a finite point", i));
         v.u = record.u;
         v.v = record.v;
-        v.faceCount = listLength;
-        v.faces = CopyList(record.faces);
+        lists.vertexFaces.insert(lists.vertexFaces.end(), record.faces.begin(), record.faces.end());
+        lists.vertexStart.push_back(lists.vertexFaces.size());
         ++progress;
         if (progress % LoadProgressStep == 0)
             SetProgressPosition(progress);
     }
 
-    // Faces.
+    // Faces, most of them in one smoothing group.
+    lists.groups.reserve(static_cast<size_t>(faceCount));
+    lists.groupStart.reserve(static_cast<size_t>(faceCount) + 1);
+    lists.groupStart.push_back(0);
     faces.resize(static_cast<size_t>(faceCount));
     for (int32_t i = 0; i < faceCount; ++i) {
         MeshFaceRecord record;
@@ -195,8 +213,8 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
         f.sOffset = static_cast<float>(-Dot(f.origin, f.sDual));
         f.tOffset = static_cast<float>(-Dot(f.origin, f.tDual));
         f.material = record.material;
-        f.groupCount = groupCount;
-        f.groups = CopyList(record.groups);
+        lists.groups.insert(lists.groups.end(), record.groups.begin(), record.groups.end());
+        lists.groupStart.push_back(lists.groups.size());
 
         ++progress;
         if (progress % LoadProgressStep == 0)
@@ -204,7 +222,8 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
     Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
 
-    ComputeSmoothingNormals();
+    ComputeSmoothingNormals(lists);
+    lists = TSmoothingLists{};
 
     // Materials; each texture image logs its own line, one level further in.
     Log("Loading materials...");
@@ -222,19 +241,20 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
 }
 
-void TTriangulation::ComputeSmoothingNormals() {
+void TTriangulation::ComputeSmoothingNormals(const TSmoothingLists &lists) {
     Log("Computating smoothing normals...");
     SetProgressMax(faceCount);
     SetProgressPosition(0);
     for (int32_t fi = 0; fi < faceCount; ++fi) {
         TMeshFace &f = faces[static_cast<size_t>(fi)];
         for (int k = 0; k < 3; ++k) {
-            const TMeshVertex &w = vertices[static_cast<size_t>(f.vertices[k])];
+            const size_t w = static_cast<size_t>(f.vertices[k]);
             TVector sum;
             bool shared = false;
-            for (int32_t j = 0; j < w.faceCount; ++j) {
-                const TMeshFace &g = faces[static_cast<size_t>(w.faces[j])];
-                if (!SharesGroup(f, g))
+            for (size_t j = lists.vertexStart[w]; j < lists.vertexStart[w + 1]; ++j) {
+                const int32_t gi = lists.vertexFaces[j];
+                const TMeshFace &g = faces[static_cast<size_t>(gi)];
+                if (!lists.ShareGroup(fi, gi))
                     continue;
                 shared = true;
                 // A neighbour facing the other way is subtracted, so the

@@ -16,13 +16,15 @@
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_file.h"
 
+// A vertex. Its face list, read only by the smoothing normals, is held
+// while the mesh loads (TSmoothingLists) and not kept.
 struct TMeshVertex {
-    TVector position;                 // file coordinates times the scale, object space
-    float u = 0.0f, v = 0.0f;         // texture coordinates from the file
-    int32_t faceCount = 0;            // entries in `faces`
-    std::unique_ptr<int32_t[]> faces; // faces that use the vertex, as in the file; owned
+    TVector position;         // file coordinates times the scale, object space
+    float u = 0.0f, v = 0.0f; // texture coordinates from the file
 };
 
+// A face. Its smoothing groups, read only by the smoothing normals, are
+// held while the mesh loads (TSmoothingLists) and not kept.
 struct TMeshFace {
     // What the ray test reads comes first, within two cache lines.
     TVector normal;                    // edge1 x edge2, unit; zero for a face of zero area
@@ -39,8 +41,6 @@ struct TMeshFace {
     float texEdge1[2] = {};            // (u, v) of b minus that of a
     float texEdge2[2] = {};            // (u, v) of c minus that of a
     int32_t material = 0;              // index into the mesh's materials
-    int32_t groupCount = 0;            // entries in `groups`
-    std::unique_ptr<int32_t[]> groups; // smoothing group numbers; owned
 };
 
 struct TMeshMaterial {
@@ -55,6 +55,8 @@ struct TMeshMaterial {
 // and its images but neither builds a tree nor reads or writes its cache.
 // A mesh without its tree is never traced.
 enum class TMeshTree { Obtain, None };
+
+struct TSmoothingLists;
 
 class TTriangulation : public TObject {
   public:
@@ -96,6 +98,6 @@ class TTriangulation : public TObject {
 
   private:
     void Load(const std::string &fileName, float scale, TTextureCache &images);
-    void ComputeSmoothingNormals();
+    void ComputeSmoothingNormals(const TSmoothingLists &lists);
     void ObtainTree(const std::string &fileName, const std::optional<std::string> &cacheFile);
 };
