@@ -254,7 +254,9 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
         build.progress = 0;
         SetProgressPosition(0);
     }
-    bytes = {};
+    // Released, not only emptied (assigning {} keeps the block): a damaged
+    // cache's bytes are not held while the tree is built again.
+    std::vector<uint8_t>().swap(bytes);
 
     // Build with the temporary file open (common/atomic_file.h), then write
     // the tree's bytes and rename them into place: a render stopped midway,
