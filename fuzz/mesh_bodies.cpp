@@ -11,18 +11,13 @@ namespace {
 const char *const GridMeshName = "grid.zym";
 const char *const GridCacheName = "grid.bsp";
 
-// The box of the mesh's vertices, object space.
+// The box of the mesh's vertices, object space: its tree's root cell.
 void Bounds(const TTriangulation &mesh, double (&lo)[3], double (&hi)[3]) {
-    for (int a = 0; a < 3; ++a)
-        lo[a] = hi[a] = 0.0;
-    bool first = true;
-    for (const TMeshVertex &vertex : mesh.vertices) {
-        const double p[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = first || p[a] < lo[a] ? p[a] : lo[a];
-            hi[a] = first || p[a] > hi[a] ? p[a] : hi[a];
-        }
-        first = false;
+    TFloat3 corner, size;
+    mesh.RootCell(corner, size);
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = corner[a];
+        hi[a] = static_cast<double>(corner[a]) + size[a];
     }
 }
 

@@ -21,11 +21,13 @@ TError MeshError(const std::string &fileName, const std::string &problem) {
 
 } // namespace
 
-// What only the smoothing normals read: the face list of every vertex and
-// the groups of every face, as the file gives them, each kind in one flat
-// array rather than a small block per vertex and per face. Held while the
-// mesh loads and released once the corner normals are computed.
-struct TSmoothingLists {
+// What only the mesh's set-up reads: the face list of every vertex, the
+// groups of every face (for the smoothing normals) and the vertices of every
+// face (for those and the texture coordinates), as the file gives them,
+// each kind in one flat array rather than a small block per vertex and per
+// face. Held while the mesh loads, not kept.
+struct TLoadLists {
+    std::vector<int32_t> faceVertices; // a, b, c of face f at 3f, 3f + 1, 3f + 2
     std::vector<int32_t> vertexFaces; // the faces of vertex i: [vertexStart[i], vertexStart[i + 1])
     std::vector<size_t> vertexStart;  // vertexCount + 1 entries
     std::vector<int32_t> groups;      // the groups of face f: [groupStart[f], groupStart[f + 1])
@@ -46,6 +48,28 @@ struct TSmoothingLists {
 };
 
 namespace {
+
+// The tree's root cell of `vertices` (not empty).
+void RootCellOf(const std::vector<TMeshVertex> &vertices, TFloat3 &corner, TFloat3 &size) {
+    // Bounding box of the vertices in single precision, from vertex 0 on.
+    TFloat3 lo, hi;
+    const TVector &first = vertices[0].position;
+    lo = hi = {static_cast<float>(first.x), static_cast<float>(first.y),
+               static_cast<float>(first.z)};
+    for (const TMeshVertex &v : vertices) {
+        const TFloat3 p = {static_cast<float>(v.position.x), static_cast<float>(v.position.y),
+                           static_cast<float>(v.position.z)};
+        for (int a = 0; a < 3; ++a) {
+            if (p[a] < lo[a])
+                lo[a] = p[a];
+            if (p[a] > hi[a])
+                hi[a] = p[a];
+        }
+    }
+    corner = lo;
+    for (int a = 0; a < 3; ++a)
+        size[a] = static_cast<float>(static_cast<double>(hi[a]) - lo[a]);
+}
 
 // Truncation toward zero of a float known only to be a number from the
 // script; values beyond int32 (or not a number) are clamped instead of
@@ -117,11 +141,11 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     progress = 0;
 
     // Vertices. A sound file lists each face with its three vertices.
-    TSmoothingLists lists;
+    TLoadLists lists;
     lists.vertexStart.reserve(static_cast<size_t>(vertexCount) + 1);
     lists.vertexFaces.reserve(3 * static_cast<size_t>(faceCount));
     lists.vertexStart.push_back(0);
-    vertices.resize(static_cast<size_t>(vertexCount));
+    std::vector<TMeshVertex> vertices(static_cast<size_t>(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
         MeshVertexRecord record;
         int32_t listLength;
@@ -150,6 +174,7 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
 
     // Faces, most of them in one smoothing group.
+    lists.faceVertices.reserve(3 * static_cast<size_t>(faceCount));
     lists.groups.reserve(static_cast<size_t>(faceCount));
     lists.groupStart.reserve(static_cast<size_t>(faceCount) + 1);
     lists.groupStart.push_back(0);
@@ -176,17 +201,7 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
         const TMeshVertex &vb = vertices[static_cast<size_t>(record.b)];
         const TMeshVertex &vc = vertices[static_cast<size_t>(record.c)];
 
-        // Texture coordinates relative to vertex a, single precision.
-        f.texOrigin[0] = va.u;
-        f.texOrigin[1] = va.v;
-        f.texEdge1[0] = static_cast<float>(static_cast<double>(vb.u) - va.u);
-        f.texEdge1[1] = static_cast<float>(static_cast<double>(vb.v) - va.v);
-        f.texEdge2[0] = static_cast<float>(static_cast<double>(vc.u) - va.u);
-        f.texEdge2[1] = static_cast<float>(static_cast<double>(vc.v) - va.v);
-
-        f.vertices[0] = record.a;
-        f.vertices[1] = record.b;
-        f.vertices[2] = record.c;
+        lists.faceVertices.insert(lists.faceVertices.end(), {record.a, record.b, record.c});
         f.edge1 = vb.position - va.position;
         f.edge2 = vc.position - va.position;
         f.normal = Cross(f.edge1, f.edge2);
@@ -222,33 +237,79 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
     Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
 
+    // The material records, the end of the file, are taken out now, so that
+    // the file's bytes are gone before the smoothing normals need memory; a
+    // file cut short among them still fails where the materials load.
+    std::vector<MeshMaterialRecord> materialRecords;
+    materialRecords.reserve(static_cast<size_t>(materialCount));
+    MeshMaterialRecord record;
+    while (static_cast<int32_t>(materialRecords.size()) < materialCount &&
+           ReadMeshMaterial(in, record))
+        materialRecords.push_back(record);
+    std::vector<uint8_t>().swap(bytes);
+
     ComputeSmoothingNormals(lists);
-    lists = TSmoothingLists{};
+    std::vector<int32_t>().swap(lists.vertexFaces);
+    std::vector<size_t>().swap(lists.vertexStart);
+    std::vector<int32_t>().swap(lists.groups);
+    std::vector<size_t>().swap(lists.groupStart);
 
     // Materials; each texture image logs its own line, one level further in.
     Log("Loading materials...");
     const TIndentGuard materialLines;
     materials.resize(static_cast<size_t>(materialCount));
     for (int32_t i = 0; i < materialCount; ++i) {
-        MeshMaterialRecord record;
-        if (!ReadMeshMaterial(in, record))
+        if (i >= static_cast<int32_t>(materialRecords.size()))
             throw cutShort();
+        const MeshMaterialRecord &record = materialRecords[static_cast<size_t>(i)];
         TMeshMaterial &m = materials[static_cast<size_t>(i)];
         m.surface = record.surface;
         std::memcpy(m.texture, record.texture, MeshTextureNameSize);
         if (m.texture[0] != '\0')
             m.image = images.Load(std::string(m.texture));
     }
+
+    RootCellOf(vertices, rootCorner, rootSize);
+
+    // Texture coordinates relative to vertex a, single precision, for a mesh
+    // that a textured material will read them from.
+    bool textured = false;
+    for (const TMeshMaterial &m : materials)
+        textured = textured || m.image != nullptr;
+    if (!textured)
+        return;
+    faceTextures.resize(static_cast<size_t>(faceCount));
+    for (size_t i = 0; i < faceTextures.size(); ++i) {
+        const int32_t *abc = lists.faceVertices.data() + 3 * i;
+        const TMeshVertex &va = vertices[static_cast<size_t>(abc[0])];
+        const TMeshVertex &vb = vertices[static_cast<size_t>(abc[1])];
+        const TMeshVertex &vc = vertices[static_cast<size_t>(abc[2])];
+        TFaceTexture &t = faceTextures[i];
+        t.texOrigin[0] = va.u;
+        t.texOrigin[1] = va.v;
+        t.texEdge1[0] = static_cast<float>(static_cast<double>(vb.u) - va.u);
+        t.texEdge1[1] = static_cast<float>(static_cast<double>(vb.v) - va.v);
+        t.texEdge2[0] = static_cast<float>(static_cast<double>(vc.u) - va.u);
+        t.texEdge2[1] = static_cast<float>(static_cast<double>(vc.v) - va.v);
+    }
 }
 
-void TTriangulation::ComputeSmoothingNormals(const TSmoothingLists &lists) {
+void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     Log("Computating smoothing normals...");
     SetProgressMax(faceCount);
     SetProgressPosition(0);
+    // The normals kept for each vertex, to find one again: the vertex's
+    // newest entry in `cornerNormals`, and for each entry the one before it.
+    std::vector<int32_t> newest(static_cast<size_t>(vertexCount), -1);
+    std::vector<int32_t> before;
+    cornerNormals.reserve(static_cast<size_t>(vertexCount));
+    before.reserve(static_cast<size_t>(vertexCount));
     for (int32_t fi = 0; fi < faceCount; ++fi) {
         TMeshFace &f = faces[static_cast<size_t>(fi)];
+        const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
+        TVector corner[3];
         for (int k = 0; k < 3; ++k) {
-            const size_t w = static_cast<size_t>(f.vertices[k]);
+            const size_t w = static_cast<size_t>(abc[k]);
             TVector sum;
             bool shared = false;
             for (size_t j = lists.vertexStart[w]; j < lists.vertexStart[w + 1]; ++j) {
@@ -266,36 +327,42 @@ void TTriangulation::ComputeSmoothingNormals(const TSmoothingLists &lists) {
             }
             const double length = Length(sum);
             // A sum that cancels to zero has no direction: the face's own normal stands in.
-            f.cornerNormals[k] = shared && length > 0.0 ? sum / length : f.normal;
+            corner[k] = shared && length > 0.0 ? sum / length : f.normal;
         }
-        if (Dot(f.cornerNormals[0], f.cornerNormals[1]) < 0.0)
-            f.cornerNormals[1] = -f.cornerNormals[1];
-        if (Dot(f.cornerNormals[0], f.cornerNormals[2]) < 0.0)
-            f.cornerNormals[2] = -f.cornerNormals[2];
+        if (Dot(corner[0], corner[1]) < 0.0)
+            corner[1] = -corner[1];
+        if (Dot(corner[0], corner[2]) < 0.0)
+            corner[2] = -corner[2];
+
+        // Each normal kept once: the faces around a vertex mostly share it.
+        // Equal means equal bits, so every corner reads back what was computed.
+        for (int k = 0; k < 3; ++k) {
+            const TVector &n = corner[k];
+            const TVector reversed = -f.normal;
+            if (std::memcmp(&n, &f.normal, sizeof n) == 0) {
+                f.corners[k] = OwnNormal;
+                continue;
+            }
+            if (std::memcmp(&n, &reversed, sizeof n) == 0) {
+                f.corners[k] = OwnNormalReversed;
+                continue;
+            }
+            const size_t w = static_cast<size_t>(abc[k]);
+            int32_t e = newest[w];
+            while (e != -1 &&
+                   std::memcmp(&n, &cornerNormals[static_cast<size_t>(e)], sizeof n) != 0)
+                e = before[static_cast<size_t>(e)];
+            if (e == -1) {
+                e = static_cast<int32_t>(cornerNormals.size());
+                cornerNormals.push_back(n);
+                before.push_back(newest[w]);
+                newest[w] = e;
+            }
+            f.corners[k] = e;
+        }
         SetProgressPosition(fi);
     }
     SetProgressPosition(0);
-}
-
-void TTriangulation::RootCell(TFloat3 &corner, TFloat3 &size) const {
-    // Bounding box of the vertices in single precision, from vertex 0 on.
-    TFloat3 lo, hi;
-    const TVector &first = vertices[0].position;
-    lo = hi = {static_cast<float>(first.x), static_cast<float>(first.y),
-               static_cast<float>(first.z)};
-    for (const TMeshVertex &v : vertices) {
-        const TFloat3 p = {static_cast<float>(v.position.x), static_cast<float>(v.position.y),
-                           static_cast<float>(v.position.z)};
-        for (int a = 0; a < 3; ++a) {
-            if (p[a] < lo[a])
-                lo[a] = p[a];
-            if (p[a] > hi[a])
-                hi[a] = p[a];
-        }
-    }
-    corner = lo;
-    for (int a = 0; a < 3; ++a)
-        size[a] = static_cast<float>(static_cast<double>(hi[a]) - lo[a]);
 }
 
 void TTriangulation::ObtainTree(const std::string &fileName,
@@ -351,17 +418,16 @@ TSurface TTriangulation::SurfaceAt(const THit &hit, const TVector &point) const 
         const TVector eb = f.origin + static_cast<double>(t2) * f.edge2;
         const double d1 = Length(ea - point);
         const double d2 = Length(eb - point);
-        const TVector na =
-            (1.0 - s2) * f.cornerNormals[0] + static_cast<double>(s2) * f.cornerNormals[1];
-        const TVector nb =
-            (1.0 - t2) * f.cornerNormals[0] + static_cast<double>(t2) * f.cornerNormals[2];
+        const TVector cornerA = CornerNormal(f, 0);
+        const TVector na = (1.0 - s2) * cornerA + static_cast<double>(s2) * CornerNormal(f, 1);
+        const TVector nb = (1.0 - t2) * cornerA + static_cast<double>(t2) * CornerNormal(f, 2);
         if (d1 + d2 > 0.0) {
             // Blend weight rounded to float.
             const float w = static_cast<float>(d1 / (d1 + d2));
             normal = static_cast<double>(w) * na + (1.0 - w) * nb;
         } else {
             // At vertex A itself both distances vanish: its corner normal.
-            normal = f.cornerNormals[0];
+            normal = cornerA;
         }
         // A blend that cancels has no direction; the face normal stands in so
         // that no NaN comes out of the tracer's normalisation.
@@ -377,15 +443,16 @@ TSurface TTriangulation::SurfaceAt(const THit &hit, const TVector &point) const 
 
     if (m.image) {
         // Face coordinates (single precision) into texture coordinates.
+        const TFaceTexture &tex = faceTextures[static_cast<size_t>(face)];
         const float s = static_cast<float>(s2 * 0.5);
         const float t = static_cast<float>(t2 * 0.5);
         const float u =
-            static_cast<float>((f.texOrigin[0] + static_cast<double>(s) * f.texEdge1[0] +
-                                static_cast<double>(t) * f.texEdge2[0]) *
+            static_cast<float>((tex.texOrigin[0] + static_cast<double>(s) * tex.texEdge1[0] +
+                                static_cast<double>(t) * tex.texEdge2[0]) *
                                textureRepeat);
         const float v =
-            static_cast<float>((f.texOrigin[1] + static_cast<double>(s) * f.texEdge1[1] +
-                                static_cast<double>(t) * f.texEdge2[1]) *
+            static_cast<float>((tex.texOrigin[1] + static_cast<double>(s) * tex.texEdge1[1] +
+                                static_cast<double>(t) * tex.texEdge2[1]) *
                                textureRepeat);
         surface.color = m.image->TexelAt(u, v);
     }

@@ -16,31 +16,42 @@
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_file.h"
 
-// A vertex. Its face list, read only by the smoothing normals, is held
-// while the mesh loads (TSmoothingLists) and not kept.
+// A vertex, read while the mesh loads: the faces, their texture coordinates
+// and the root cell are made from the vertices, which are not kept. Its face
+// list, read only by the smoothing normals, is held apart (TLoadLists).
 struct TMeshVertex {
     TVector position;         // file coordinates times the scale, object space
     float u = 0.0f, v = 0.0f; // texture coordinates from the file
 };
 
-// A face. Its smoothing groups, read only by the smoothing normals, are
-// held while the mesh loads (TSmoothingLists) and not kept.
+// A face. Its vertex indices and smoothing groups, read only while the mesh
+// loads, are held there (TLoadLists) and not kept.
 struct TMeshFace {
     // What the ray test reads comes first, within two cache lines.
-    TVector normal;                    // edge1 x edge2, unit; zero for a face of zero area
-    TVector origin;                    // A
-    TVector sDual;                     // P·sDual + sOffset: coordinate of P along edge1
-    TVector tDual;                     // P·tDual + tOffset: coordinate of P along edge2
-    float sOffset = 0.0f;              // -(origin·sDual)
-    float tOffset = 0.0f;              // -(origin·tDual)
-    TVector edge1;                     // B - A
-    TVector edge2;                     // C - A
-    TVector cornerNormals[3];          // smoothing normals at A, B, C
-    int32_t vertices[3] = {};          // a, b, c
-    float texOrigin[2] = {};           // (u, v) of a
-    float texEdge1[2] = {};            // (u, v) of b minus that of a
-    float texEdge2[2] = {};            // (u, v) of c minus that of a
-    int32_t material = 0;              // index into the mesh's materials
+    TVector normal;       // edge1 x edge2, unit; zero for a face of zero area
+    TVector origin;       // A
+    TVector sDual;        // P·sDual + sOffset: coordinate of P along edge1
+    TVector tDual;        // P·tDual + tOffset: coordinate of P along edge2
+    float sOffset = 0.0f; // -(origin·sDual)
+    float tOffset = 0.0f; // -(origin·tDual)
+    TVector edge1;        // B - A
+    TVector edge2;        // C - A
+    // The smoothing normals at A, B and C (TTriangulation::CornerNormal):
+    // each an index into the mesh's cornerNormals, or OwnNormal or
+    // OwnNormalReversed for a corner whose normal is the face's own.
+    int32_t corners[3] = {};
+    int32_t material = 0; // index into the mesh's materials
+};
+
+// A corner whose smoothing normal is the face's `normal`, or its negation.
+constexpr int32_t OwnNormal = -1;
+constexpr int32_t OwnNormalReversed = -2;
+
+// The texture coordinates of a face, single precision.
+struct TFaceTexture {
+    float texOrigin[2] = {}; // (u, v) of a
+    float texEdge1[2] = {};  // (u, v) of b minus that of a
+    float texEdge2[2] = {};  // (u, v) of c minus that of a
 };
 
 struct TMeshMaterial {
@@ -56,7 +67,7 @@ struct TMeshMaterial {
 // A mesh without its tree is never traced.
 enum class TMeshTree { Obtain, None };
 
-struct TSmoothingLists;
+struct TLoadLists;
 
 class TTriangulation : public TObject {
   public:
@@ -80,17 +91,35 @@ class TTriangulation : public TObject {
     // surface with the normal and, for a textured material, the texel colour.
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
+    // The smoothing normal at corner k (0 A, 1 B, 2 C) of `face`.
+    TVector CornerNormal(const TMeshFace &face, int k) const {
+        const int32_t c = face.corners[k];
+        return c >= 0           ? cornerNormals[static_cast<size_t>(c)]
+               : c == OwnNormal ? face.normal
+                                : -face.normal;
+    }
+
     // The tree's root cell: the vertices' bounding box in single precision,
     // its lower corner and its extent (object space).
-    void RootCell(TFloat3 &corner, TFloat3 &size) const;
+    void RootCell(TFloat3 &corner, TFloat3 &size) const {
+        corner = rootCorner;
+        size = rootSize;
+    }
 
     int32_t smoothing;                    // not 0: interpolated corner normals; 0: flat faces
     std::vector<TMeshMaterial> materials; // in file order; owned
-    std::vector<TMeshVertex> vertices;    // in file order; owned
     std::vector<TMeshFace> faces;         // in file order; owned
+    // The distinct smoothing normals of each vertex, each kept once however
+    // many of the vertex's corners have it; faces refer to them by index.
+    std::vector<TVector> cornerNormals;
+    // Per face, in file order, when a material has a texture image; empty
+    // otherwise, since only a textured material reads them.
+    std::vector<TFaceTexture> faceTextures;
     int32_t faceCount = 0;
     int32_t vertexCount = 0;
     int32_t materialCount = 0;
+    TFloat3 rootCorner{};  // the root cell's lower corner (RootCell)
+    TFloat3 rootSize{};    // the root cell's extent
     TBspFlat flatTree;     // the BSP tree over `faces`; what Intersect walks
     int32_t depth = 0;     // node depth during a build or a cache read
     int32_t progress = 0;  // running progress count during construction
@@ -98,6 +127,6 @@ class TTriangulation : public TObject {
 
   private:
     void Load(const std::string &fileName, float scale, TTextureCache &images);
-    void ComputeSmoothingNormals(const TSmoothingLists &lists);
+    void ComputeSmoothingNormals(const TLoadLists &lists);
     void ObtainTree(const std::string &fileName, const std::optional<std::string> &cacheFile);
 };

@@ -63,14 +63,18 @@ TEST(Triangulation, LoadsRecordsWithGroupsAndEmptyLists) {
     ASSERT_EQ(mesh->faceCount, 3);
     ASSERT_EQ(mesh->materialCount, 2);
     EXPECT_EQ(mesh->Kind(), 3);
-    EXPECT_EQ(mesh->vertices[2].position, (TVector{14, 16, 19}));
-    EXPECT_EQ(mesh->vertices[0].u, 0.25f);
-    EXPECT_EQ(mesh->vertices[1].v, 1.0f);
-    EXPECT_EQ(mesh->vertices[3].position, (TVector{-2, -4, -6})); // after the empty list
-    EXPECT_EQ(mesh->faces[1].vertices[0], 2);
+    EXPECT_EQ(mesh->faces[1].origin, (TVector{14, 16, 19})); // face (2, 1, 0)
+    // The vertex after the empty list, used by no face, is the root cell's corner.
+    TFloat3 corner, size;
+    mesh->RootCell(corner, size);
+    EXPECT_EQ(corner, (TFloat3{-2, -4, -6}));
+    EXPECT_EQ(size, (TFloat3{16, 20, 25}));
     EXPECT_EQ(mesh->faces[2].material, 1);
     EXPECT_EQ(mesh->faces[0].edge1, (TVector{6, 6, 6}));
-    EXPECT_EQ(mesh->faces[0].texEdge2[1], -0.375f);
+    ASSERT_EQ(mesh->faceTextures.size(), 3u); // a material has a texture
+    EXPECT_EQ(mesh->faceTextures[0].texOrigin[0], 0.25f);
+    EXPECT_EQ(mesh->faceTextures[0].texEdge1[1], 0.5f);
+    EXPECT_EQ(mesh->faceTextures[0].texEdge2[1], -0.375f);
     EXPECT_EQ(mesh->materials[0].surface.color, (TVector{1, 0, 0}));
     EXPECT_STREQ(mesh->materials[1].texture, "wood.bmp");
     EXPECT_NE(mesh->materials[1].image, nullptr);
@@ -88,7 +92,7 @@ TEST(Triangulation, MagicIsNotExamined) {
     for (int i = 0; i < a->faceCount; ++i) {
         EXPECT_EQ(a->faces[i].sDual, b->faces[i].sDual);
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(a->faces[i].cornerNormals[k], b->faces[i].cornerNormals[k]);
+            EXPECT_EQ(a->CornerNormal(a->faces[i], k), b->CornerNormal(b->faces[i], k));
     }
     // The two logs differ only in the file name.
     ASSERT_EQ(sinks.lines.size(), 12u);
@@ -233,26 +237,32 @@ TEST(Triangulation, SmoothingNormals) {
         SCOPED_TRACE("no groups: the face normal at every corner");
         const auto mesh = Load(WriteMesh(Fold({}, {}).Bytes(), folder));
         for (const TMeshFace &f : mesh->faces)
-            for (const TVector &n : f.cornerNormals)
-                EXPECT_EQ(n, f.normal);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh->CornerNormal(f, k), f.normal);
     }
     {
         SCOPED_TRACE("groups that match no other face: the own normal");
         const auto mesh = Load(WriteMesh(Fold({1}, {2}).Bytes(), folder));
         for (const TMeshFace &f : mesh->faces)
-            for (const TVector &n : f.cornerNormals)
-                EXPECT_EQ(n, Normalized(f.normal));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh->CornerNormal(f, k), Normalized(f.normal));
     }
     {
         SCOPED_TRACE("a shared group: the normalised sum at the shared corners");
         const auto mesh = Load(WriteMesh(Fold({4, 1}, {1}).Bytes(), folder));
         const TMeshFace &f = mesh->faces[0], &g = mesh->faces[1];
         const TVector shared = Normalized(f.normal + g.normal);
-        EXPECT_EQ(f.cornerNormals[0], Normalized(f.normal)); // vertex 0 is f's alone
-        EXPECT_EQ(f.cornerNormals[1], shared);
-        EXPECT_EQ(f.cornerNormals[2], shared);
-        EXPECT_EQ(g.cornerNormals[1], Normalized(g.normal)); // vertex 3 is g's alone
-        EXPECT_FALSE(f.cornerNormals[1] == f.normal);
+        EXPECT_EQ(mesh->CornerNormal(f, 0), Normalized(f.normal)); // vertex 0 is f's alone
+        EXPECT_EQ(mesh->CornerNormal(f, 1), shared);
+        EXPECT_EQ(mesh->CornerNormal(f, 2), shared);
+        EXPECT_EQ(mesh->CornerNormal(g, 1), Normalized(g.normal)); // vertex 3 is g's alone
+        EXPECT_FALSE(mesh->CornerNormal(f, 1) == f.normal);
+        // Each vertex's normal is kept once: the faces read the same entry at
+        // the corners they share (g is 1, 3, 2), one entry for each of those
+        // two vertices; the corners alone keep the face's own normal.
+        EXPECT_EQ(f.corners[1], g.corners[0]);
+        EXPECT_EQ(f.corners[2], g.corners[2]);
+        EXPECT_EQ(mesh->cornerNormals.size(), 2u);
     }
     {
         SCOPED_TRACE("a neighbour facing away is subtracted");
@@ -261,10 +271,10 @@ TEST(Triangulation, SmoothingNormals) {
         const auto mesh = Load(WriteMesh(m.Bytes(), folder));
         const TMeshFace &f = mesh->faces[0], &g = mesh->faces[1];
         ASSERT_LT(Dot(f.normal, g.normal), 0.0);
-        EXPECT_EQ(f.cornerNormals[1], Normalized(f.normal - g.normal));
-        EXPECT_EQ(g.cornerNormals[1], Normalized(g.normal - f.normal));
-        EXPECT_GT(Dot(f.cornerNormals[1], f.normal), 0.0);
-        EXPECT_GT(Dot(g.cornerNormals[1], g.normal), 0.0);
+        EXPECT_EQ(mesh->CornerNormal(f, 1), Normalized(f.normal - g.normal));
+        EXPECT_EQ(mesh->CornerNormal(g, 1), Normalized(g.normal - f.normal));
+        EXPECT_GT(Dot(mesh->CornerNormal(f, 1), f.normal), 0.0);
+        EXPECT_GT(Dot(mesh->CornerNormal(g, 1), g.normal), 0.0);
     }
     {
         SCOPED_TRACE("a sum that cancels: the face normal");
@@ -281,7 +291,7 @@ TEST(Triangulation, SmoothingNormals) {
         m.vertices[0].faces = {1, 2};
         m.AddMaterial({1, 1, 1});
         const auto mesh = Load(WriteMesh(m.Bytes(), folder));
-        EXPECT_EQ(mesh->faces[0].cornerNormals[0], mesh->faces[0].normal);
+        EXPECT_EQ(mesh->CornerNormal(mesh->faces[0], 0), mesh->faces[0].normal);
     }
 }
 
@@ -299,6 +309,7 @@ TEST(Triangulation, SurfaceAtFlatAndSmooth) {
     EXPECT_EQ(s.normal, Normalized(flat->faces[0].normal));
     EXPECT_EQ(s.color, (TVector{1, 0, 0}));
     EXPECT_EQ(s.diffuse, 0.8f);
+    EXPECT_TRUE(flat->faceTextures.empty()); // no material has a texture
 
     ASSERT_TRUE(smooth->Intersect(Down(0.45, 0.45), hit));
     const TVector n = smooth->SurfaceAt(hit, {0.45, 0.45, 0}).normal;
@@ -307,7 +318,7 @@ TEST(Triangulation, SurfaceAtFlatAndSmooth) {
 
     // At vertex A both blend distances vanish: the corner normal, no NaN.
     const TSurface atA = smooth->SurfaceAt(hit, {0, 0, 0});
-    EXPECT_EQ(atA.normal, smooth->faces[0].cornerNormals[0]);
+    EXPECT_EQ(atA.normal, smooth->CornerNormal(smooth->faces[0], 0));
 }
 
 TEST(Triangulation, EachHitIsDescribedFromItsOwnRecord) {
@@ -347,8 +358,10 @@ TEST(Triangulation, DegenerateFacesAreNeverHit) {
         SCOPED_TRACE(i);
         EXPECT_EQ(mesh->faces[i].normal, (TVector{}));
         EXPECT_EQ(mesh->faces[i].sDual, (TVector{}));
-        for (const TVector &n : mesh->faces[i].cornerNormals)
+        for (int k = 0; k < 3; ++k) {
+            const TVector n = mesh->CornerNormal(mesh->faces[i], k);
             EXPECT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z));
+        }
         float t;
         for (const TRay &ray :
              {Down(0.5, 0.0), Down(1.5, 0.0), Down(0.0, 0.5), TRay{{-1, 0, 0}, {1, 0, 0}}})
@@ -358,7 +371,7 @@ TEST(Triangulation, DegenerateFacesAreNeverHit) {
     ASSERT_TRUE(mesh->Intersect(Down(0.2, 0.2), hit));
     EXPECT_EQ(hit.face, 2);
     // The good face's shared corner is not spoilt by its degenerate neighbours.
-    EXPECT_EQ(mesh->faces[2].cornerNormals[0], (TVector{0, 0, 1}));
+    EXPECT_EQ(mesh->CornerNormal(mesh->faces[2], 0), (TVector{0, 0, 1}));
 }
 
 TEST(Triangulation, RepeatTruncatesTowardZero) {

@@ -575,7 +575,9 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->smoothing, 1);
         EXPECT_EQ(mesh->textureRepeat, 2);
-        EXPECT_EQ(mesh->vertices[2].position, (TVector{2, 2, 0}));
+        TFloat3 corner, size;
+        mesh->RootCell(corner, size);
+        EXPECT_EQ(size, (TFloat3{2, 2, 0})); // the unit quad times k
         ASSERT_FALSE(script.tracks.empty());
         EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks.back().get())->object, mesh);
     }
