@@ -51,7 +51,8 @@ inline double GetDouble(const uint8_t *in) {
 class TByteReader {
   public:
     TByteReader(const uint8_t *data, size_t size) : data(data), size(size) {}
-    explicit TByteReader(const std::vector<uint8_t> &bytes) : data(bytes.data()), size(bytes.size()) {}
+    explicit TByteReader(const std::vector<uint8_t> &bytes)
+        : data(bytes.data()), size(bytes.size()) {}
 
     size_t Remaining() const { return size - pos; }
     size_t Position() const { return pos; }

@@ -33,9 +33,9 @@ struct MeshVertexRecord {
 };
 
 struct MeshFaceRecord {
-    int32_t a = 0, b = 0, c = 0;  // vertex indices
-    int32_t material = 0;         // index of the face's material record
-    std::vector<int32_t> groups;  // smoothing groups, in source order
+    int32_t a = 0, b = 0, c = 0; // vertex indices
+    int32_t material = 0;        // index of the face's material record
+    std::vector<int32_t> groups; // smoothing groups, in source order
 };
 
 struct MeshMaterialRecord {

@@ -15,13 +15,25 @@ inline bool Finite(const TVector &v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-inline TVector operator+(const TVector &a, const TVector &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline TVector operator-(const TVector &a, const TVector &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline TVector operator-(const TVector &a) { return {-a.x, -a.y, -a.z}; }
+inline TVector operator+(const TVector &a, const TVector &b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline TVector operator-(const TVector &a, const TVector &b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline TVector operator-(const TVector &a) {
+    return {-a.x, -a.y, -a.z};
+}
 // Scaling takes a double: a float factor is promoted before it multiplies.
-inline TVector operator*(const TVector &a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-inline TVector operator*(double k, const TVector &a) { return {k * a.x, k * a.y, k * a.z}; }
-inline TVector operator/(const TVector &a, double k) { return {a.x / k, a.y / k, a.z / k}; }
+inline TVector operator*(const TVector &a, double k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+inline TVector operator*(double k, const TVector &a) {
+    return {k * a.x, k * a.y, k * a.z};
+}
+inline TVector operator/(const TVector &a, double k) {
+    return {a.x / k, a.y / k, a.z / k};
+}
 inline TVector &operator+=(TVector &a, const TVector &b) {
     a.x += b.x;
     a.y += b.y;
@@ -34,10 +46,14 @@ inline TVector &operator-=(TVector &a, const TVector &b) {
     a.z -= b.z;
     return a;
 }
-inline bool operator==(const TVector &a, const TVector &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool operator==(const TVector &a, const TVector &b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // Dot product, summed x, then y, then z.
-inline double Dot(const TVector &a, const TVector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double Dot(const TVector &a, const TVector &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Cross product a × b.
 inline TVector Cross(const TVector &a, const TVector &b) {
@@ -45,10 +61,16 @@ inline TVector Cross(const TVector &a, const TVector &b) {
 }
 
 // Componentwise product (colour filtering).
-inline TVector Mul(const TVector &a, const TVector &b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline TVector Mul(const TVector &a, const TVector &b) {
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
 
-inline double Length(const TVector &a) { return std::sqrt(Dot(a, a)); }
+inline double Length(const TVector &a) {
+    return std::sqrt(Dot(a, a));
+}
 
 // Each component divided by the length (not multiplied by its inverse: the
 // two round differently and the output is compared byte for byte).
-inline TVector Normalized(const TVector &a) { return a / Length(a); }
+inline TVector Normalized(const TVector &a) {
+    return a / Length(a);
+}

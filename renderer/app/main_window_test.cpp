@@ -273,8 +273,8 @@ TEST_F(MainWindowTest, PreviewShowsAFrameWrittenAsPng) {
     const std::string frame = TempPath("frame0.Png");
     {
         TOutput out(frame, 2, 2);
-        for (const TVector &color : {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1},
-                                     TVector{1, 1, 1}})
+        for (const TVector &color :
+             {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1}, TVector{1, 1, 1}})
             out.PutPixel(color);
     }
     previewFiles = {frame};

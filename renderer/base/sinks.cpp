@@ -10,8 +10,12 @@ TSinks *active = nullptr; // not owned
 int logIndent = 0;        // spaces in front of every log line; never negative
 } // namespace
 
-void SetSinks(TSinks *sinks) { active = sinks; }
-TSinks *ActiveSinks() { return active; }
+void SetSinks(TSinks *sinks) {
+    active = sinks;
+}
+TSinks *ActiveSinks() {
+    return active;
+}
 
 void Log(const std::string &text) {
     if (active)
@@ -34,7 +38,9 @@ void Indent(int delta) {
         logIndent = 0;
 }
 
-int LogIndent() { return logIndent; }
+int LogIndent() {
+    return logIndent;
+}
 
 TIndentGuard::TIndentGuard(int delta) : delta(delta), exceptionsBefore(std::uncaught_exceptions()) {
     Indent(delta);

@@ -163,7 +163,8 @@ TEST(Matrix, InverseOfTranslatedQuarterTurnsIsTheInverse) {
         m *= turns[axis];
         TMatrix inverse = m;
         inverse.Invert();
-        for (const TVector &p : {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1}, TVector{4, -5, 6}}) {
+        for (const TVector &p :
+             {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1}, TVector{4, -5, 6}}) {
             const TVector back = TransformPoint(inverse, TransformPoint(m, p));
             EXPECT_NEAR(back.x, p.x, 1e-5);
             EXPECT_NEAR(back.y, p.y, 1e-5);

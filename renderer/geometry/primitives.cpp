@@ -19,7 +19,8 @@ TSurface Describe(const TSurface &surface, const TVector &normal, const Texture 
 
 // ---- Sphere ----
 
-TSphere::TSphere(const TVector &center, double radius, const TSurface &surface, const Texture *texture)
+TSphere::TSphere(const TVector &center, double radius, const TSurface &surface,
+                 const Texture *texture)
     : center(center), radius(static_cast<float>(radius)), surface(surface), texture(texture) {}
 
 bool TSphere::Intersect(const TRay &ray, THit &hit) const {
@@ -58,7 +59,8 @@ constexpr double PlaneParallelCos = 0.01; // |cos| below this: ray runs along th
 constexpr double PlaneMinDistance = 0.01; // nearer hits are not counted
 } // namespace
 
-TPlane::TPlane(const TVector &normal, double offset, const TSurface &surface, const Texture *texture)
+TPlane::TPlane(const TVector &normal, double offset, const TSurface &surface,
+               const Texture *texture)
     : normal(), offset(static_cast<float>(offset)), surface(surface), texture(texture) {
     const double length = Length(normal);
     degenerate = !(length > 0.0) || !Finite(normal) || !std::isfinite(length);
@@ -90,8 +92,8 @@ constexpr double RectParallelCos = 0.001; // |cos| below this: ray runs along th
 constexpr double RectMinDistance = 0.001; // nearer hits are not counted
 } // namespace
 
-TRect::TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, const TSurface &surface,
-             const Texture *texture)
+TRect::TRect(const TVector &corner, const TVector &edge1, const TVector &edge2,
+             const TSurface &surface, const Texture *texture)
     : corner(corner), edge1(edge1), edge2(edge2), uDual(), vDual(), normal(), uOffset(0.0f),
       vOffset(0.0f), surface(surface), texture(texture) {
     // Set-up in double: normal, Gram determinant, dual vectors.
@@ -103,7 +105,8 @@ TRect::TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, 
     const double det = d11 * d22 - d12 * d12;
     // Parallel or zero-length edges leave no normal and det 0: such a
     // parallelogram keeps zero vectors and is never hit.
-    degenerate = !(crossLength > 0.0) || !(det > 0.0) || !std::isfinite(crossLength) || !std::isfinite(det);
+    degenerate =
+        !(crossLength > 0.0) || !(det > 0.0) || !std::isfinite(crossLength) || !std::isfinite(det);
     if (!degenerate) {
         normal = cross / crossLength;
         uDual = (d22 * edge1 - d12 * edge2) / det;

@@ -18,10 +18,10 @@ class TSphere : public TObject {
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
-    TVector center;          // object coordinates
-    float radius;            // a negative radius acts as its absolute value
-    TSurface surface;        // copy of the table entry
-    const Texture *texture;  // mapping or null; not owned
+    TVector center;         // object coordinates
+    float radius;           // a negative radius acts as its absolute value
+    TSurface surface;       // copy of the table entry
+    const Texture *texture; // mapping or null; not owned
 };
 
 class TPlane : public TObject {
@@ -34,10 +34,10 @@ class TPlane : public TObject {
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
-    TVector normal;          // unit normal, object coordinates; zero when degenerate
-    float offset;            // plane: normal·x + offset = 0
-    TSurface surface;        // copy of the table entry
-    const Texture *texture;  // mapping or null; not owned
+    TVector normal;         // unit normal, object coordinates; zero when degenerate
+    float offset;           // plane: normal·x + offset = 0
+    TSurface surface;       // copy of the table entry
+    const Texture *texture; // mapping or null; not owned
 
   private:
     TVector hitNormal;       // `normal` normalised once more, as the hit test uses it
@@ -50,22 +50,22 @@ class TRect : public TObject {
     static constexpr int KindCode = 4;
     // Precomputes the normal, the dual vectors and their offsets. Edges that
     // are parallel or of zero length give a parallelogram that is never hit.
-    TRect(const TVector &corner, const TVector &edge1, const TVector &edge2, const TSurface &surface,
-          const Texture *texture);
+    TRect(const TVector &corner, const TVector &edge1, const TVector &edge2,
+          const TSurface &surface, const Texture *texture);
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
 
-    TVector corner;          // object coordinates
-    TVector edge1;           // first edge, from `corner`
-    TVector edge2;           // second edge, from `corner`
-    TVector uDual;           // (P − corner)·uDual is P's coordinate along edge1
-    TVector vDual;           // (P − corner)·vDual is P's coordinate along edge2
-    TVector normal;          // unit normal edge1 × edge2
-    float uOffset;           // −(corner·uDual)
-    float vOffset;           // −(corner·vDual)
-    TSurface surface;        // copy of the table entry; its normal is `normal`
-    const Texture *texture;  // mapping or null; not owned
+    TVector corner;         // object coordinates
+    TVector edge1;          // first edge, from `corner`
+    TVector edge2;          // second edge, from `corner`
+    TVector uDual;          // (P − corner)·uDual is P's coordinate along edge1
+    TVector vDual;          // (P − corner)·vDual is P's coordinate along edge2
+    TVector normal;         // unit normal edge1 × edge2
+    float uOffset;          // −(corner·uDual)
+    float vOffset;          // −(corner·vDual)
+    TSurface surface;       // copy of the table entry; its normal is `normal`
+    const Texture *texture; // mapping or null; not owned
 
   private:
     bool degenerate = false; // no normal or no dual vectors: never hit

@@ -22,7 +22,9 @@ TSurface Matte() {
 }
 
 // A unit direction from its components.
-TVector Unit(double x, double y, double z) { return Normalized(TVector{x, y, z}); }
+TVector Unit(double x, double y, double z) {
+    return Normalized(TVector{x, y, z});
+}
 
 struct HitCase {
     const char *name;
@@ -117,7 +119,8 @@ TEST(Sphere, QuadraticIsSolvedInFloats) {
     const float c = static_cast<float>(Dot(l, l));
     const float r2 = static_cast<float>(static_cast<double>(0.3f) * 0.3f);
     const float disc = static_cast<float>(static_cast<double>(b) * b - c + r2);
-    const float want = static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc)));
+    const float want =
+        static_cast<float>(-static_cast<double>(b) - std::sqrt(static_cast<double>(disc)));
     THit hit;
     ASSERT_TRUE(sphere.Intersect(ray, hit));
     EXPECT_EQ(hit.distance, want);
@@ -153,9 +156,14 @@ TEST(Plane, HitRules) {
     const HitCase cases[] = {
         {"from below", {{0, 0, 0}, {0, 1, 0}}, true, 1.0f},
         {"from above", {{5, 3, 0}, {0, -1, 0}}, true, 2.0f},
-        {"slanted", {{0, 0, 0}, Unit(0, 1, 1)}, true, static_cast<float>(1.0 / static_cast<float>(Unit(0, 1, 1).y))},
+        {"slanted",
+         {{0, 0, 0}, Unit(0, 1, 1)},
+         true,
+         static_cast<float>(1.0 / static_cast<float>(Unit(0, 1, 1).y))},
         {"cos 0.009: runs along", {{0, 0, 0}, {c9, 0.009, 0}}, false, 0},
-        {"cos 0.011 is steep enough", {{0, 0, 0}, {c11, 0.011, 0}}, true,
+        {"cos 0.011 is steep enough",
+         {{0, 0, 0}, {c11, 0.011, 0}},
+         true,
          static_cast<float>(1.0 / static_cast<float>(0.011))},
         {"going away", {{0, 0, 0}, {0, -1, 0}}, false, 0},
         {"closer than 0.01", {{0, 0.995, 0}, {0, 1, 0}}, false, 0},
@@ -195,8 +203,10 @@ TEST(Rect, ParallelogramHitRules) {
         {"from behind", {{1.4, 0.5, 2}, {0, 0, -1}}, true, 2.0f},
         {"closer than 0.001", {{1.4, 0.5, -0.0005}, {0, 0, 1}}, false, 0},
         {"at 0.002", {{1.4, 0.5, -0.002}, {0, 0, 1}}, true, 0.002f},
-        {"cos 0.0009: runs along", {{0.5, 0.25, -0.0009}, {std::sqrt(1 - 0.0009 * 0.0009), 0, 0.0009}},
-         false, 0},
+        {"cos 0.0009: runs along",
+         {{0.5, 0.25, -0.0009}, {std::sqrt(1 - 0.0009 * 0.0009), 0, 0.0009}},
+         false,
+         0},
         {"going away", {{1.4, 0.5, -1}, {0, 0, -1}}, false, 0},
     };
     CheckHits(rect, std::begin(cases), std::end(cases));

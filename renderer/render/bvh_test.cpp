@@ -293,7 +293,8 @@ TEST(Bvh, TreeOnlyForTwoBoundedObjectsAndObjectsAddedLaterAreFound) {
     EXPECT_EQ(scene.NearestHit({{0, 0, 20}, {0, 0, -1}}, hit), late);
     EXPECT_EQ(hit.distance, 9.0f);
     // A twin of `first` added later wins the tie, tree or not.
-    auto *twin = scene.AddObject(std::make_unique<TSphere>(first->center, 1.0, TSurface{}, nullptr));
+    auto *twin =
+        scene.AddObject(std::make_unique<TSphere>(first->center, 1.0, TSurface{}, nullptr));
     EXPECT_EQ(scene.NearestHit({{0, 0, -5}, {0, 0, 1}}, hit), twin);
     scene.DropHierarchy();
     EXPECT_EQ(scene.NearestHit({{0, 0, -5}, {0, 0, 1}}, hit), twin);

@@ -19,9 +19,9 @@ class TLight {
     // by the shading, not here.
     virtual float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const = 0;
 
-    TVector position;        // world space
-    TVector color;           // red, green, blue
-    int intensity = 0;       // > 0: inverse square, 1 at that distance; < 0: constant square; 0: off
+    TVector position;  // world space
+    TVector color;     // red, green, blue
+    int intensity = 0; // > 0: inverse square, 1 at that distance; < 0: constant square; 0: off
 };
 
 class TPointLight : public TLight {

@@ -32,7 +32,9 @@ uint8_t ComponentByte(double c) {
 
 // Width · 3 rounded up to a multiple of 4, in 64 bits: a width near 2^31
 // needs more than 32.
-int64_t RowBytes(int width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
+int64_t RowBytes(int width) {
+    return (int64_t{width} * 3 + 3) / 4 * 4;
+}
 } // namespace
 
 bool TOutput::Fits(int width, int height) {

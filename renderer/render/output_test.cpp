@@ -52,12 +52,15 @@ TEST_F(OutputTest, OnePixelFileIsFiftyEightBytes) {
         TOutput out(name, 1, 1);
         out.PutPixel({1.0, 0.5, 0.0});
     }
+    // Laid out one file field or one pixel row per line.
+    // clang-format off
     const std::vector<uint8_t> want = {
         'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,          // file header
         40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,        // size, width, height, planes, bits
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // no compression ...
         0, 127, 255, 0,                                          // blue, green, red, padding
     };
+    // clang-format on
     EXPECT_EQ(ReadBytes(name), want);
     EXPECT_TRUE(sinks.lines.empty());
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"one.bmp"}); // no temporary left
@@ -74,10 +77,13 @@ TEST_F(OutputTest, RowsAreStoredBottomUp) {
     ASSERT_EQ(file.size(), 54u + 16u);
     EXPECT_EQ(file[2], 70);
     const std::vector<uint8_t> rows(file.begin() + 54, file.end());
+    // Laid out one file field or one pixel row per line.
+    // clang-format off
     const std::vector<uint8_t> want = {
         255, 0, 0, 127, 255, 254, 0, 0, // bottom row: blue, then (0.5, 1, 0.999)
         0, 0, 255, 0, 255, 0, 0, 0,     // top row: red, green
     };
+    // clang-format on
     EXPECT_EQ(rows, want);
 }
 
@@ -235,10 +241,10 @@ TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
         bool png;
     };
     const Case cases[] = {
-        {"f.png", true},      {"f.PNG", true},       {"f.Png", true},   {"f.pNg", true},
-        {"f.bmp.png", true},  {".png", true},        {"f.bmp", false},  {"f.png.bmp", false},
-        {"fpng", false},      {"f.pngx", false},     {"f.png ", false}, {"f_png", false},
-        {"f.jpg", false},     {"frame", false},      {"png", false},
+        {"f.png", true},     {"f.PNG", true},   {"f.Png", true},   {"f.pNg", true},
+        {"f.bmp.png", true}, {".png", true},    {"f.bmp", false},  {"f.png.bmp", false},
+        {"fpng", false},     {"f.pngx", false}, {"f.png ", false}, {"f_png", false},
+        {"f.jpg", false},    {"frame", false},  {"png", false},
     };
     const uint8_t pngSignature[] = {0x89, 'P', 'N', 'G'};
     for (const Case &c : cases) {
@@ -284,7 +290,8 @@ TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
     const std::vector<uint8_t> want = BmpAsRgb(bmp, Width, Height);
     ASSERT_EQ(decoded.rgb.size(), want.size());
     for (size_t i = 0; i < want.size(); i += 3) {
-        SCOPED_TRACE("pixel " + std::to_string(i / 3 % Width) + "," + std::to_string(i / 3 / Width));
+        SCOPED_TRACE("pixel " + std::to_string(i / 3 % Width) + "," +
+                     std::to_string(i / 3 / Width));
         ASSERT_EQ(std::vector<uint8_t>(decoded.rgb.begin() + i, decoded.rgb.begin() + i + 3),
                   std::vector<uint8_t>(want.begin() + i, want.begin() + i + 3));
     }

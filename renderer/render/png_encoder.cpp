@@ -70,8 +70,8 @@ bool WriteImage(png_structp png, png_infop info, int width, int height, int64_t 
 
 } // namespace
 
-bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows, std::vector<uint8_t> &file,
-               std::string &error) {
+bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows,
+               std::vector<uint8_t> &file, std::string &error) {
     file.clear();
     TPngState state{&file, {}};
     png_structp png =

@@ -12,5 +12,5 @@
 // are laid out as a 24-bit BMP stores them: bottom row first, every row
 // `rowSize` bytes of blue-green-red pixels and padding. True with the whole
 // file in `file`; false with libpng's reason in `error` (file then empty).
-bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows, std::vector<uint8_t> &file,
-               std::string &error);
+bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows,
+               std::vector<uint8_t> &file, std::string &error);

@@ -13,8 +13,8 @@
 // A decoded image: rows top first, red-green-blue, 3 bytes per pixel.
 struct TDecodedPng {
     bool ok = false;
-    std::string error;      // libpng's message when !ok
-    bool plainRgb = false;  // the file itself is 8-bit RGB without alpha or palette
+    std::string error;     // libpng's message when !ok
+    bool plainRgb = false; // the file itself is 8-bit RGB without alpha or palette
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
@@ -66,7 +66,8 @@ inline std::vector<std::string> PngChunkTypes(const std::vector<uint8_t> &file) 
         return types;
     size_t at = 8;
     while (at + 12 <= file.size()) {
-        const size_t length = static_cast<size_t>(file[at]) << 24 | static_cast<size_t>(file[at + 1]) << 16 |
+        const size_t length = static_cast<size_t>(file[at]) << 24 |
+                              static_cast<size_t>(file[at + 1]) << 16 |
                               static_cast<size_t>(file[at + 2]) << 8 | file[at + 3];
         types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
                            file.begin() + static_cast<std::ptrdiff_t>(at + 8));

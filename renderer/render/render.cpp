@@ -18,9 +18,9 @@
 #include "renderer/render/output.h"
 
 namespace {
-constexpr int ProgressStep = 100;      // pixels between progress updates
-constexpr double MinLight = 0.01;      // light factors at or below this add nothing
-constexpr float StraightLow = 0.9f;    // index ratios in [0.9, 1.1) pass unbent
+constexpr int ProgressStep = 100;   // pixels between progress updates
+constexpr double MinLight = 0.01;   // light factors at or below this add nothing
+constexpr float StraightLow = 0.9f; // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
 // Logged once for a frame in which a sample reached the ray budget, with the
 // first such pixel (column, row) in reading order.
@@ -34,7 +34,9 @@ double Clamp(double c) {
     return c > 1.0 ? 1.0 : c;
 }
 
-int ClampToInt(int64_t n) { return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n); }
+int ClampToInt(int64_t n) {
+    return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+}
 
 // The pixel from its sample sum: the average of distribution² samples,
 // black without samples, clamped.
@@ -70,7 +72,8 @@ int TRender::ThreadsFor(int64_t pixels) const {
 
 bool TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
                           TJitter &jitter) {
-    Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution, name.c_str()));
+    Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution,
+               name.c_str()));
     SetProgressMax(ClampToInt(static_cast<int64_t>(width) * height));
     SetProgressPosition(0);
 
@@ -92,8 +95,9 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                          int count) {
     // Every sample draws two jitter values, so row y starts 2 · samples ·
     // width · y draws after the frame's start, wherever it is rendered.
-    const uint64_t samplesPerPixel =
-        distribution >= 1 ? static_cast<uint64_t>(distribution) * static_cast<uint64_t>(distribution) : 0;
+    const uint64_t samplesPerPixel = distribution >= 1 ? static_cast<uint64_t>(distribution) *
+                                                             static_cast<uint64_t>(distribution)
+                                                       : 0;
     const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
 

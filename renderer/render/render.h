@@ -17,8 +17,8 @@ class TOutput;
 
 class TRender : public TFrameRenderer {
   public:
-    static constexpr int MaxDepth = 100;         // nested traces beyond this are black
-    static constexpr double MinWeight = 0.01;    // rays of this weight or less are not traced
+    static constexpr int MaxDepth = 100;      // nested traces beyond this are black
+    static constexpr double MinWeight = 0.01; // rays of this weight or less are not traced
     // Rays one primary sample may trace: the primary ray and every reflected
     // and transmitted ray below it (shadow rays are not counted, one per
     // light at most for each of these). Rays past it give black. Weights
@@ -50,8 +50,8 @@ class TRender : public TFrameRenderer {
     TVector Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
                   const THit &hit);
 
-    TScene *scene;   // not owned
-    int depth = 0;   // nesting of Trace; 0 between primary rays (each thread has its own)
+    TScene *scene; // not owned
+    int depth = 0; // nesting of Trace; 0 between primary rays (each thread has its own)
     // The ray tree of the current sample (since the last TraceSample): rays
     // traced in it, and whether it reached RayBudget.
     int rays = 0;

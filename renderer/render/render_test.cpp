@@ -83,8 +83,9 @@ TEST_F(RenderTest, EmptySceneIsBlackWithHeadingProgressAndPreview) {
     TScene scene;
     const std::vector<uint8_t> file = Render(scene, 25, 10, 1);
     const std::string name = Path("frame.bmp");
-    EXPECT_EQ(sinks.calls, (std::vector<std::string>{"log:Rendering (25*10, 1*1)->" + name, "max:250", "pos:0",
-                                                      "pos:100", "pos:200", "preview:" + name}));
+    EXPECT_EQ(sinks.calls,
+              (std::vector<std::string>{"log:Rendering (25*10, 1*1)->" + name, "max:250", "pos:0",
+                                        "pos:100", "pos:200", "preview:" + name}));
     ASSERT_EQ(file.size(), 54u + 76u * 10u);
     for (size_t i = 54; i < file.size(); ++i)
         ASSERT_EQ(file[i], 0) << "byte " << i;
@@ -120,7 +121,8 @@ TEST_F(RenderTest, DistributionDrawsTwoJittersPerSample) {
         int distribution;
         uint64_t draws;
     };
-    for (const Case c : {Case{1, 2 * 6}, Case{2, 8 * 6}, Case{3, 18 * 6}, Case{0, 0}, Case{-2, 0}}) {
+    for (const Case c :
+         {Case{1, 2 * 6}, Case{2, 8 * 6}, Case{3, 18 * 6}, Case{0, 0}, Case{-2, 0}}) {
         SCOPED_TRACE(c.distribution);
         TScene scene;
         scene.AddObject(
@@ -217,7 +219,8 @@ TEST(Render, TieGoesToTheObjectAddedLater) {
     scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, Ambient({1, 0, 0}), nullptr));
     scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, Ambient({0, 1, 0}), nullptr));
     TRender render(&scene);
-    EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}}), (TVector{0, 1, 0}));
+    EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}}),
+              (TVector{0, 1, 0}));
 }
 
 TEST(Render, DiffuseAndSpecularHeadOn) {

@@ -10,7 +10,9 @@
 
 const char *const BadCameraPoseText = "Camera direction is zero or parallel to its up vector";
 
-std::string BadCameraPoseInFrame(int frame) { return Format("%s in frame %d", BadCameraPoseText, frame); }
+std::string BadCameraPoseInFrame(int frame) {
+    return Format("%s in frame %d", BadCameraPoseText, frame);
+}
 
 namespace {
 constexpr double JitterScale = 1.0 / TJitter::MaxDraw; // jitter value r · (1/32767), 0..1
@@ -20,7 +22,8 @@ constexpr double JitterScale = 1.0 / TJitter::MaxDraw; // jitter value r · (1/3
 // 64-bit mantissa; on MSVC it would be plain double. The result is rounded to
 // float, so the wider mantissa only decides the last bit of that float.
 using TExtended = long double;
-float PlaneOffset(double jitter, int sample, float sampleSize, int pixel, int count, float pixelSize) {
+float PlaneOffset(double jitter, int sample, float sampleSize, int pixel, int count,
+                  float pixelSize) {
     const TExtended offset =
         (static_cast<TExtended>(jitter) + sample) * static_cast<TExtended>(sampleSize) +
         (static_cast<TExtended>(pixel) - count * static_cast<TExtended>(0.5)) *
@@ -41,8 +44,8 @@ bool TCamera::ValidPose(const TVector &direction, const TVector &up) {
     return Finite(direction) && Finite(up) && length > 0.0 && std::isfinite(length);
 }
 
-void TCamera::SetCamera(const TVector &eye, const TVector &direction, const TVector &up, float angleH,
-                        float angleV) {
+void TCamera::SetCamera(const TVector &eye, const TVector &direction, const TVector &up,
+                        float angleH, float angleV) {
     // A zero direction or one parallel to up has no basis; the frame would
     // otherwise fill with NaN.
     if (!ValidPose(direction, up))
@@ -64,8 +67,10 @@ void TCamera::BeginFrame(int width, int height, int samplesX, int samplesY) {
     pixelX = pixelY = sampleX = sampleY = 0;
     pixelWidth = Extent(angleH, width);
     pixelHeight = Extent(angleV, height);
-    sampleWidth = samplesX > 0 ? static_cast<float>(static_cast<double>(pixelWidth) / samplesX) : 0.0f;
-    sampleHeight = samplesY > 0 ? static_cast<float>(static_cast<double>(pixelHeight) / samplesY) : 0.0f;
+    sampleWidth =
+        samplesX > 0 ? static_cast<float>(static_cast<double>(pixelWidth) / samplesX) : 0.0f;
+    sampleHeight =
+        samplesY > 0 ? static_cast<float>(static_cast<double>(pixelHeight) / samplesY) : 0.0f;
 }
 
 bool TCamera::NextSample() {
@@ -87,7 +92,8 @@ TRay TCamera::SampleRay(int pixelX, int pixelY, int sampleX, int sampleY, TJitte
     const float u = PlaneOffset(jx, sampleX, sampleWidth, pixelX, width, pixelWidth);
     const double jy = jitter.Draw() * JitterScale;
     const float v = PlaneOffset(jy, sampleY, sampleHeight, pixelY, height, pixelHeight);
-    return {eye, Normalized(forward + static_cast<double>(u) * right + static_cast<double>(v) * down)};
+    return {eye,
+            Normalized(forward + static_cast<double>(u) * right + static_cast<double>(v) * down)};
 }
 
 TRay TCamera::PrimaryRay(TJitter &jitter) {

@@ -51,21 +51,21 @@ class TCamera {
     // Leaves the walk alone, so threads can share the camera.
     TRay SampleRay(int pixelX, int pixelY, int sampleX, int sampleY, TJitter &jitter) const;
 
-    int pixelX = 0;          // column of the current pixel, 0 = leftmost
-    int pixelY = 0;          // row of the current pixel, 0 = top
-    TVector eye;             // origin of every primary ray, world
-    TVector direction;       // view direction as given (not normalised)
-    TVector right;           // unit vector along increasing pixelX
-    TVector forward;         // unit view direction
-    TVector down;            // unit vector along increasing pixelY
-    float angleH = 0.0f;     // horizontal opening angle, radians
-    float angleV = 0.0f;     // vertical opening angle, radians
-    int width = 0;           // pixels per row
-    int height = 0;          // number of rows
-    int samplesX = 0;        // samples per pixel across
-    int samplesY = 0;        // samples per pixel down
-    int sampleX = 0;         // column of the current sample in the pixel
-    int sampleY = 0;         // row of the current sample in the pixel
+    int pixelX = 0;            // column of the current pixel, 0 = leftmost
+    int pixelY = 0;            // row of the current pixel, 0 = top
+    TVector eye;               // origin of every primary ray, world
+    TVector direction;         // view direction as given (not normalised)
+    TVector right;             // unit vector along increasing pixelX
+    TVector forward;           // unit view direction
+    TVector down;              // unit vector along increasing pixelY
+    float angleH = 0.0f;       // horizontal opening angle, radians
+    float angleV = 0.0f;       // vertical opening angle, radians
+    int width = 0;             // pixels per row
+    int height = 0;            // number of rows
+    int samplesX = 0;          // samples per pixel across
+    int samplesY = 0;          // samples per pixel down
+    int sampleX = 0;           // column of the current sample in the pixel
+    int sampleY = 0;           // row of the current sample in the pixel
     float pixelWidth = 0.0f;   // pixel width on the image plane at distance 1
     float pixelHeight = 0.0f;  // pixel height on that plane
     float sampleWidth = 0.0f;  // pixelWidth / samplesX

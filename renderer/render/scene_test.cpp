@@ -90,7 +90,8 @@ TEST(Camera, PoseWithoutBasisIsRaised) {
         EXPECT_EQ(scene.eye, (TVector{0, 0, 0})); // the old pose stays
         EXPECT_EQ(scene.right, (TVector{1, 0, 0}));
     }
-    EXPECT_EQ(BadCameraPoseInFrame(12), "Camera direction is zero or parallel to its up vector in frame 12");
+    EXPECT_EQ(BadCameraPoseInFrame(12),
+              "Camera direction is zero or parallel to its up vector in frame 12");
 }
 
 TEST(Camera, PixelAndSampleSizes) {

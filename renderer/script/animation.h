@@ -20,7 +20,7 @@ class TAnimation {
     // Applies the values of `frame`, then advances `frame` by one.
     virtual void Step() = 0;
 
-    int frame = 0;              // frame whose values the next Step applies
+    int frame = 0; // frame whose values the next Step applies
 };
 
 class TCameraAnimation : public TAnimation {

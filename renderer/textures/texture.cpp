@@ -11,14 +11,20 @@ constexpr double Pi = 3.14159265358979323846;
 // A whole, finite, non-negative position wrapped into 0..size-1. The
 // remainder is taken in double, where it is exact, so positions beyond the
 // int range wrap like any other instead of overflowing a conversion.
-int Wrap(double position, int size) { return static_cast<int>(std::fmod(position, size)); }
+int Wrap(double position, int size) {
+    return static_cast<int>(std::fmod(position, size));
+}
 
-bool Usable(double position) { return std::isfinite(position) && position >= 0.0; }
+bool Usable(double position) {
+    return std::isfinite(position) && position >= 0.0;
+}
 
 } // namespace
 
-TSphericTexture::TSphericTexture(const TVector &center, int repeatU, int repeatV, const TextureFile *image)
-    : center(center), repeatU(repeatU > 0 ? repeatU : 1), repeatV(repeatV > 0 ? repeatV : 1), image(image) {}
+TSphericTexture::TSphericTexture(const TVector &center, int repeatU, int repeatV,
+                                 const TextureFile *image)
+    : center(center), repeatU(repeatU > 0 ? repeatU : 1), repeatV(repeatV > 0 ? repeatV : 1),
+      image(image) {}
 
 TVector TSphericTexture::ColorAt(const TVector &point) const {
     if (image == nullptr || image->Failed())
@@ -35,7 +41,8 @@ TVector TSphericTexture::ColorAt(const TVector &point) const {
     float phi = static_cast<float>(std::acos(n.x));
     if (n.y < 0.0)
         phi = static_cast<float>(2.0 * Pi - phi);
-    const float columnScaled = static_cast<float>(w * static_cast<double>(phi) / (2.0 * Pi) * repeatU);
+    const float columnScaled =
+        static_cast<float>(w * static_cast<double>(phi) / (2.0 * Pi) * repeatU);
 
     const double row = std::trunc(static_cast<double>(rowScaled));
     const double column = std::trunc(static_cast<double>(columnScaled));
@@ -45,7 +52,8 @@ TVector TSphericTexture::ColorAt(const TVector &point) const {
     return image->Texel(Wrap(column, w), Wrap(row, h));
 }
 
-TParallelTexture::TParallelTexture(const TVector &axisU, const TVector &axisV, const TextureFile *image)
+TParallelTexture::TParallelTexture(const TVector &axisU, const TVector &axisV,
+                                   const TextureFile *image)
     : axisU(axisU), axisV(axisV), image(image) {}
 
 TVector TParallelTexture::ColorAt(const TVector &point) const {

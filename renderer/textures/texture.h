@@ -24,8 +24,8 @@ class TSphericTexture : public Texture {
     TVector ColorAt(const TVector &point) const override;
 
     TVector center;
-    int repeatU; // times around the z axis
-    int repeatV; // times from pole to pole
+    int repeatU;              // times around the z axis
+    int repeatV;              // times from pole to pole
     const TextureFile *image; // not owned
 };
 
@@ -35,7 +35,7 @@ class TParallelTexture : public Texture {
     TParallelTexture(const TVector &axisU, const TVector &axisV, const TextureFile *image);
     TVector ColorAt(const TVector &point) const override;
 
-    TVector axisU; // pixels per unit along the image's columns
-    TVector axisV; // pixels per unit along the image's rows
+    TVector axisU;            // pixels per unit along the image's columns
+    TVector axisV;            // pixels per unit along the image's rows
     const TextureFile *image; // not owned
 };

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr int FileHeaderSize = 14;
-constexpr int InfoHeaderSize = 40;        // the fields read; the colour table follows biSize
-constexpr uint16_t BitmapType = 0x4D42;   // the characters "BM"
-constexpr int PaletteEntrySize = 4;       // blue, green, red, reserved
+constexpr int InfoHeaderSize = 40;      // the fields read; the colour table follows biSize
+constexpr uint16_t BitmapType = 0x4D42; // the characters "BM"
+constexpr int PaletteEntrySize = 4;     // blue, green, red, reserved
 constexpr int MaxPaletteBits = 8;
 
 // Offsets of the fields read, in the file header and in the info header.
@@ -26,9 +26,13 @@ constexpr int BitCountOffset = 14;
 constexpr int CompressionOffset = 16;
 constexpr int ColorsUsedOffset = 32;
 
-uint32_t GetUInt32(const uint8_t *in) { return static_cast<uint32_t>(GetInt32(in)); }
+uint32_t GetUInt32(const uint8_t *in) {
+    return static_cast<uint32_t>(GetInt32(in));
+}
 
-double Component(uint8_t byte) { return byte / 255.0; }
+double Component(uint8_t byte) {
+    return byte / 255.0;
+}
 
 // Reads exactly `count` bytes from `offset`; false when the file holds fewer.
 bool ReadAt(std::istream &file, int64_t offset, uint8_t *out, int64_t count) {
@@ -110,9 +114,11 @@ bool TextureFile::Load(std::istream &file) {
     // file may list fewer entries than the depth allows (biClrUsed).
     if (bitCount <= MaxPaletteBits) {
         const uint32_t fullTable = 1u << bitCount;
-        const uint32_t entries = (colorsUsed > 0 && colorsUsed <= fullTable) ? colorsUsed : fullTable;
+        const uint32_t entries =
+            (colorsUsed > 0 && colorsUsed <= fullTable) ? colorsUsed : fullTable;
         uint8_t table[(1 << MaxPaletteBits) * PaletteEntrySize];
-        if (!ReadAt(file, int64_t{FileHeaderSize} + infoSize, table, int64_t{entries} * PaletteEntrySize))
+        if (!ReadAt(file, int64_t{FileHeaderSize} + infoSize, table,
+                    int64_t{entries} * PaletteEntrySize))
             return false;
         for (uint32_t i = 0; i < entries; ++i) {
             const uint8_t *entry = table + i * PaletteEntrySize;
@@ -141,7 +147,8 @@ bool TextureFile::Load(std::istream &file) {
         return false;
     if (topDown) {
         const size_t stride = static_cast<size_t>(rowSize);
-        for (size_t lower = 0, upper = static_cast<size_t>(rows) - 1; lower < upper; ++lower, --upper)
+        for (size_t lower = 0, upper = static_cast<size_t>(rows) - 1; lower < upper;
+             ++lower, --upper)
             std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(lower * stride),
                              pixels.begin() + static_cast<std::ptrdiff_t>((lower + 1) * stride),
                              pixels.begin() + static_cast<std::ptrdiff_t>(upper * stride));

@@ -32,11 +32,13 @@ class TextureFile {
     // Reads and checks the whole file; false for any file that cannot be used.
     bool Load(std::istream &file);
 
-    std::vector<uint8_t> pixels; // owned: height rows of rowSize bytes, bottom row first; empty when failed
-    int32_t width = 0;           // pixels per row, from the info header
-    int32_t height = 0;          // rows; positive once loaded, even for a file stored top row first
-    int32_t depth = 0;           // bits per pixel once loaded: 1, 4, 8 or 24
-    TVector palette[256];        // colour table as (red, green, blue) / 255; entries the file lacks stay black
+    std::vector<uint8_t>
+        pixels;         // owned: height rows of rowSize bytes, bottom row first; empty when failed
+    int32_t width = 0;  // pixels per row, from the info header
+    int32_t height = 0; // rows; positive once loaded, even for a file stored top row first
+    int32_t depth = 0;  // bits per pixel once loaded: 1, 4, 8 or 24
+    TVector
+        palette[256]; // colour table as (red, green, blue) / 255; entries the file lacks stay black
     bool failed = false;
-    int64_t rowSize = 0;         // bytes per stored row, a multiple of 4
+    int64_t rowSize = 0; // bytes per stored row, a multiple of 4
 };

@@ -101,14 +101,16 @@ TEST(TextureFileSuite, EveryFileLoadsOrFailsAsListed) {
         ASSERT_TRUE(ReadPpm(SuiteDir + "/" + row.ref, ref)) << row.ref;
         ASSERT_EQ(image.Width(), ref.width);
         ASSERT_EQ(image.Height(), ref.height);
-        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + path + ", " + std::to_string(ref.width) +
-                                                        "x" + std::to_string(ref.height) + ", " + row.bitCount +
-                                                        "-bit"});
+        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + path + ", " +
+                                                        std::to_string(ref.width) + "x" +
+                                                        std::to_string(ref.height) + ", " +
+                                                        row.bitCount + "-bit"});
         // Texel row 0 is the bottom row, the reference's last.
         int mismatches = 0;
         for (int y = 0; y < ref.height; ++y) {
             for (int x = 0; x < ref.width; ++x) {
-                const uint8_t *p = &ref.rgb[3 * (static_cast<size_t>(ref.height - 1 - y) * ref.width + x)];
+                const uint8_t *p =
+                    &ref.rgb[3 * (static_cast<size_t>(ref.height - 1 - y) * ref.width + x)];
                 if (!(image.Texel(x, y) == Rgb(p[0], p[1], p[2])) && mismatches++ < 3)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << image.Texel(x, y);
             }

@@ -20,7 +20,9 @@ namespace {
 const TVector Black{};
 
 // Colour-table entries that differ in every component.
-uint32_t Entry(uint32_t i) { return (i & 0xFF) << 16 | (255 - (i & 0xFF)) << 8 | ((i * 7) & 0xFF); }
+uint32_t Entry(uint32_t i) {
+    return (i & 0xFF) << 16 | (255 - (i & 0xFF)) << 8 | ((i * 7) & 0xFF);
+}
 std::vector<uint32_t> Table(uint32_t entries) {
     std::vector<uint32_t> table;
     for (uint32_t i = 0; i < entries; ++i)
@@ -33,8 +35,8 @@ TTestBmp Image24() {
     TTestBmp bmp;
     bmp.width = 2;
     bmp.height = 2;
-    bmp.data = {0, 0, 255, 0, 255, 0, 0xEE, 0xEE,     // bottom row: red, green
-                255, 0, 0, 30, 20, 10, 0xEE, 0xEE};   // top row: blue, (10, 20, 30)
+    bmp.data = {0,   0, 255, 0,  255, 0,  0xEE, 0xEE,  // bottom row: red, green
+                255, 0, 0,   30, 20,  10, 0xEE, 0xEE}; // top row: blue, (10, 20, 30)
     return bmp;
 }
 
@@ -50,7 +52,7 @@ TTestBmp Image1() {
     bmp.data[12] = 0x10; // pixel 99, the last; the low nibble lies past the row's end
     bmp.data[12] |= 0x0F;
     bmp.data[13] = bmp.data[14] = bmp.data[15] = 0xFF; // padding
-    bmp.data[16] = 0x40; // pixel 1 of the second row
+    bmp.data[16] = 0x40;                               // pixel 1 of the second row
     return bmp;
 }
 
@@ -95,7 +97,9 @@ TEST(TextureFile, DecodesEachDepth) {
         std::vector<TLookup> lookups;
     };
     const Case cases[] = {
-        {"24-bit, padded rows", Image24(), "2x2, 24-bit",
+        {"24-bit, padded rows",
+         Image24(),
+         "2x2, 24-bit",
          {{0, 0, Rgb(255, 0, 0)},
           {1, 0, Rgb(0, 255, 0)},
           {0, 1, Rgb(0, 0, 255)},
@@ -104,7 +108,9 @@ TEST(TextureFile, DecodesEachDepth) {
           {3, 5, Rgb(10, 20, 30)},
           {-1, 0, Black},
           {0, -1, Black}}},
-        {"1-bit, most significant bit first, 16-byte rows", Image1(), "100x2, 1-bit",
+        {"1-bit, most significant bit first, 16-byte rows",
+         Image1(),
+         "100x2, 1-bit",
          {{0, 0, Rgb(0xF0E0D0)},
           {1, 0, Rgb(0x102030)},
           {2, 0, Rgb(0xF0E0D0)},
@@ -115,7 +121,9 @@ TEST(TextureFile, DecodesEachDepth) {
           {100, 0, Rgb(0xF0E0D0)},
           {101, 3, Rgb(0xF0E0D0)},
           {-5, 1, Black}}},
-        {"4-bit, left pixel in the high nibble", Image4(), "5x2, 4-bit",
+        {"4-bit, left pixel in the high nibble",
+         Image4(),
+         "5x2, 4-bit",
          {{0, 0, Rgb(Entry(1))},
           {1, 0, Rgb(Entry(2))},
           {3, 0, Rgb(Entry(4))},
@@ -125,7 +133,9 @@ TEST(TextureFile, DecodesEachDepth) {
           {2, 1, Rgb(Entry(0))},
           {4, 1, Rgb(Entry(7))},
           {5, 2, Rgb(Entry(1))}}},
-        {"8-bit, one index per byte", Image8(), "10x3, 8-bit",
+        {"8-bit, one index per byte",
+         Image8(),
+         "10x3, 8-bit",
          {{0, 0, Rgb(Entry(0))},
           {9, 0, Rgb(Entry(9))},
           {0, 1, Rgb(Entry(10))},
@@ -138,7 +148,8 @@ TEST(TextureFile, DecodesEachDepth) {
         TTempFile file(EncodeBmp(c.bmp));
         TRecordingSinks sinks;
         const TextureFile image(file.path);
-        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + file.path + ", " + c.size});
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{"Loaded texture " + file.path + ", " + c.size});
         ASSERT_FALSE(image.Failed());
         EXPECT_EQ(image.Width(), c.bmp.width);
         EXPECT_EQ(image.Height(), c.bmp.height);
@@ -164,11 +175,11 @@ TEST(TextureFile, TexelAtTruncatesTheDoubleProduct) {
     const Case cases[] = {
         {&image3, 0.5f, 0.5f, 1, 1},
         {&image3, 0.0f, 0.99f, 0, 2},
-        {&image3, 1.0f, 2.5f, 0, 1},    // 3 and 7 wrap to 0 and 1
-        {&image3, -0.2f, 0.0f, 0, 0},   // -0.6 truncates to 0
+        {&image3, 1.0f, 2.5f, 0, 1},     // 3 and 7 wrap to 0 and 1
+        {&image3, -0.2f, 0.0f, 0, 0},    // -0.6 truncates to 0
         {&image3, -0.34f, 0.0f, -1, -1}, // -1.02 truncates to -1
-        {&image10, 0.7f, 0.0f, 6, 0},   // 10 × 0.7f is 6.99999988 in double
-        {&image10, 1e30f, 0.0f, 0, 0},  // far beyond the int range: a whole multiple of 10
+        {&image10, 0.7f, 0.0f, 6, 0},    // 10 × 0.7f is 6.99999988 in double
+        {&image10, 1e30f, 0.0f, 0, 0},   // far beyond the int range: a whole multiple of 10
         {&image10, -1e30f, 0.0f, -1, -1},
         {&image10, std::numeric_limits<float>::infinity(), 0.0f, -1, -1},
         {&image10, std::numeric_limits<float>::quiet_NaN(), 0.0f, -1, -1},
@@ -199,29 +210,64 @@ TEST(TextureFile, UnusableFilesFail) {
         // ... and here the bit count, read inside the first entry, is 0.
         {"12-byte info header, table read as bit count", [](TTestBmp &b) { b.infoSize = 12; }},
         {"16-byte info header, file shorter than 54 bytes",
-         [](TTestBmp &b) { b.infoSize = 16; b.length = 53; }},
+         [](TTestBmp &b) {
+             b.infoSize = 16;
+             b.length = 53;
+         }},
         {"run-length compression", [](TTestBmp &b) { b.compression = 1; }},
         {"bit fields", [](TTestBmp &b) { b.compression = 3; }},
         {"2 bits per pixel", [](TTestBmp &b) { b.bits = 2; }},
         {"0 bits per pixel", [](TTestBmp &b) { b.bits = 0; }},
-        {"16 bits per pixel", [](TTestBmp &b) { b.bits = 16; b.table.clear(); }},
-        {"32 bits per pixel", [](TTestBmp &b) { b.bits = 32; b.table.clear(); }},
+        {"16 bits per pixel",
+         [](TTestBmp &b) {
+             b.bits = 16;
+             b.table.clear();
+         }},
+        {"32 bits per pixel",
+         [](TTestBmp &b) {
+             b.bits = 32;
+             b.table.clear();
+         }},
         {"colour table cut short", [](TTestBmp &b) { b.length = 54 + 4 * 255 + 3; }},
-        {"short table cut short", [](TTestBmp &b) { b.table = Table(30); b.colorsUsed = 31; b.data.clear(); }},
+        {"short table cut short",
+         [](TTestBmp &b) {
+             b.table = Table(30);
+             b.colorsUsed = 31;
+             b.data.clear();
+         }},
         {"width 0", [](TTestBmp &b) { b.width = 0; }},
         {"negative width", [](TTestBmp &b) { b.width = -10; }},
         {"height 0", [](TTestBmp &b) { b.height = 0; }},
         {"pixel data one byte short", [](TTestBmp &b) { b.data.pop_back(); }},
-        {"top-down pixel data one byte short", [](TTestBmp &b) { b.height = -3; b.data.pop_back(); }},
+        {"top-down pixel data one byte short",
+         [](TTestBmp &b) {
+             b.height = -3;
+             b.data.pop_back();
+         }},
         {"pixel data offset at the end", [](TTestBmp &b) { b.offBits = 54 + 1024 + 36; }},
         {"pixel data offset beyond the end", [](TTestBmp &b) { b.offBits = 54 + 1024 + 37; }},
         {"pixel data offset far beyond the end", [](TTestBmp &b) { b.offBits = 0xFFFFFFFF; }},
         {"height -2^31", [](TTestBmp &b) { b.height = std::numeric_limits<int32_t>::min(); }},
-        {"row size beyond 32 bits", [](TTestBmp &b) { b.bits = 24; b.table.clear(); b.width = 0x7FFFFFFF; }},
+        {"row size beyond 32 bits",
+         [](TTestBmp &b) {
+             b.bits = 24;
+             b.table.clear();
+             b.width = 0x7FFFFFFF;
+         }},
         {"row size × height beyond 64 bits",
-         [](TTestBmp &b) { b.bits = 24; b.table.clear(); b.width = 0x7FFFFFFF; b.height = 0x7FFFFFFF; }},
+         [](TTestBmp &b) {
+             b.bits = 24;
+             b.table.clear();
+             b.width = 0x7FFFFFFF;
+             b.height = 0x7FFFFFFF;
+         }},
         {"1-bit rows × height beyond 32 bits",
-         [](TTestBmp &b) { b.bits = 1; b.table = Table(2); b.width = 0x7FFFFFFF; b.height = -0x7FFFFFFF; }},
+         [](TTestBmp &b) {
+             b.bits = 1;
+             b.table = Table(2);
+             b.width = 0x7FFFFFFF;
+             b.height = -0x7FFFFFFF;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,21 +354,32 @@ TEST(TextureFile, TopDownRowsAreTurnedOver) {
     TTestBmp rgb;
     rgb.width = 1;
     rgb.height = -3;
-    rgb.data = {0, 0, 255, 0,  0, 255, 0, 0,  255, 0, 0, 0}; // top row first: red, green, blue
+    rgb.data = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}; // top row first: red, green, blue
     TTestBmp nibbles = Image4();
     nibbles.height = -2;
     const Case cases[] = {
-        {"24-bit", rgb, "1x3, 24-bit",
-         {{0, 0, Rgb(0, 0, 255)}, {0, 1, Rgb(0, 255, 0)}, {0, 2, Rgb(255, 0, 0)}, {0, 3, Rgb(0, 0, 255)}}},
-        {"4-bit", nibbles, "5x2, 4-bit",
-         {{0, 0, Rgb(Entry(6))}, {4, 0, Rgb(Entry(7))}, {0, 1, Rgb(Entry(1))}, {4, 1, Rgb(Entry(5))}}},
+        {"24-bit",
+         rgb,
+         "1x3, 24-bit",
+         {{0, 0, Rgb(0, 0, 255)},
+          {0, 1, Rgb(0, 255, 0)},
+          {0, 2, Rgb(255, 0, 0)},
+          {0, 3, Rgb(0, 0, 255)}}},
+        {"4-bit",
+         nibbles,
+         "5x2, 4-bit",
+         {{0, 0, Rgb(Entry(6))},
+          {4, 0, Rgb(Entry(7))},
+          {0, 1, Rgb(Entry(1))},
+          {4, 1, Rgb(Entry(5))}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TTempFile file(EncodeBmp(c.bmp));
         TRecordingSinks sinks;
         const TextureFile image(file.path);
-        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Loaded texture " + file.path + ", " + c.size});
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{"Loaded texture " + file.path + ", " + c.size});
         ASSERT_FALSE(image.Failed());
         EXPECT_EQ(image.Height(), -c.bmp.height);
         for (const TLookup &l : c.lookups) {

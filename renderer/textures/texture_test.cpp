@@ -25,7 +25,9 @@ class TCodedTexture {
 };
 
 // The colour the coded image has at (x, y).
-TVector Pixel(int x, int y) { return Rgb(x, y, 0); }
+TVector Pixel(int x, int y) {
+    return Rgb(x, y, 0);
+}
 
 struct TMappingCase {
     const char *name;
@@ -97,7 +99,8 @@ TEST(TSphericTexture, RepeatCounts) {
         const TSphericTexture mapping(center, count, count, coded.image.get());
         EXPECT_EQ(mapping.repeatU, 1);
         EXPECT_EQ(mapping.repeatV, 1);
-        for (const TVector &p : {TVector{2, 2, 3}, TVector{1, 1, 3}, TVector{2, 3, 4}, TVector{0, 1, 2}})
+        for (const TVector &p :
+             {TVector{2, 2, 3}, TVector{1, 1, 3}, TVector{2, 3, 4}, TVector{0, 1, 2}})
             EXPECT_EQ(mapping.ColorAt(p), once.ColorAt(p));
     }
 }
