@@ -1,0 +1,87 @@
+#include "fuzz/render_body.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fuzz/fixtures.h"
+#include "fuzz/fuzz_bodies.h"
+#include "fuzz/outside_names.h"
+#include "fuzz/scratch.h"
+#include "renderer/app/render_job.h"
+#include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
+#include "renderer/render/render.h"
+#include "renderer/script/script.h"
+
+namespace {
+
+// The frame count of the script at `path`, or 0 when it does not get that far.
+int FramesAskedFor(const std::string &path) {
+    try {
+        TSectionStore store;
+        store.ReadSections(path);
+        return store.FindSection("Render").FindParam("frames").IntValue(0);
+    } catch (const TError &) {
+        return 0;
+    }
+}
+
+void EmptyScratchFolder() {
+    for (const auto &entry : std::filesystem::directory_iterator(ScratchFolder()))
+        std::filesystem::remove_all(entry.path());
+}
+
+} // namespace
+
+bool RenderInScratch(const TRenderInput &input) {
+    // The folder: nothing of an earlier input (a frame, a cache it wrote)
+    // may change this one's run. The cache is written after the mesh, so
+    // it is never older than the mesh and is read, not rebuilt unread.
+    EmptyScratchFolder();
+    for (TRenderPart part :
+         {TRenderPart::Mesh, TRenderPart::Cache, TRenderPart::Image, TRenderPart::Script}) {
+        const std::vector<uint8_t> &bytes = input.Part(part);
+        if (!bytes.empty())
+            WriteScratchFile(RenderPartNames[static_cast<size_t>(part)], bytes.data(),
+                             bytes.size());
+    }
+    const TWorkingFolder inScratch(ScratchFolder());
+
+    // Every name the script gives (mesh, cache, textures, frames) stays
+    // inside the folder, and so does every texture the mesh names: the
+    // fuzzer must neither read the host's files nor write beside them.
+    const char *const script = RenderPartNames[static_cast<size_t>(TRenderPart::Script)];
+    if (ScriptNamesPath(script) || MeshNamesPath(input.Part(TRenderPart::Mesh)))
+        return false;
+
+    // The job as `zym3d --batch --threads 1` runs it, on one frame of the
+    // animation, whichever the input picks (the frame count read as the
+    // script reads it; none: the job renders nothing). The log goes
+    // nowhere, and the indentation a failed mesh left raised is taken back.
+    SetSinks(nullptr);
+    Indent(-LogIndent());
+    TJobOptions options;
+    options.script = script;
+    options.threads = 1;
+    const int frames = FramesAskedFor(script);
+    if (frames > 0) {
+        options.firstFrame = static_cast<int>(input.frame % static_cast<uint32_t>(frames));
+        options.lastFrame = options.firstFrame;
+    }
+    RunRenderJob(options, [](TScript &built) -> std::unique_ptr<TFrameRenderer> {
+        // A small frame with few samples: the samples a script asks for
+        // are work it orders, not a fault; what one sample costs is what
+        // the fuzzer watches.
+        built.width = RenderWidth;
+        built.height = RenderHeight;
+        built.distribution = std::min(built.distribution, RenderMaxDistribution);
+        return std::make_unique<TRender>(built.scene.get());
+    });
+    return true;
+}
+
+void FuzzRender(const uint8_t *data, size_t size) {
+    RenderInScratch(UnpackRenderInput(data, size));
+}
