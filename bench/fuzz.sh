@@ -138,10 +138,11 @@ make_render_seeds() {
 }
 
 # One target for the whole time. A worker that finds something stops the
-# run with the input kept (libFuzzer's fork mode ignores nothing unless told
-# to, and nothing is ignored here); the run then starts again on the corpus
-# it has grown, for the time that is left, so every finding is kept and the
-# time is still all spent fuzzing.
+# run with the input kept (fork mode would go on past out-of-memory inputs
+# and time-outs, counting them only, unless told otherwise; here nothing is
+# ignored); the run then starts again on the corpus it has grown, for the
+# time that is left, so every finding is kept and the time is still spent
+# fuzzing.
 fuzz_target() {
     local t=$1 runner=$2 end=$((SECONDS + seconds)) round=0 left seeds=() s
     for s in $(seeds_for "$t"); do [ -d "$s" ] && seeds+=("$s"); done
@@ -151,7 +152,8 @@ fuzz_target() {
         round=$((round + 1))
         # The fuzzers' scratch folders go to memory when it is there.
         if ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
-            "$runner" -fork="$jobs" -max_total_time="$left" -timeout="$TimeoutSeconds" \
+            "$runner" -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0 \
+            -max_total_time="$left" -timeout="$TimeoutSeconds" \
             -rss_limit_mb="$MemoryLimitMb" -max_len="$(max_len_for "$t")" $(dict_for "$t") \
             -artifact_prefix="$build/findings/$t/" \
             "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log.$round" 2>&1; then
