@@ -1,6 +1,7 @@
 #include "fuzz/render_body.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fuzz/fuzz_bodies.h"
 #include "fuzz/outside_names.h"
 #include "fuzz/scratch.h"
+#include "renderer/app/console_sinks.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
@@ -59,8 +61,11 @@ bool RenderInScratch(const TRenderInput &input) {
     // The job as `zym3d --batch --threads 1` runs it, on one frame of the
     // animation, whichever the input picks (the frame count read as the
     // script reads it; none: the job renders nothing). The log goes
-    // nowhere, and the indentation a failed mesh left raised is taken back.
-    SetSinks(nullptr);
+    // nowhere, or to standard error with $ZYM_FUZZ_LOG set (to see what a
+    // finding does); the indentation a failed mesh left raised is taken back.
+    const char *logWanted = std::getenv("ZYM_FUZZ_LOG");
+    TConsoleSinks console(stderr, stderr, false);
+    SetSinks(logWanted != nullptr && *logWanted != '\0' ? &console : nullptr);
     Indent(-LogIndent());
     TJobOptions options;
     options.script = script;
@@ -79,6 +84,7 @@ bool RenderInScratch(const TRenderInput &input) {
         built.distribution = std::min(built.distribution, RenderMaxDistribution);
         return std::make_unique<TRender>(built.scene.get());
     });
+    SetSinks(nullptr);
     return true;
 }
 
