@@ -150,6 +150,7 @@ fuzz_target() {
     rm -f "$build/findings/$t".log*
     while left=$((end - SECONDS)) && [ "$left" -gt 0 ]; do
         round=$((round + 1))
+        touch "$build/run/round.$t.$$"
         # The fuzzers' scratch folders go to memory when it is there.
         if ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
             "$runner" -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0 \
@@ -160,9 +161,10 @@ fuzz_target() {
             break
         fi
         # Stopped without a finding: the fuzzer itself failed; its log says why.
-        [ -n "$(find "$build/findings/$t" -maxdepth 1 -type f -newer "$build/findings/$t.log.$round")" ] ||
+        [ -n "$(find "$build/findings/$t" -maxdepth 1 -type f -newer "$build/run/round.$t.$$")" ] ||
             break
     done
+    rm -f "$build/run/round.$t.$$"
 }
 
 make_converter_seeds
@@ -191,9 +193,15 @@ for t in "${run[@]}"; do
     for log in "$build/findings/$t".log.*; do
         [ -f "$log" ] || continue
         rounds=$((rounds + 1))
-        stats=$(grep -aE '^#[0-9]+' "$log" | tail -1 || true)
-        n=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$stats")
-        execs=$((execs + ${n:-0}))
+        # The fork mode's own lines count the workers that have ended; a
+        # stopped round's log then holds the lines of the worker that
+        # stopped it, whose executions come on top.
+        stats=$(grep -aE '^#[0-9]+: cov:' "$log" | tail -1 || true)
+        inner=$(sed -n '/^INFO: log from the inner process/,$p' "$log" | grep -aE '^#[0-9]+\s' | tail -1 || true)
+        n=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$stats")
+        m=$(sed -nE 's/^#([0-9]+)\s.*/\1/p' <<<"$inner")
+        execs=$((execs + ${n:-0} + ${m:-0}))
+        [ -n "$stats" ] || stats=$inner
         c=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
         f=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
         [ -z "$c" ] || cov=$c
