@@ -213,7 +213,17 @@ for t in "${run[@]}"; do
     [ "$count" -eq 0 ] || status=1
     printf '%-14s %ss  executions %s  cov %s  ft %s  rounds %s  findings %s  (logs %s.log.*)\n' \
         "$t" "$seconds" "$execs" "${cov:-?}" "${ft:-?}" "$rounds" "$count" "$build/findings/$t"
-    [ -z "$found" ] || sed 's/^/    /' <<<"$found"
+    # Each finding run once more on its own: one that passes now was the
+    # machine's (a stall of the whole host times every running input out
+    # at once), not the program's.
+    for f in $found; do
+        if ZYM_FUZZ_SCRATCH=$build/run "$build/fuzz/fuzz_$t" -timeout="$TimeoutSeconds" \
+            -rss_limit_mb="$MemoryLimitMb" "$f" >/dev/null 2>&1; then
+            echo "    $f  (passes when run again)"
+        else
+            echo "    $f"
+        fi
+    done
 done
 rm -f "$started"
 exit "$status"
