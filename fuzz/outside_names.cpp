@@ -57,8 +57,8 @@ bool MeshNamesPath(const std::vector<uint8_t> &mesh) {
         MeshMaterialRecord material;
         if (!ReadMeshMaterial(in, material))
             return false;
-        if (HasPathSeparator(std::string(material.texture,
-                                         strnlen(material.texture, MeshTextureNameSize))))
+        if (HasPathSeparator(
+                std::string(material.texture, strnlen(material.texture, MeshTextureNameSize))))
             return true;
     }
     return false;

@@ -57,8 +57,8 @@ void RetextureMesh(std::vector<uint8_t> &mesh) {
     const int32_t count = GetInt32(mesh.data() + 12);
     if (count < 0 || static_cast<uint64_t>(count) * MeshMaterialSize > mesh.size())
         return;
-    for (size_t at = mesh.size() - static_cast<size_t>(count) * MeshMaterialSize;
-         at < mesh.size(); at += MeshMaterialSize) {
+    for (size_t at = mesh.size() - static_cast<size_t>(count) * MeshMaterialSize; at < mesh.size();
+         at += MeshMaterialSize) {
         char *texture = reinterpret_cast<char *>(mesh.data() + at + SurfaceRecordSize);
         if (texture[0] == '\0')
             continue;
@@ -76,15 +76,14 @@ TRenderInput FromExample(const fs::path &folder) {
     }
     // Meshes and caches by their extensions; images only by the names of
     // the folder's files, so that a frame name pattern keeps its own.
-    script = std::regex_replace(script, std::regex(R"([A-Za-z0-9_.-]+\.zym)"),
-                                Name(TRenderPart::Mesh));
-    script = std::regex_replace(script, std::regex(R"([A-Za-z0-9_.-]+\.bsp)"),
-                                Name(TRenderPart::Cache));
+    script =
+        std::regex_replace(script, std::regex(R"([A-Za-z0-9_.-]+\.zym)"), Name(TRenderPart::Mesh));
+    script =
+        std::regex_replace(script, std::regex(R"([A-Za-z0-9_.-]+\.bsp)"), Name(TRenderPart::Cache));
     const std::vector<fs::path> images = FilesWith(folder, ".bmp");
     for (const fs::path &image : images) {
         const std::string name = image.filename().string();
-        for (size_t at = script.find(name); at != std::string::npos;
-             at = script.find(name, at + 1))
+        for (size_t at = script.find(name); at != std::string::npos; at = script.find(name, at + 1))
             script.replace(at, name.size(), Name(TRenderPart::Image));
     }
     input.Part(TRenderPart::Script).assign(script.begin(), script.end());
