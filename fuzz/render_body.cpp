@@ -1,9 +1,7 @@
 #include "fuzz/render_body.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "fuzz/fixtures.h"
@@ -14,19 +12,19 @@
 #include "renderer/app/render_job.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
-#include "renderer/render/render.h"
 #include "renderer/script/script.h"
 
 namespace {
 
-// The frame count of the script at `path`, or 0 when it does not get that far.
-int FramesAskedFor(const std::string &path) {
+// An integer setting of the script at `path` (section Render, value 0) as
+// the script reads it, or `otherwise` when it does not get that far.
+int RenderSetting(const std::string &path, const char *key, int otherwise) {
     try {
         TSectionStore store;
         store.ReadSections(path);
-        return store.FindSection("Render").FindParam("frames").IntValue(0);
+        return store.FindSection("Render").FindParam(key).IntValue(0);
     } catch (const TError &) {
-        return 0;
+        return otherwise;
     }
 }
 
@@ -70,20 +68,18 @@ bool RenderInScratch(const TRenderInput &input) {
     TJobOptions options;
     options.script = script;
     options.threads = 1;
-    const int frames = FramesAskedFor(script);
+    const int frames = RenderSetting(script, "frames", 0);
     if (frames > 0) {
         options.firstFrame = static_cast<int>(input.frame % static_cast<uint32_t>(frames));
         options.lastFrame = options.firstFrame;
     }
-    RunRenderJob(options, [](TScript &built) -> std::unique_ptr<TFrameRenderer> {
-        // A small frame with few samples: the samples a script asks for
-        // are work it orders, not a fault; what one sample costs is what
-        // the fuzzer watches.
-        built.width = RenderWidth;
-        built.height = RenderHeight;
-        built.distribution = std::min(built.distribution, RenderMaxDistribution);
-        return std::make_unique<TRender>(built.scene.get());
-    });
+    // A small frame with few samples, as --resolution and --distribution
+    // give it: the samples a script asks for are work it orders, not a
+    // fault; what one sample costs is what the fuzzer watches.
+    options.overrides.resolution = TResolution{RenderWidth, RenderHeight};
+    if (RenderSetting(script, "Distribution", 0) > RenderMaxDistribution)
+        options.overrides.distribution = RenderMaxDistribution;
+    RunRenderJob(options);
     SetSinks(nullptr);
     return true;
 }

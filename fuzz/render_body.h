@@ -6,9 +6,9 @@
 
 // Empties the scratch folder, writes the input's files there under
 // RenderPartNames and runs the render job on them in that folder, as
-// `zym3d --batch --threads 1 --first-frame F --last-frame F` would, with
-// the frame forced to RenderWidth × RenderHeight pixels and at most
-// RenderMaxDistribution samples a pixel side. What the job writes (frames,
+// `zym3d --batch --threads 1 --first-frame F --last-frame F --resolution
+// 4,4` would, with at most RenderMaxDistribution samples a pixel side (as
+// --distribution gives them). What the job writes (frames,
 // a rebuilt cache) stays in the folder until the next call. Inputs that
 // name a file outside the folder are not run; returns whether it ran.
 bool RenderInScratch(const TRenderInput &input);
