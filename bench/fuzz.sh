@@ -7,11 +7,13 @@
 # Each target runs for SECONDS with JOBS worker processes (default 1); "all"
 # runs every target at the same time, so it takes JOBS × (number of targets)
 # cores. The corpus grows in build-fuzz/corpus/TARGET and is kept between
-# runs; failing inputs land in build-fuzz/findings/TARGET/ (minimise one with
-# `build-fuzz/fuzz/fuzz_TARGET -minimize_crash=1 -runs=10000 FILE` and keep it
-# under tests/data/fuzz/TARGET/, where the test suite replays it). At the end
-# every target's executions, coverage (libFuzzer's cov: and ft:) and findings
-# are printed.
+# runs. Every input that crashes, trips a sanitizer, leaks, takes more than
+# TimeoutSeconds or more than MemoryLimitMb of memory is a finding: it lands
+# in build-fuzz/findings/TARGET/ (minimise one with `build-fuzz/fuzz/fuzz_TARGET
+# -minimize_crash=1 -runs=10000 -timeout=10 -rss_limit_mb=1024 FILE` and keep
+# it under tests/data/fuzz/TARGET/, where the test suite replays it). At the end
+# every target's executions, coverage (libFuzzer's cov: and ft:) and new
+# findings are printed; the status is 1 when there was any.
 set -euo pipefail
 # One block, read whole before it runs: editing the script meanwhile is safe.
 {
@@ -19,7 +21,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 shared=$root/../shared/data
 
-targets=(texture_file section_store scene mesh_file bsp_cache converter)
+targets=(texture_file section_store scene mesh_file bsp_cache converter render)
+
+# What one input may take. A sound program handles every input these
+# fuzzers make (at most max_len_for bytes, a 4×4 frame) in well under a
+# second and a few hundred megabytes, even under the sanitizers on a loaded
+# machine: past these limits it has blown up.
+TimeoutSeconds=10
+MemoryLimitMb=1024
 
 # Seed folders of each target: real files the program reads.
 seeds_for() {
@@ -29,6 +38,7 @@ seeds_for() {
     converter) echo "$build/seeds/converter" ;;
     mesh_file) echo "$build/seeds/mesh_file" ;;
     bsp_cache) echo "$build/seeds/bsp_cache" ;;
+    render) echo "$build/seeds/render" ;;
     esac
 }
 # Longest input each target is given: a little more than its largest
@@ -38,11 +48,12 @@ max_len_for() {
     texture_file | mesh_file | bsp_cache) echo 65536 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
+    render) echo 262144 ;; # the torus example: mesh, cache and image
     esac
 }
 dict_for() {
     case "$1" in
-    section_store | scene) echo "-dict=$root/fuzz/scene.dict" ;;
+    section_store | scene | render) echo "-dict=$root/fuzz/scene.dict" ;;
     converter) echo "-dict=$root/fuzz/converter.dict" ;;
     esac
 }
@@ -94,10 +105,8 @@ scripts/install-deps.sh --no-gui
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
-cmake --build "$build" -j 6 --target fuzz_bsp_cache asc2zym "${run[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target fuzz_bsp_cache fuzz_render_seeds asc2zym "${run[@]/#/fuzz_}"
 
-# Run: every worker restarts after a crash, a timeout or an out-of-memory
-# input, so one finding does not end the whole run; each one is kept.
 # The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
 # a build writes it, and small exports converted with the same answers.
 make_mesh_seeds() {
@@ -118,40 +127,104 @@ make_mesh_seeds() {
     done
 }
 
+# The whole-program seeds: every example folder and the scene seeds with
+# the fixtures' meshes, each packed with the cache its first render writes.
+make_render_seeds() {
+    local out=$build/seeds/render folders=() d
+    rm -rf "$out"
+    for d in "$root"/examples/*/; do [ -f "$d/scene.scn" ] && folders+=("$d"); done
+    ZYM_FUZZ_SCRATCH=$build/seeds "$build/fuzz/fuzz_render_seeds" "$out" "${folders[@]}" \
+        "$root"/fuzz/seeds/scene/*.scn
+}
+
+# One target for the whole time. A worker that finds something stops the
+# run with the input kept (fork mode would go on past out-of-memory inputs
+# and time-outs, counting them only, unless told otherwise; here nothing is
+# ignored); the run then starts again on the corpus it has grown, for the
+# time that is left, so every finding is kept and the time is still spent
+# fuzzing.
+fuzz_target() {
+    local t=$1 runner=$2 end=$((SECONDS + seconds)) round=0 left seeds=() s
+    for s in $(seeds_for "$t"); do [ -d "$s" ] && seeds+=("$s"); done
+    cd "$build/findings/$t"
+    rm -f "$build/findings/$t".log*
+    while left=$((end - SECONDS)) && [ "$left" -gt 0 ]; do
+        round=$((round + 1))
+        touch "$build/run/round.$t.$$"
+        # The fuzzers' scratch folders go to memory when it is there.
+        if ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
+            "$runner" -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0 \
+            -max_total_time="$left" -timeout="$TimeoutSeconds" \
+            -rss_limit_mb="$MemoryLimitMb" -max_len="$(max_len_for "$t")" $(dict_for "$t") \
+            -artifact_prefix="$build/findings/$t/" \
+            "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log.$round" 2>&1; then
+            break
+        fi
+        # Stopped without a finding: the fuzzer itself failed; its log says why.
+        [ -n "$(find "$build/findings/$t" -maxdepth 1 -type f -newer "$build/run/round.$t.$$")" ] ||
+            break
+    done
+    rm -f "$build/run/round.$t.$$"
+}
+
 make_converter_seeds
 make_mesh_seeds
+make_render_seeds
+started=$build/run/started.$$
+mkdir -p "$build/run"
+touch "$started"
 for t in "${run[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/findings/$t"
-    seeds=()
-    for s in $(seeds_for "$t"); do [ -d "$s" ] && seeds+=("$s"); done
     # A copy of the fuzzer runs, so that a rebuild meanwhile cannot swap the
     # binary under the workers that fork mode keeps starting.
     runner=$build/run/fuzz_$t.$$
-    mkdir -p "$build/run"
     cp "$build/fuzz/fuzz_$t" "$runner"
-    (
-        cd "$build/findings/$t"
-        # The fuzzers' scratch folders go to memory when it is there.
-        ZYM_FUZZ_SCRATCH=$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
-        "$runner" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_for "$t")" $(dict_for "$t") \
-            -artifact_prefix="$build/findings/$t/" \
-            "$build/corpus/$t" "${seeds[@]}" >"$build/findings/$t.log" 2>&1 || true
-    ) &
+    (fuzz_target "$t" "$runner") &
 done
 wait
 rm -f "$build"/run/fuzz_*."$$"
 
-# Report.
+# Report: executions summed over the rounds, the coverage of the last one
+# (each round starts from the corpus of the one before), and the inputs
+# found in this run.
+status=0
 for t in "${run[@]}"; do
-    log=$build/findings/$t.log
-    stats=$(grep -aE '^#[0-9]+' "$log" | tail -1 || true)
-    execs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$stats")
-    cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
-    ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
-    found=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
-    printf '%-14s %ss  executions %s  cov %s  ft %s  findings %s  (log %s)\n' \
-        "$t" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" "$log"
+    execs=0 cov="" ft="" rounds=0
+    for log in "$build/findings/$t".log.*; do
+        [ -f "$log" ] || continue
+        rounds=$((rounds + 1))
+        # The fork mode's own lines count the workers that have ended; a
+        # stopped round's log then holds the lines of the worker that
+        # stopped it, whose executions come on top.
+        stats=$(grep -aE '^#[0-9]+: cov:' "$log" | tail -1 || true)
+        inner=$(sed -n '/^INFO: log from the inner process/,$p' "$log" | grep -aE '^#[0-9]+\s' | tail -1 || true)
+        n=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$stats")
+        m=$(sed -nE 's/^#([0-9]+)\s.*/\1/p' <<<"$inner")
+        execs=$((execs + ${n:-0} + ${m:-0}))
+        [ -n "$stats" ] || stats=$inner
+        c=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
+        f=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
+        [ -z "$c" ] || cov=$c
+        [ -z "$f" ] || ft=$f
+    done
+    found=$(find "$build/findings/$t" -maxdepth 1 -type f -newer "$started" \( -name 'crash-*' -o -name 'leak-*' \
+        -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
+    count=$(grep -c . <<<"$found" || true)
+    [ "$count" -eq 0 ] || status=1
+    printf '%-14s %ss  executions %s  cov %s  ft %s  rounds %s  findings %s  (logs %s.log.*)\n' \
+        "$t" "$seconds" "$execs" "${cov:-?}" "${ft:-?}" "$rounds" "$count" "$build/findings/$t"
+    # Each finding run once more on its own: one that passes now was the
+    # machine's (a stall of the whole host times every running input out
+    # at once), not the program's.
+    for f in $found; do
+        if ZYM_FUZZ_SCRATCH=$build/run "$build/fuzz/fuzz_$t" -timeout="$TimeoutSeconds" \
+            -rss_limit_mb="$MemoryLimitMb" "$f" >/dev/null 2>&1; then
+            echo "    $f  (passes when run again)"
+        else
+            echo "    $f"
+        fi
+    done
 done
-exit 0
+rm -f "$started"
+exit "$status"
 }

@@ -16,8 +16,9 @@ void FuzzSectionStore(const uint8_t *data, size_t size);
 // The input is scene.scn in a folder that also holds a small texture
 // (texture.bmp), a two-triangle mesh (mesh.zym) and its materials' texture;
 // the whole scene is assembled from it, as a render would, without frames.
-// Inputs holding a path separator are skipped, so that no file the script
-// names (a cache to write, say) lies outside the scratch folder.
+// Scripts naming a file by a path are skipped (fuzz/outside_names.h), so
+// that no file the script names (a cache to write, say) lies outside the
+// scratch folder.
 void FuzzScene(const uint8_t *data, size_t size);
 // The input is an export, the console answers and material.lib, in that
 // order, split at the lines ConverterAnswersMark and ConverterLibraryMark
@@ -31,3 +32,7 @@ void FuzzMeshFile(const uint8_t *data, size_t size);
 // The input is the BSP cache file of a fixed 128-face mesh, newer than the
 // mesh file; the mesh is loaded with it and rays are shot at it.
 void FuzzBspCache(const uint8_t *data, size_t size);
+// The input is a whole scene folder (script, mesh, cache and image) in the
+// container of fuzz/render_input.h; the render job renders one 4×4 frame of
+// it on one thread in the scratch folder (fuzz/render_body.h).
+void FuzzRender(const uint8_t *data, size_t size);

@@ -1,32 +1,15 @@
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_bodies.h"
+#include "fuzz/outside_names.h"
 #include "fuzz/scratch.h"
 #include "renderer/base/error.h"
 #include "renderer/base/newest_first.h"
 #include "renderer/script/script.h"
 
 namespace {
-
-// Every track holds a table entry per frame, made when it is built: a
-// script asking for 10^8 frames needs gigabytes before the first frame is
-// rendered. That is the design's cost, not a fault to look for, so the
-// fuzzer leaves frame counts above this alone.
-constexpr int MaxFuzzedFrames = 10000;
-
-// The frame count the script asks for, or 0 when it does not get that far.
-int FramesAskedFor(const std::string &path) {
-    try {
-        TSectionStore store;
-        store.ReadSections(path);
-        return store.FindSection("Render").FindParam("frames").IntValue(0);
-    } catch (const TError &) {
-        return 0;
-    }
-}
 
 // Every error of the script itself says where it stands, on one line that
 // names the script; only the errors of files it names (a mesh) and of the
@@ -47,13 +30,10 @@ void CheckDetail(const TError &error) {
 } // namespace
 
 void FuzzScene(const uint8_t *data, size_t size) {
-    if (std::find_if(data, data + size, [](uint8_t c) { return c == '/' || c == '\\'; }) !=
-        data + size)
-        return;
     ResetScratchFolder();
     WriteScratchFile("scene.scn", data, size);
     const TWorkingFolder inScratch(ScratchFolder());
-    if (FramesAskedFor("scene.scn") > MaxFuzzedFrames)
+    if (ScriptNamesPath("scene.scn"))
         return;
     try {
         TScript script("scene.scn");

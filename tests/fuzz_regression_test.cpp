@@ -29,6 +29,7 @@ const Target targets[] = {
     {"mesh_file", FuzzMeshFile},
     {"bsp_cache", FuzzBspCache},
     {"converter", FuzzConverter},
+    {"render", FuzzRender},
 };
 
 // The stored inputs of `target`, in name order; none when it has no folder.
