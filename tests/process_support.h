@@ -86,6 +86,19 @@ inline void ConvertBunny(const fs::path &dir) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// The shell prefix that runs a program with a resource limit and a time
+// limit: `ulimitFlag` names the limit (-v address space, -d data), `kilobytes`
+// its size; a run past `seconds` is killed. AddressSanitizer reserves
+// terabytes of address space and maps its shadow memory at start, far past
+// any such limit: sanitized builds keep the time limit only.
+inline std::string Limits(const std::string &ulimitFlag, long kilobytes, int seconds) {
+    std::string limits;
+#ifndef ZYM_SANITIZED_PROGRAMS
+    limits = "ulimit " + ulimitFlag + " " + std::to_string(kilobytes) + " && ";
+#endif
+    return limits + "timeout -s KILL " + std::to_string(seconds) + " ";
+}
+
 // A scratch folder for one test, removed at the end: the program runs in its
 // "run" directory, its output streams land beside it.
 class TFolder : public TScratchFolder {

@@ -22,13 +22,8 @@ const std::string Completed = "Rendering completed.\n";
 // Runs zym3d in `folder` on one thread, its address space and its time
 // limited; a run past the time limit is killed.
 TRun RunLimited(const TFolder &folder, const std::string &args) {
-    std::string limits;
-#ifndef ZYM_SANITIZED_PROGRAMS
-    // AddressSanitizer reserves terabytes of address space for itself.
-    limits = "ulimit -v " + std::to_string(MemoryLimitKilobytes) + " && ";
-#endif
-    limits += "timeout -s KILL " + std::to_string(TimeLimitSeconds) + " ";
-    return folder.Run("--batch --threads 1 " + args, limits);
+    return folder.Run("--batch --threads 1 " + args,
+                      Limits("-v", MemoryLimitKilobytes, TimeLimitSeconds));
 }
 
 // A 4×4 scene of one sphere, lit by the light sections `lights` (with

@@ -116,13 +116,8 @@ TEST(SharedImage, ThirtyMaterialsAndTheTextureTableHoldOneCopy) {
     WriteStripMesh(folder);
     folder.Write("scene.scn", Scene);
 
-    std::string limits;
-#ifndef ZYM_SANITIZED_PROGRAMS
-    // AddressSanitizer maps its shadow memory at start, far past any such limit.
-    limits = "ulimit -d " + std::to_string(DataLimitKilobytes) + " && ";
-#endif
-    limits += "timeout -s KILL " + std::to_string(TimeLimitSeconds) + " ";
-    const TRun run = folder.Run("--batch --threads 1", limits);
+    const TRun run =
+        folder.Run("--batch --threads 1", Limits("-d", DataLimitKilobytes, TimeLimitSeconds));
 
     EXPECT_EQ(run.status, 0) << run.out;
     const std::string loaded = "Loaded texture big.bmp, " + std::to_string(ImageWidth) + "x" +

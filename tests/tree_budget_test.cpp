@@ -24,13 +24,7 @@ constexpr int KilledStatus = 128 + 9;
 // Runs zym3d with `args` in `folder`, its data (heap, stacks, anonymous
 // memory) and its time limited; a run past the time limit is killed.
 TRun RunLimited(const TFolder &folder, const std::string &args) {
-    std::string limits;
-#ifndef ZYM_SANITIZED_PROGRAMS
-    // AddressSanitizer maps its shadow memory at start, far past any such limit.
-    limits = "ulimit -d " + std::to_string(DataLimitKilobytes) + " && ";
-#endif
-    limits += "timeout -s KILL " + std::to_string(TimeLimitSeconds) + " ";
-    return folder.Run(args, limits);
+    return folder.Run(args, Limits("-d", DataLimitKilobytes, TimeLimitSeconds));
 }
 
 void CopyExample(const TFolder &folder, const std::string &name) {

@@ -11,15 +11,6 @@ std::string_view NameAt(const std::string &text, size_t record) {
     return std::string_view(text).substr(record + 1, static_cast<unsigned char>(text[record]));
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldUpper(a[i]) != FoldUpper(b[i]))
-            return false;
-    return true;
-}
-
 // FNV-1a over the group and the folded name, then a final mix so that the
 // low bits, which pick the slot, depend on every byte.
 uint64_t HashOf(size_t group, std::string_view name) {
@@ -53,6 +44,15 @@ size_t TNameIndex::SlotOf(const std::string &text, size_t group, std::string_vie
                                         SameName(NameAt(text, slot.record), name)))
             return i;
     }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldUpper(a[i]) != FoldUpper(b[i]))
+            return false;
+    return true;
 }
 
 size_t TNameIndex::Find(const std::string &text, size_t group, std::string_view name) const {

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+// Whether two script names are the same name: ASCII letters folded to upper
+// case, nothing else.
+bool SameName(std::string_view a, std::string_view b);
+
 class TNameIndex {
   public:
     // Returned by Find when the group holds no record of that name.

@@ -11,6 +11,7 @@
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/scene.h"
+#include "renderer/script/name_index.h"
 #include "renderer/script/script.h"
 #include "renderer/textures/texture_file.h"
 
@@ -47,20 +48,6 @@ std::string Listed(const std::vector<std::string> &parts) {
 
 bool IsShare(double value) {
     return value >= 0.0 && value <= 1.0;
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Whether two names are the same to a lookup: ASCII case ignored.
-bool SameName(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    return true;
 }
 
 // Whether `name` is `prefix` (ASCII case ignored, as lookups compare) and a
