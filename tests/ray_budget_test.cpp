@@ -80,7 +80,7 @@ TEST(RayBudget, EndlessRayTreesAreCutAndLoggedOnce) {
               "Sphere object created\n"
               "Sphere object created\n"
               "Rendering (4*3, 1*1)->frame000.bmp\n"
-              "Ray budget of 100000 rays reached at pixel 0, 0; further rays give black\n"
+              "Ray budget of 10000 rays reached at pixel 0, 0; further rays give black\n"
               "rendered in T\n"
               "Rendering completed.\n");
     EXPECT_EQ(fs::file_size(folder.path / "run" / "frame000.bmp"), 54u + 12u * 3u);

@@ -24,8 +24,9 @@ class TRender : public TFrameRenderer {
     // light at most for each of these). Rays past it give black. Weights
     // that fall slowly (surfaces that both reflect and pass 0.9 facing each
     // other) would otherwise grow a tree of up to 2^43 rays; the example and
-    // benchmark scenes trace at most 19.
-    static constexpr int RayBudget = 100000;
+    // benchmark scenes trace at most 19, so the budget stands far above any
+    // real scene and still ends the worst frame's samples within seconds.
+    static constexpr int RayBudget = 10000;
 
     // `scene` is not owned and outlives the renderer.
     explicit TRender(TScene *scene) : scene(scene) {}

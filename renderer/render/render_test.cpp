@@ -492,7 +492,7 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
         render.RenderFrame(name, Width, Height, 1, jitter);
         EXPECT_EQ(sinks.lines,
                   (std::vector<std::string>{"Rendering (4*3, 1*1)->" + name,
-                                            "Ray budget of 100000 rays reached at pixel " +
+                                            "Ray budget of 10000 rays reached at pixel " +
                                                 std::to_string(cutX) + ", " + std::to_string(cutY) +
                                                 "; further rays give black"}));
         EXPECT_EQ(ReadFile(name).size(), 54u + 12u * Height);
