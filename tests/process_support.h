@@ -95,6 +95,9 @@ inline std::string Limits(const std::string &ulimitFlag, long kilobytes, int sec
     std::string limits;
 #ifndef ZYM_SANITIZED_PROGRAMS
     limits = "ulimit " + ulimitFlag + " " + std::to_string(kilobytes) + " && ";
+#else
+    (void)ulimitFlag;
+    (void)kilobytes;
 #endif
     return limits + "timeout -s KILL " + std::to_string(seconds) + " ";
 }
