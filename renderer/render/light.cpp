@@ -12,13 +12,38 @@
 namespace {
 constexpr double SelfHitDistance = 0.02; // an occluder this close is the shaded point itself
 constexpr double OpaqueBelow = 0.01;     // transparence below this blocks the light
+
+// The way from a point to the light: the vector, its length, and that
+// length as the float the distance law and the unit vector use.
+struct TWay {
+    TVector toLight;
+    double distance;
+    float dist;
+};
+
+TWay WayFrom(const TVector &p, const TVector &position) {
+    TWay way;
+    way.toLight = position - p;
+    way.distance = Length(way.toLight);
+    way.dist = static_cast<float>(way.distance);
+    return way;
+}
 } // namespace
+
+TVector TPointLight::Toward(const TVector &point) const {
+    const TWay way = WayFrom(point, position);
+    // A light exactly at the point has no direction.
+    if (!(way.dist > 0.0f))
+        return TVector{};
+    return way.toLight / way.dist;
+}
 
 float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const {
     const TVector &p = ray.origin;
-    toLight = position - p;
-    const double distance = Length(toLight);
-    const float dist = static_cast<float>(distance);
+    const TWay way = WayFrom(p, position);
+    toLight = way.toLight;
+    const double distance = way.distance;
+    const float dist = way.dist;
     // A light exactly at the point has no direction: it contributes nothing.
     if (!(dist > 0.0f)) {
         toLight = TVector{};

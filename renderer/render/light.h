@@ -18,6 +18,10 @@ class TLight {
     // unit vector from that point towards the light. The colour is applied
     // by the shading, not here.
     virtual float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const = 0;
+    // The `toLight` of Illuminate at `point` (world space), without the
+    // shadows: the shading asks it first and leaves a light behind the
+    // surface alone, sparing its shadow search.
+    virtual TVector Toward(const TVector &point) const = 0;
 
     TVector position;  // world space
     TVector color;     // red, green, blue
@@ -27,4 +31,5 @@ class TLight {
 class TPointLight : public TLight {
   public:
     float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const override;
+    TVector Toward(const TVector &point) const override;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/scene.h"
@@ -155,4 +156,31 @@ TEST(PointLight, ShadowRayIsMappedIntoObjectSpace) {
     TVector toLight;
     EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.0f);
     EXPECT_EQ(Illuminate(scene, *light, {4, 0, 0}, toLight), 1.0f);
+}
+
+TEST(PointLight, TowardIsTheDirectionIlluminateGives) {
+    // The shading decides with Toward whether a light is behind the surface
+    // before it asks for the shadows: the two must agree bit for bit,
+    // whatever the roundings of the way.
+    struct Case {
+        const char *name;
+        TVector point, position;
+    };
+    const Case cases[] = {
+        {"straight up", {1, 2, 3}, {1, 12, 3}},
+        {"oblique, non-representable length", {0.1, -0.7, 2.3}, {-13.37, 41.1, 0.003}},
+        {"far away", {0, 0, 0}, {1e6, -3e5, 7e4}},
+        {"very close", {1, 1, 1}, {1 + 1e-7, 1, 1 - 3e-8}},
+        {"at the point: no direction", {4, 5, 6}, {4, 5, 6}},
+    };
+    TScene scene;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TPointLight> light = MakeLight(c.position, 5);
+        TVector toLight{9, 9, 9};
+        Illuminate(scene, *light, c.point, toLight);
+        const TVector toward = light->Toward(c.point);
+        EXPECT_EQ(std::memcmp(&toward, &toLight, sizeof toward), 0)
+            << toward.x << " " << toward.y << " " << toward.z;
+    }
 }

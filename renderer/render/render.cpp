@@ -262,11 +262,16 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
     }
 
     // Diffuse and specular light, lights in list order.
+    // A light behind the surface adds nothing whatever its factor, so its
+    // shadow search is left out; the factor decides only for the others.
     for (const auto &light : NewestFirst(scene->lights)) {
-        TVector l;
-        const float f = light->Illuminate(*scene, ray, l);
+        const TVector l = light->Toward(p);
         const float nl = static_cast<float>(Dot(n, l));
-        if (!(f > MinLight && nl > 0.0f))
+        if (!(nl > 0.0f))
+            continue;
+        TVector toLight; // the same as l
+        const float f = light->Illuminate(*scene, ray, toLight);
+        if (!(f > MinLight))
             continue;
         const TVector h = Normalized(l - d);
         // The surface colour tints the highlight too.
