@@ -1,8 +1,13 @@
 #include "renderer/geometry/triangulation.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/file_bytes.h"
 #include "renderer/base/error.h"
@@ -294,6 +299,68 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
 }
 
+namespace {
+
+// Faces whose corner normals are found together, on several threads, before
+// this thread keeps them in face order.
+constexpr int32_t SmoothingBlock = 32768;
+
+// The smoothing normals at the corners of face `fi`: at each corner the sum
+// of the normals of the faces round its vertex that share a smoothing group
+// with it, normalised. Reads only the faces' own normals and the lists, so
+// faces can be done on any thread in any order.
+void SmoothedCorners(const TMeshFace *faces, const TLoadLists &lists, int32_t fi,
+                     std::array<TVector, 3> &corner) {
+    const TMeshFace &f = faces[static_cast<size_t>(fi)];
+    const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
+    for (int k = 0; k < 3; ++k) {
+        const size_t w = static_cast<size_t>(abc[k]);
+        TVector sum;
+        bool shared = false;
+        for (size_t j = lists.vertexStart[w]; j < lists.vertexStart[w + 1]; ++j) {
+            const int32_t gi = lists.vertexFaces[j];
+            const TMeshFace &g = faces[static_cast<size_t>(gi)];
+            if (!lists.ShareGroup(fi, gi))
+                continue;
+            shared = true;
+            // A neighbour facing the other way is subtracted, so the
+            // corner normal follows the face being smoothed.
+            if (Dot(f.normal, g.normal) > 0.0)
+                sum += g.normal;
+            else
+                sum -= g.normal;
+        }
+        const double length = Length(sum);
+        // A sum that cancels to zero has no direction: the face's own normal stands in.
+        corner[static_cast<size_t>(k)] = shared && length > 0.0 ? sum / length : f.normal;
+    }
+    if (Dot(corner[0], corner[1]) < 0.0)
+        corner[1] = -corner[1];
+    if (Dot(corner[0], corner[2]) < 0.0)
+        corner[2] = -corner[2];
+}
+
+// Calls part(w) for w = 0 .. workers - 1, on as many threads as can be
+// started (this one included) and returns when all have returned.
+template <class TPart> void OnWorkers(unsigned workers, const TPart &part) {
+    std::vector<std::thread> pool;
+    unsigned w = 1;
+    for (; w < workers; ++w) {
+        try {
+            pool.emplace_back(part, w);
+        } catch (const std::system_error &) {
+            break; // the rest on this thread
+        }
+    }
+    for (unsigned rest = w; rest < workers; ++rest)
+        part(rest);
+    part(0u);
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
 void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     Log("Computating smoothing normals...");
     SetProgressMax(faceCount);
@@ -304,63 +371,49 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     std::vector<int32_t> before;
     cornerNormals.reserve(static_cast<size_t>(vertexCount));
     before.reserve(static_cast<size_t>(vertexCount));
-    for (int32_t fi = 0; fi < faceCount; ++fi) {
-        TMeshFace &f = faces[static_cast<size_t>(fi)];
-        const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
-        TVector corner[3];
-        for (int k = 0; k < 3; ++k) {
-            const size_t w = static_cast<size_t>(abc[k]);
-            TVector sum;
-            bool shared = false;
-            for (size_t j = lists.vertexStart[w]; j < lists.vertexStart[w + 1]; ++j) {
-                const int32_t gi = lists.vertexFaces[j];
-                const TMeshFace &g = faces[static_cast<size_t>(gi)];
-                if (!lists.ShareGroup(fi, gi))
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::array<TVector, 3>> block(
+        static_cast<size_t>(std::min(SmoothingBlock, faceCount)));
+    for (int32_t first = 0; first < faceCount; first += SmoothingBlock) {
+        const int32_t count = std::min(SmoothingBlock, faceCount - first);
+        // Interleaved, so that faces with many neighbours are shared out.
+        OnWorkers(workers, [&](unsigned w) {
+            for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
+                SmoothedCorners(faces.data(), lists, first + i, block[static_cast<size_t>(i)]);
+        });
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t fi = first + i;
+            TMeshFace &f = faces[static_cast<size_t>(fi)];
+            const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
+            const std::array<TVector, 3> &corner = block[static_cast<size_t>(i)];
+            // Each normal kept once: the faces around a vertex mostly share it.
+            // Equal means equal bits, so every corner reads back what was computed.
+            for (int k = 0; k < 3; ++k) {
+                const TVector &n = corner[static_cast<size_t>(k)];
+                const TVector reversed = -f.normal;
+                if (std::memcmp(&n, &f.normal, sizeof n) == 0) {
+                    f.corners[k] = OwnNormal;
                     continue;
-                shared = true;
-                // A neighbour facing the other way is subtracted, so the
-                // corner normal follows the face being smoothed.
-                if (Dot(f.normal, g.normal) > 0.0)
-                    sum += g.normal;
-                else
-                    sum -= g.normal;
+                }
+                if (std::memcmp(&n, &reversed, sizeof n) == 0) {
+                    f.corners[k] = OwnNormalReversed;
+                    continue;
+                }
+                const size_t w = static_cast<size_t>(abc[k]);
+                int32_t e = newest[w];
+                while (e != -1 &&
+                       std::memcmp(&n, &cornerNormals[static_cast<size_t>(e)], sizeof n) != 0)
+                    e = before[static_cast<size_t>(e)];
+                if (e == -1) {
+                    e = static_cast<int32_t>(cornerNormals.size());
+                    cornerNormals.push_back(n);
+                    before.push_back(newest[w]);
+                    newest[w] = e;
+                }
+                f.corners[k] = e;
             }
-            const double length = Length(sum);
-            // A sum that cancels to zero has no direction: the face's own normal stands in.
-            corner[k] = shared && length > 0.0 ? sum / length : f.normal;
+            SetProgressPosition(fi);
         }
-        if (Dot(corner[0], corner[1]) < 0.0)
-            corner[1] = -corner[1];
-        if (Dot(corner[0], corner[2]) < 0.0)
-            corner[2] = -corner[2];
-
-        // Each normal kept once: the faces around a vertex mostly share it.
-        // Equal means equal bits, so every corner reads back what was computed.
-        for (int k = 0; k < 3; ++k) {
-            const TVector &n = corner[k];
-            const TVector reversed = -f.normal;
-            if (std::memcmp(&n, &f.normal, sizeof n) == 0) {
-                f.corners[k] = OwnNormal;
-                continue;
-            }
-            if (std::memcmp(&n, &reversed, sizeof n) == 0) {
-                f.corners[k] = OwnNormalReversed;
-                continue;
-            }
-            const size_t w = static_cast<size_t>(abc[k]);
-            int32_t e = newest[w];
-            while (e != -1 &&
-                   std::memcmp(&n, &cornerNormals[static_cast<size_t>(e)], sizeof n) != 0)
-                e = before[static_cast<size_t>(e)];
-            if (e == -1) {
-                e = static_cast<int32_t>(cornerNormals.size());
-                cornerNormals.push_back(n);
-                before.push_back(newest[w]);
-                newest[w] = e;
-            }
-            f.corners[k] = e;
-        }
-        SetProgressPosition(fi);
     }
     SetProgressPosition(0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -507,4 +508,77 @@ TEST(Triangulation, TexturedMeshLogsInOrderAndLooksUpTexels) {
     mesh = std::make_unique<TTriangulation>(path, 1.0f, 2.7f, 0, std::nullopt);
     ASSERT_TRUE(mesh->Intersect(Down(0.3, 0.1), hit));
     EXPECT_EQ(mesh->SurfaceAt(hit, {0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
+}
+
+TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
+    // A wavy sheet of some 34,000 faces, more than are smoothed at once:
+    // groups 1 and 2 in bands (a few faces in both), every seventh face
+    // wound the other way. Each corner must be what the sum over its
+    // vertex's faces gives, computed here face by face in file order.
+    constexpr int N = 131; // vertices per side
+    TMeshFixture m;
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i)
+            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
+                        static_cast<float>(std::sin(0.21 * i) * std::cos(0.17 * j) * 3.0));
+    int count = 0;
+    for (int j = 0; j + 1 < N; ++j)
+        for (int i = 0; i + 1 < N; ++i) {
+            const int32_t a = j * N + i, b = a + 1, c = a + N, d = c + 1;
+            for (const auto &[p, q, r] : {std::array<int32_t, 3>{a, b, d}, {a, d, c}}) {
+                const int band = (i / 9 + j / 11) % 3;
+                std::vector<int32_t> groups = band == 0   ? std::vector<int32_t>{1}
+                                              : band == 1 ? std::vector<int32_t>{2}
+                                                          : std::vector<int32_t>{2, 1};
+                if (count++ % 7 == 0)
+                    m.AddFace(p, r, q, std::move(groups));
+                else
+                    m.AddFace(p, q, r, std::move(groups));
+            }
+        }
+    m.AddMaterial({1, 1, 1});
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_smoothing_many");
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    ASSERT_EQ(mesh->faces.size(), m.faces.size());
+    ASSERT_GT(mesh->faces.size(), 32768u);
+
+    const auto share = [&](size_t f, size_t g) {
+        for (int32_t x : m.faces[f].groups)
+            for (int32_t y : m.faces[g].groups)
+                if (x == y)
+                    return true;
+        return false;
+    };
+    int subtracted = 0;
+    for (size_t f = 0; f < m.faces.size(); ++f) {
+        const TMeshFace &face = mesh->faces[f];
+        const int32_t abc[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+        TVector want[3];
+        for (int k = 0; k < 3; ++k) {
+            TVector sum;
+            bool shared = false;
+            for (int32_t g : m.vertices[static_cast<size_t>(abc[k])].faces) {
+                if (!share(f, static_cast<size_t>(g)))
+                    continue;
+                shared = true;
+                const TVector &n = mesh->faces[static_cast<size_t>(g)].normal;
+                if (Dot(face.normal, n) > 0.0) {
+                    sum += n;
+                } else {
+                    sum -= n;
+                    ++subtracted;
+                }
+            }
+            want[k] = shared && Length(sum) > 0.0 ? sum / Length(sum) : face.normal;
+        }
+        for (int k = 1; k < 3; ++k)
+            if (Dot(want[0], want[k]) < 0.0)
+                want[k] = -want[k];
+        for (int k = 0; k < 3; ++k) {
+            const TVector got = mesh->CornerNormal(face, k);
+            ASSERT_EQ(std::memcmp(&got, &want[k], sizeof got), 0) << "face " << f << " corner " << k;
+        }
+    }
+    EXPECT_GT(subtracted, 0);
 }
