@@ -577,7 +577,8 @@ TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
                 want[k] = -want[k];
         for (int k = 0; k < 3; ++k) {
             const TVector got = mesh->CornerNormal(face, k);
-            ASSERT_EQ(std::memcmp(&got, &want[k], sizeof got), 0) << "face " << f << " corner " << k;
+            ASSERT_EQ(std::memcmp(&got, &want[k], sizeof got), 0)
+                << "face " << f << " corner " << k;
         }
     }
     EXPECT_GT(subtracted, 0);
