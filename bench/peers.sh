@@ -272,9 +272,11 @@ if [ $do_efficiency -eq 1 ] && [ ${#zym_threads[@]} -gt 1 ]; then
     sed -i 's/^Resolution = .*/Resolution = 1280, 960/' "$work/large-$s/scene.scn"
     # The tree cache made here first: every timed bunny run reads it.
     [ "$s" = primitives ] || run_zym "large-$s" 1 "large-$s.probe" || { say "zym3d failed at 1280x960 on $s: $zym_error"; exit 1; }
-    for t in "${eff_threads[@]}"; do
-      run_zym "large-$s" "$t" "large-$s.$t" || { say "zym3d failed at 1280x960 on $s: $zym_error"; exit 1; }
-      run_pov "large-$s" "$s.pov" "$t" 1280 960 "large-$s.$t"
+    for ((r = 1; r <= runs; ++r)); do
+      for t in "${eff_threads[@]}"; do
+        run_zym "large-$s" "$t" "large-$s.$t" || { say "zym3d failed at 1280x960 on $s: $zym_error"; exit 1; }
+        run_pov "large-$s" "$s.pov" "$t" 1280 960 "large-$s.$t"
+      done
     done
   done
   # The machine: copies of the primitives at 640x480 on one thread each.
