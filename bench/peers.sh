@@ -11,7 +11,8 @@
 #   --runs N         repeat every timed process N times and take the median (default 3)
 #   --quick          one run of each (--runs 1)
 #   --no-build       use the binaries already in the build folder
-#   --no-efficiency  skip the 1280x960 parallel-efficiency runs
+#   --no-efficiency  skip the 1280x960 parallel-efficiency runs (primitives and
+#                    bunny at 1, 8 and all threads) and the machine's own share
 #
 # Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
 # (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
@@ -251,17 +252,46 @@ for ((r = 1; r <= runs; ++r)); do
 done
 
 # Parallel efficiency at 1280x960: trace time on 1 thread over N times the
-# trace time on N threads.
+# trace time on N threads, on the primitives and (cached) on the bunny, at 8
+# threads and at every core. Beside it the machine's own share: N copies of a
+# one-thread render started at once, the CPU time each takes against one
+# render alone (a shared or frequency-scaled machine slows every process).
 efficiency_note=""
+eff_threads=()
 if [ $do_efficiency -eq 1 ] && [ ${#zym_threads[@]} -gt 1 ]; then
   say "1280x960 runs for the parallel efficiency"
-  mkdir "$work/large"
-  sed 's/^Resolution = .*/Resolution = 1280, 960/' "$work/primitives/scene.scn" >"$work/large/scene.scn"
-  cp "$work/primitives/primitives.pov" "$work/large/"
-  for t in 1 "$cores"; do
-    run_zym large "$t" "large.$t" || { say "zym3d failed at 1280x960: $zym_error"; exit 1; }
-    run_pov large primitives.pov "$t" 1280 960 "large.$t"
+  eff_threads=(1)
+  [ "$cores" -le 8 ] || eff_threads+=(8)
+  eff_threads+=("$cores")
+  eff_scenes=(primitives)
+  has_mesh bunny && eff_scenes+=(bunny)
+  for s in "${eff_scenes[@]}"; do
+    mkdir "$work/large-$s"
+    cp -r "$work/$s/." "$work/large-$s/"
+    rm -f "$work/large-$s"/*.bmp
+    sed -i 's/^Resolution = .*/Resolution = 1280, 960/' "$work/large-$s/scene.scn"
+    # The tree cache made here first: every timed bunny run reads it.
+    [ "$s" = primitives ] || run_zym "large-$s" 1 "large-$s.probe" || { say "zym3d failed at 1280x960 on $s: $zym_error"; exit 1; }
+    for ((r = 1; r <= runs; ++r)); do
+      for t in "${eff_threads[@]}"; do
+        run_zym "large-$s" "$t" "large-$s.$t" || { say "zym3d failed at 1280x960 on $s: $zym_error"; exit 1; }
+        run_pov "large-$s" "$s.pov" "$t" 1280 960 "large-$s.$t"
+      done
+    done
   done
+  # The machine: copies of the primitives at 640x480 on one thread each.
+  say "$((cores < 8 ? cores : 8)) one-thread renders at once"
+  copies=$((cores < 8 ? cores : 8))
+  for ((i = 1; i <= copies; ++i)); do
+    mkdir "$work/copy-$i"
+    cp "$work/primitives/scene.scn" "$work/copy-$i/"
+  done
+  (cd "$work/copy-1" && /usr/bin/time -f '%U' -o "$work/alone.txt" "$zym3d" --batch --threads 1 >/dev/null 2>&1)
+  for ((i = 1; i <= copies; ++i)); do
+    (cd "$work/copy-$i" && /usr/bin/time -f '%U' -o "$work/copy-$i.txt" "$zym3d" --batch --threads 1 >/dev/null 2>&1) &
+  done
+  wait
+  machine_share=$(cat "$work"/copy-*.txt | awk -v a="$(cat "$work/alone.txt")" '{ s += $1 } END { if (a > 0) printf "%.0f%%", 100 * a * NR / s }')
 elif [ $do_efficiency -eq 1 ]; then
   efficiency_note="skipped: zym3d has no --threads yet"
 else
@@ -333,11 +363,16 @@ if [ -n "${meshb[BM_PrimaryRays.items]:-}" ]; then
   row "bunny tree build (top levels built in parallel)" "${meshb[BM_BuildTree.seconds]:-}" "" "–" "(BVH library: 0.03)"
   row "bunny tree read from its cache" "${meshb[BM_ReadTreeFromCache.seconds]:-}" "" "–" ""
 fi
-if [ -n "$(median "large.1.zym.trace")" ]; then
-  eff() { awk -v a="$1" -v b="$2" -v n="$cores" 'BEGIN { printf "%.0f%%", 100 * a / (n * b) }'; }
-  row "parallel efficiency, 1280x960, $cores threads (trace)" \
-    "$(eff "$(median large.1.zym.trace)" "$(median "large.$cores.zym.trace")")" \
-    "$(eff "$(median large.1.pov.trace)" "$(median "large.$cores.pov.trace")")" "–" "≥ 90%"
+if [ ${#eff_threads[@]} -gt 0 ]; then
+  eff() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { if (a != "" && b > 0) printf "%.0f%%", 100 * a / (n * b); else print "–" }'; }
+  for s in "${eff_scenes[@]}"; do
+    for t in "${eff_threads[@]:1}"; do
+      row "parallel efficiency, 1280x960, $s, $t threads (trace)" \
+        "$(eff "$(median "large-$s.1.zym.trace")" "$(median "large-$s.$t.zym.trace")" "$t")" \
+        "$(eff "$(median "large-$s.1.pov.trace")" "$(median "large-$s.$t.pov.trace")" "$t")" "–" "≥ 90% at 8"
+    done
+  done
+  row "the machine: $copies one-thread renders at once, CPU time of one alone over each one's (mean)" "$machine_share" "" "–" ""
 else
   row "parallel efficiency, 1280x960" "$efficiency_note" "" "–" "≥ 90%"
 fi
