@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -343,6 +344,8 @@ namespace {
 struct TBoxRay {
     __m128d o[3];   // origin
     __m128d d[3];   // direction
+    double so[3];   // origin, one value per axis
+    double sd[3];   // direction, one value per axis
     bool active[3]; // direction component outside ±margin: the axis's planes count
 };
 
@@ -353,6 +356,8 @@ TBoxRay MakeBoxRay(const TRay &ray) {
     for (int a = 0; a < 3; ++a) {
         r.o[a] = _mm_set1_pd(o[a]);
         r.d[a] = _mm_set1_pd(d[a]);
+        r.so[a] = o[a];
+        r.sd[a] = d[a];
         // Planes the ray runs nearly parallel to are skipped.
         r.active[a] = d[a] > BspMargin || d[a] < -BspMargin;
     }
@@ -412,11 +417,15 @@ __attribute__((always_inline)) inline float BoxDistance(const TFloat3 &min, cons
 struct TBoxRay {
     double o[3];
     double d[3];
+    double so[3];   // the same origin, as the traversal reads it
+    double sd[3];   // the same direction
     bool active[3]; // direction component outside ±margin: the axis's planes count
 };
 
 TBoxRay MakeBoxRay(const TRay &ray) {
     TBoxRay r{{ray.origin.x, ray.origin.y, ray.origin.z},
+              {ray.direction.x, ray.direction.y, ray.direction.z},
+              {ray.origin.x, ray.origin.y, ray.origin.z},
               {ray.direction.x, ray.direction.y, ray.direction.z},
               {}};
     for (int a = 0; a < 3; ++a)
@@ -495,17 +504,175 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
 }
 
 namespace {
-// The search below a node whose own box the ray is known to hit; `crossings`
-// are the distances at which the ray crosses that box's six planes. Every
-// box test of a child is made once, by its parent: the result is the same
-// each time it is asked, so the recursive rule's second test on entering the
-// child is left out. A child's cell is its parent's halved across the split
-// axis, and on the other two axes its box is the parent's, the same floats:
-// the ray crosses those four planes where it crosses the parent's, so only
-// the split axis's two planes are divided out anew (the divisions were most
-// of the box test's latency).
+// What the search knows of a box the ray hits, plane by plane (plane p =
+// 2·axis + side, side 0 the lower): the distance at which the ray crosses
+// it, and which of the box test's conditions its crossing holds. A child's
+// box is its parent's but on the split axis, so most of this carries over
+// from the parent: a crossing's point never moves, only the range it is
+// checked against shrinks, and only on that one axis.
+struct TCrossings {
+    float t[6];  // crossing distance of plane p, rounded to float like every box distance
+    uint32_t in; // bit 8·k + p: plane p's crossing point lies within the box on axis k;
+                 // on p's own axis: that axis counts and t >= 0
+};
+
+constexpr uint32_t PlaneBits(int p) {
+    return (1u << p) | (1u << (8 + p)) | (1u << (16 + p));
+}
+
+// The planes whose crossings pass every condition, as bits 0..5.
+inline uint32_t ValidPlanes(uint32_t in) {
+    return in & (in >> 8) & (in >> 16) & 0x3Fu;
+}
+
+// The box distance from the valid crossings: their smallest distance. The
+// rule takes them in order and replaces only on a strictly nearer one; the
+// smallest is the same float either way (a valid distance is >= 0, never
+// NaN; 0 and -0 compare alike in every use of the distance).
+inline float NearestValid(const float *t, uint32_t valid) {
+    float best = std::numeric_limits<float>::infinity();
+    for (int p = 0; p < 6; ++p)
+        best = (valid >> p) & 1 && t[p] < best ? t[p] : best;
+    return best;
+}
+
+// The box test's conditions for the crossing of plane p at distance t:
+// its own axis's, and those of the other two axes with the box's range
+// [lo, hi] on each.
+inline uint32_t CrossingBits(const TBoxRay &ray, int p, float t, const double *lo,
+                             const double *hi) {
+    const int a = p / 2;
+    const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
+    const double c1 = ray.so[k1] + static_cast<double>(t) * ray.sd[k1];
+    const double c2 = ray.so[k2] + static_cast<double>(t) * ray.sd[k2];
+    uint32_t in = 0;
+    if (ray.active[a] && t >= 0.0f)
+        in |= 1u << (8 * a + p);
+    if (lo[k1] <= c1 && c1 <= hi[k1])
+        in |= 1u << (8 * k1 + p);
+    if (lo[k2] <= c2 && c2 <= hi[k2])
+        in |= 1u << (8 * k2 + p);
+    return in;
+}
+
+// All six planes of the box, as for the root.
+void CrossAll(const TBspNode &node, const TBoxRay &ray, TCrossings &c) {
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = node.min[a];
+        hi[a] = lo[a] + static_cast<double>(node.size[a]);
+    }
+    for (int a = 0; a < 3; ++a)
+        AxisCrossings(node.min, node.size, ray, a, &c.t[2 * a]);
+    c.in = 0;
+    for (int p = 0; p < 6; ++p)
+        c.in |= CrossingBits(ray, p, c.t[p], lo, hi);
+}
+
+#if defined(__SSE2__)
+// The two children's crossings from their parent's, for a split across
+// axis S (the other two axes K1, K2). Each child's planes on S are crossed
+// anew, both in one division (the left child's lower plane is its
+// parent's, crossed again at the same distance); on K1 and K2 only the
+// checks on S change, of the crossing points that stay where they were.
+template <int S>
+__attribute__((always_inline)) inline void SplitOn(const TBspNode &l, const TBspNode &r,
+                                                   const TBoxRay &ray, const TCrossings &parent,
+                                                   TCrossings &cL, TCrossings &cR) {
+    constexpr int K1 = S == 0 ? 1 : 0, K2 = S == 2 ? 1 : 2;
+    const __m128d zero = _mm_setzero_pd();
+    const double loK1 = l.min[K1], hiK1 = loK1 + static_cast<double>(l.size[K1]);
+    const double loK2 = l.min[K2], hiK2 = loK2 + static_cast<double>(l.size[K2]);
+    const __m128d lo1 = _mm_set1_pd(loK1), hi1 = _mm_set1_pd(hiK1);
+    const __m128d lo2 = _mm_set1_pd(loK2), hi2 = _mm_set1_pd(hiK2);
+    const double loL = l.min[S], hiL = loL + static_cast<double>(l.size[S]);
+    const double loR = r.min[S], hiR = loR + static_cast<double>(r.size[S]);
+
+    // The old planes' crossing points on S, by pairs (the planes of K1, of K2).
+    const __m128d t1 = _mm_cvtps_pd(
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&parent.t[2 * K1]))));
+    const __m128d t2 = _mm_cvtps_pd(
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&parent.t[2 * K2]))));
+    const __m128d c1 = _mm_add_pd(ray.o[S], _mm_mul_pd(t1, ray.d[S]));
+    const __m128d c2 = _mm_add_pd(ray.o[S], _mm_mul_pd(t2, ray.d[S]));
+    const auto within = [](__m128d lo, __m128d c, __m128d hi) {
+        return _mm_and_pd(_mm_cmple_pd(lo, c), _mm_cmple_pd(c, hi));
+    };
+    const auto bits = [](__m128d ok) { return static_cast<uint32_t>(_mm_movemask_pd(ok)); };
+
+    // One child: its two planes on S (lane 0 the lower), and the checks on
+    // S of the old planes.
+    const auto child = [&](double lo, double hi, TCrossings &c) {
+        const __m128 tf =
+            _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(_mm_set_pd(hi, lo), ray.o[S]), ray.d[S]));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(&c.t[2 * S]), tf);
+        const __m128d td = _mm_cvtps_pd(tf);
+        const __m128d e1 = _mm_add_pd(ray.o[K1], _mm_mul_pd(td, ray.d[K1]));
+        const __m128d e2 = _mm_add_pd(ray.o[K2], _mm_mul_pd(td, ray.d[K2]));
+        const uint32_t own = ray.active[S] ? bits(_mm_cmpge_pd(td, zero)) : 0u;
+        const __m128d sLo = _mm_set1_pd(lo), sHi = _mm_set1_pd(hi);
+        constexpr uint32_t keep =
+            ~(0xFFu << (8 * S)) & ~(0x3u << (2 * S)) & ~(0x3u << (8 + 2 * S)) & ~(0x3u << (16 + 2 * S));
+        c.in = (parent.in & keep) | own << (8 * S + 2 * S) |
+               bits(within(lo1, e1, hi1)) << (8 * K1 + 2 * S) |
+               bits(within(lo2, e2, hi2)) << (8 * K2 + 2 * S) |
+               bits(within(sLo, c1, sHi)) << (8 * S + 2 * K1) |
+               bits(within(sLo, c2, sHi)) << (8 * S + 2 * K2);
+    };
+    std::memcpy(cL.t, parent.t, sizeof cL.t);
+    std::memcpy(cR.t, parent.t, sizeof cR.t);
+    child(loL, hiL, cL);
+    child(loR, hiR, cR);
+}
+
+inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TBoxRay &ray,
+                           const TCrossings &parent, TCrossings &cL, TCrossings &cR) {
+    switch (s) {
+    case 0:
+        SplitOn<0>(l, r, ray, parent, cL, cR);
+        break;
+    case 1:
+        SplitOn<1>(l, r, ray, parent, cL, cR);
+        break;
+    default:
+        SplitOn<2>(l, r, ray, parent, cL, cR);
+        break;
+    }
+}
+#else
+// The same without SSE2, plane by plane.
+inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TBoxRay &ray,
+                           const TCrossings &parent, TCrossings &cL, TCrossings &cR) {
+    const int k1 = s == 0 ? 1 : 0, k2 = s == 2 ? 1 : 2; // the other two axes
+    double lo[3], hi[3];
+    lo[k1] = l.min[k1];
+    hi[k1] = lo[k1] + static_cast<double>(l.size[k1]);
+    lo[k2] = l.min[k2];
+    hi[k2] = lo[k2] + static_cast<double>(l.size[k2]);
+    const uint32_t keep = ~(0xFFu << (8 * s)) & ~PlaneBits(2 * s) & ~PlaneBits(2 * s + 1);
+    const auto child = [&](const TBspNode &n, TCrossings &c) {
+        const double low = n.min[s], high = low + static_cast<double>(n.size[s]);
+        std::memcpy(c.t, parent.t, sizeof c.t);
+        AxisCrossings(n.min, n.size, ray, s, &c.t[2 * s]);
+        c.in = (parent.in & keep) | CrossingBits(ray, 2 * s, c.t[2 * s], lo, hi) |
+               CrossingBits(ray, 2 * s + 1, c.t[2 * s + 1], lo, hi);
+        for (const int p : {2 * k1, 2 * k1 + 1, 2 * k2, 2 * k2 + 1}) {
+            const double x = ray.so[s] + static_cast<double>(parent.t[p]) * ray.sd[s];
+            if (low <= x && x <= high)
+                c.in |= 1u << (8 * s + p);
+        }
+    };
+    child(l, cL);
+    child(r, cR);
+}
+#endif
+
+// The search below a node whose own box the ray is known to hit, with that
+// box's crossings. Every box test of a child is made once, by its parent:
+// the result is the same each time it is asked, so the recursive rule's
+// second test on entering the child is left out.
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
-                        const TRay &ray, const TBoxRay &boxRay, const float *crossings,
+                        const TRay &ray, const TBoxRay &boxRay, const TCrossings &crossings,
                         float &distance) {
     const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
@@ -528,30 +695,29 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     const int32_t left = index + 1, right = node.right;
     const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
     const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
-    // A cache node with another letter than X, Y or Z gives both children
-    // its own cell: axis 0's planes, divided out again, are then the same.
+    // The children's boxes are the parent's on the other two axes, the same
+    // floats, and the left one starts at the parent's lower plane. A cache
+    // node with another letter than X, Y or Z gives both children its own
+    // cell: taken as a split across x, every plane comes out the parent's.
     const int letter = node.axis - BspAxisLetters[0];
-    const int axis = letter >= 0 && letter < 3 ? letter : 0;
-    alignas(8) float cL[6], cR[6];
-    std::memcpy(cL, crossings, sizeof cL);
-    std::memcpy(cR, crossings, sizeof cR);
-    AxisCrossings(l.min, l.size, boxRay, axis, &cL[2 * axis]);
-    AxisCrossings(r.min, r.size, boxRay, axis, &cR[2 * axis]);
-    const float tL = BoxDistance(l.min, l.size, boxRay, cL);
-    const float tR = BoxDistance(r.min, r.size, boxRay, cR);
-    const bool hitL = tL >= 0.0f, hitR = tR >= 0.0f;
-    if (!(hitL && hitR)) {
-        if (!hitL && !hitR)
+    const int s = letter >= 0 && letter < 3 ? letter : 0;
+    TCrossings cL, cR;
+    SplitCrossings(s, l, r, boxRay, crossings, cL, cR);
+    const uint32_t validL = ValidPlanes(cL.in), validR = ValidPlanes(cR.in);
+    if (!(validL && validR)) {
+        if (!validL && !validR)
             return -1;
-        return hitL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, distance)
-                    : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, distance);
+        return validL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, distance)
+                      : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, distance);
     }
 
+    const float tL = NearestValid(cL.t, validL);
+    const float tR = NearestValid(cR.t, validR);
     const bool rightNear = tL >= tR;
     const int32_t nearChild = rightNear ? right : left;
     const int32_t farChild = rightNear ? left : right;
-    const float *nearCrossings = rightNear ? cR : cL;
-    const float *farCrossings = rightNear ? cL : cR;
+    const TCrossings &nearCrossings = rightNear ? cR : cL;
+    const TCrossings &farCrossings = rightNear ? cL : cR;
     float t;
     const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, t);
     if (found == -1)
@@ -580,10 +746,9 @@ int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, 
     if (tree.nodes.empty())
         return -1;
     const TBoxRay boxRay = MakeBoxRay(ray);
-    const TBspNode &root = tree.nodes[0];
-    alignas(8) float crossings[6];
-    BoxCrossings(root.min, root.size, boxRay, crossings);
-    if (!(BoxDistance(root.min, root.size, boxRay, crossings) >= 0.0f))
+    TCrossings crossings;
+    CrossAll(tree.nodes[0], boxRay, crossings);
+    if (!ValidPlanes(crossings.in))
         return -1;
     return TraverseFlatHit(tree, 0, faces, ray, boxRay, crossings, distance);
 }
