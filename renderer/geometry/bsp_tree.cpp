@@ -504,6 +504,24 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
 }
 
 namespace {
+// HitFace for the leaves of the search: the same steps, giving the hit
+// distance, or infinity for a miss. A hit's distance is always finite: at
+// an infinite distance the hit point, and with it the face coordinates,
+// would not be finite.
+__attribute__((always_inline)) inline float FaceDistance(const TMeshFace &face, const TRay &ray) {
+    constexpr float miss = std::numeric_limits<float>::infinity();
+    const double den = Dot(face.normal, ray.direction);
+    if (-BspMargin < den && den < BspMargin)
+        return miss;
+    const double t = Dot(face.normal, face.origin - ray.origin) / den;
+    const float distance = static_cast<float>(t);
+    if (!(t >= BspMargin))
+        return miss;
+    const TVector p = ray.origin + static_cast<double>(distance) * ray.direction;
+    const float s = static_cast<float>(Dot(p, face.sDual) + face.sOffset);
+    const float u = static_cast<float>(Dot(p, face.tDual) + face.tOffset);
+    return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0 ? distance : miss;
+}
 // What the search knows of a box the ray hits, plane by plane (plane p =
 // 2·axis + side, side 0 the lower): the distance at which the ray crosses
 // it, and which of the box test's conditions its crossing holds. A child's
@@ -676,13 +694,14 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
                         float &distance) {
     const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
-        // The first of the nearest faces in list order.
+        // The first of the nearest faces in list order: a later one replaces
+        // it only when strictly nearer (a miss is infinitely far).
         const int32_t *list = tree.faces.data() + node.first;
         int32_t best = -1;
-        float bestDistance = 0.0f;
+        float bestDistance = std::numeric_limits<float>::infinity();
         for (int32_t i = 0; i < node.faceCount; ++i) {
-            float t;
-            if (HitFace(faces[list[i]], ray, t) && (best == -1 || t < bestDistance)) {
+            const float t = FaceDistance(faces[list[i]], ray);
+            if (t < bestDistance) {
                 best = list[i];
                 bestDistance = t;
             }
