@@ -685,13 +685,24 @@ inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TB
 }
 #endif
 
+// The faces one ray has been tested against, with their distances: a face
+// listed in several leaves along the ray (it touches each of their cells)
+// is tested once. Direct-mapped by face index; a slot keeps the last face
+// that fell into it.
+struct TFaceMemo {
+    static constexpr int32_t Slots = 64;
+    int32_t face[Slots];
+    float distance[Slots];
+    TFaceMemo() { std::memset(face, 0xFF, sizeof face); } // -1: no face
+};
+
 // The search below a node whose own box the ray is known to hit, with that
 // box's crossings. Every box test of a child is made once, by its parent:
 // the result is the same each time it is asked, so the recursive rule's
 // second test on entering the child is left out.
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
                         const TRay &ray, const TBoxRay &boxRay, const TCrossings &crossings,
-                        float &distance) {
+                        TFaceMemo &memo, float &distance) {
     const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     if (!node.inner) {
         // The first of the nearest faces in list order: a later one replaces
@@ -700,7 +711,16 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         int32_t best = -1;
         float bestDistance = std::numeric_limits<float>::infinity();
         for (int32_t i = 0; i < node.faceCount; ++i) {
-            const float t = FaceDistance(faces[list[i]], ray);
+            const int32_t f = list[i];
+            const int32_t slot = f & (TFaceMemo::Slots - 1);
+            float t;
+            if (memo.face[slot] == f) {
+                t = memo.distance[slot];
+            } else {
+                t = FaceDistance(faces[f], ray);
+                memo.face[slot] = f;
+                memo.distance[slot] = t;
+            }
             if (t < bestDistance) {
                 best = list[i];
                 bestDistance = t;
@@ -726,8 +746,8 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     if (!(validL && validR)) {
         if (!validL && !validR)
             return -1;
-        return validL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, distance)
-                      : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, distance);
+        return validL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, memo, distance)
+                      : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, memo, distance);
     }
 
     const float tL = NearestValid(cL.t, validL);
@@ -738,9 +758,9 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     const TCrossings &nearCrossings = rightNear ? cR : cL;
     const TCrossings &farCrossings = rightNear ? cL : cR;
     float t;
-    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, t);
+    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, memo, t);
     if (found == -1)
-        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, distance);
+        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, distance);
 
     // Early exit: a hit inside the near child's box is taken without looking
     // at the far child.
@@ -751,7 +771,7 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         return found;
     }
     float t2;
-    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, t2);
+    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, t2);
     if (found2 != -1 && t2 < t) {
         distance = t2;
         return found2;
@@ -769,5 +789,6 @@ int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, 
     CrossAll(tree.nodes[0], boxRay, crossings);
     if (!ValidPlanes(crossings.in))
         return -1;
-    return TraverseFlatHit(tree, 0, faces, ray, boxRay, crossings, distance);
+    TFaceMemo memo;
+    return TraverseFlatHit(tree, 0, faces, ray, boxRay, crossings, memo, distance);
 }
