@@ -510,17 +510,19 @@ namespace {
 // would not be finite.
 __attribute__((always_inline)) inline float FaceDistance(const TMeshFace &face, const TRay &ray) {
     constexpr float miss = std::numeric_limits<float>::infinity();
+    // Every step is taken and the conditions are combined at the end: they
+    // fail and pass without a pattern, and a wrong guess at each costs more
+    // than the steps. A ray along the face's plane divides by (nearly)
+    // zero; its quotients are never used.
     const double den = Dot(face.normal, ray.direction);
-    if (-BspMargin < den && den < BspMargin)
-        return miss;
     const double t = Dot(face.normal, face.origin - ray.origin) / den;
     const float distance = static_cast<float>(t);
-    if (!(t >= BspMargin))
-        return miss;
     const TVector p = ray.origin + static_cast<double>(distance) * ray.direction;
     const float s = static_cast<float>(Dot(p, face.sDual) + face.sOffset);
     const float u = static_cast<float>(Dot(p, face.tDual) + face.tOffset);
-    return s > 0.0f && u > 0.0f && static_cast<double>(s) + u < 1.0 ? distance : miss;
+    const bool hit = !(-BspMargin < den && den < BspMargin) & (t >= BspMargin) & (s > 0.0f) &
+                     (u > 0.0f) & (static_cast<double>(s) + u < 1.0);
+    return hit ? distance : miss;
 }
 // What the search knows of a box the ray hits, plane by plane (plane p =
 // 2·axis + side, side 0 the lower): the distance at which the ray crosses
