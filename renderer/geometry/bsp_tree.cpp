@@ -631,8 +631,8 @@ __attribute__((always_inline)) inline void SplitOn(const TBspNode &l, const TBsp
         const __m128d e2 = _mm_add_pd(ray.o[K2], _mm_mul_pd(td, ray.d[K2]));
         const uint32_t own = ray.active[S] ? bits(_mm_cmpge_pd(td, zero)) : 0u;
         const __m128d sLo = _mm_set1_pd(lo), sHi = _mm_set1_pd(hi);
-        constexpr uint32_t keep =
-            ~(0xFFu << (8 * S)) & ~(0x3u << (2 * S)) & ~(0x3u << (8 + 2 * S)) & ~(0x3u << (16 + 2 * S));
+        constexpr uint32_t keep = ~(0xFFu << (8 * S)) & ~(0x3u << (2 * S)) &
+                                  ~(0x3u << (8 + 2 * S)) & ~(0x3u << (16 + 2 * S));
         c.in = (parent.in & keep) | own << (8 * S + 2 * S) |
                bits(within(lo1, e1, hi1)) << (8 * K1 + 2 * S) |
                bits(within(lo2, e2, hi2)) << (8 * K2 + 2 * S) |
@@ -760,7 +760,8 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
     const TCrossings &nearCrossings = rightNear ? cR : cL;
     const TCrossings &farCrossings = rightNear ? cL : cR;
     float t;
-    const int32_t found = TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, memo, t);
+    const int32_t found =
+        TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, memo, t);
     if (found == -1)
         return TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, distance);
 
@@ -773,7 +774,8 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         return found;
     }
     float t2;
-    const int32_t found2 = TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, t2);
+    const int32_t found2 =
+        TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, t2);
     if (found2 != -1 && t2 < t) {
         distance = t2;
         return found2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "renderer/base/recording_sinks.h"
@@ -575,6 +576,202 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
         hits += wantFace != -1;
     }
     EXPECT_GT(hits, 5000);
+}
+
+namespace {
+// Test meshes whose trees have many cells, each with its own awkward
+// geometry: faces lying on the cells' planes, rays starting inside, faces
+// meeting at shared edges.
+std::vector<std::array<TVector, 3>> GridTriangles() {
+    // A 24 x 24 height field over [0, 4]^2: its vertices on a regular grid,
+    // its edges where the cells split.
+    std::vector<std::array<TVector, 3>> triangles;
+    const auto height = [](int i, int j) { return 0.25 * ((i * 7 + j * 3) % 5); };
+    const double step = 4.0 / 24;
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 24; ++j) {
+            const TVector a{i * step, j * step, height(i, j)};
+            const TVector b{(i + 1) * step, j * step, height(i + 1, j)};
+            const TVector c{i * step, (j + 1) * step, height(i, j + 1)};
+            const TVector d{(i + 1) * step, (j + 1) * step, height(i + 1, j + 1)};
+            triangles.push_back({a, b, d});
+            triangles.push_back({a, d, c});
+        }
+    return triangles;
+}
+
+std::vector<std::array<TVector, 3>> CubeShellTriangles() {
+    // The six sides of the cube [-1, 1]^3, each cut into 6 x 6 squares:
+    // seen from inside, every ray leaves through it.
+    std::vector<std::array<TVector, 3>> triangles;
+    const int n = 6;
+    for (int axis = 0; axis < 3; ++axis)
+        for (const double side : {-1.0, 1.0})
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const auto at = [&](int u, int v) {
+                        const double p[3] = {side, -1 + 2.0 * u / n, -1 + 2.0 * v / n};
+                        // The side's own axis gets `side`, the others the square's corner.
+                        double q[3];
+                        q[axis] = p[0];
+                        q[(axis + 1) % 3] = p[1];
+                        q[(axis + 2) % 3] = p[2];
+                        return TVector{q[0], q[1], q[2]};
+                    };
+                    triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                    triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+                }
+    return triangles;
+}
+
+std::vector<std::array<TVector, 3>> SoupTriangles() {
+    // Small triangles strewn through a box, overlapping and crossing.
+    std::mt19937 random(4242);
+    std::vector<std::array<TVector, 3>> triangles;
+    for (int i = 0; i < 600; ++i) {
+        const TVector a{3 * Uniform(random), 2 * Uniform(random), 1 * Uniform(random)};
+        triangles.push_back(
+            {a, a + 0.3 * RandomDirection(random), a + 0.3 * RandomDirection(random)});
+    }
+    return triangles;
+}
+
+// A plane of the tree: the lower or upper plane of some node's box on `axis`,
+// as the box test computes it.
+double TreePlane(const TBspFlat &tree, std::mt19937 &random, int &axis) {
+    const TBspNode &node = tree.nodes[random() % tree.nodes.size()];
+    axis = static_cast<int>(random() % 3);
+    const double lo = node.min[axis];
+    return random() % 2 ? lo : lo + static_cast<double>(node.size[axis]);
+}
+
+TVector PointInBox(std::mt19937 &random, const TBoxBall &box) {
+    return {box.lo.x + Uniform(random) * box.extent.x, box.lo.y + Uniform(random) * box.extent.y,
+            box.lo.z + Uniform(random) * box.extent.z};
+}
+
+void SetComponent(TVector &v, int axis, double value) {
+    (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value;
+}
+
+// A unit direction whose component on `axis` is exactly `value`.
+TVector DirectionWithComponent(std::mt19937 &random, int axis, double value) {
+    const double angle = 2 * M_PI * Uniform(random);
+    const double rest = std::sqrt(1 - value * value);
+    double d[3];
+    d[axis] = value;
+    d[(axis + 1) % 3] = rest * std::cos(angle);
+    d[(axis + 2) % 3] = rest * std::sin(angle);
+    return {d[0], d[1], d[2]};
+}
+} // namespace
+
+// The search against the recursive rule written out above, face and
+// distance bit for bit, on rays chosen where the shortcuts of the search
+// could part from the rule: starting inside, along the axes, at the
+// direction threshold, on and along the planes of the tree, through box
+// corners.
+TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_bsp_awkward");
+    std::vector<std::pair<std::string, std::unique_ptr<TTriangulation>>> meshes;
+    for (const auto &[name, triangles] : {std::pair{"grid", GridTriangles()},
+                                          {"cube shell", CubeShellTriangles()},
+                                          {"soup", SoupTriangles()}}) {
+        std::filesystem::create_directories(folder + "/" + name);
+        meshes.emplace_back(name, MeshOf(triangles, folder + "/" + name));
+    }
+    meshes.emplace_back("bunny",
+                        std::make_unique<TTriangulation>(BunnyMeshFile("zym3d_bsp_awkward_bunny"),
+                                                         200.0f, 1.0f, 1, std::nullopt));
+
+    // Each kind of ray from a seed, the tree and its root box.
+    using TRayKind = TRay (*)(std::mt19937 &, const TBspFlat &, const TBoxBall &);
+    const struct {
+        const char *name;
+        TRayKind ray;
+    } kinds[] = {
+        {"from outside toward the box",
+         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+             const TVector origin = box.center + box.radius * RandomDirection(random);
+             return TRay{origin, Normalized(PointInBox(random, box) - origin)};
+         }},
+        {"from inside",
+         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+             return TRay{PointInBox(random, box), RandomDirection(random)};
+         }},
+        {"along an axis",
+         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+             TVector origin = PointInBox(random, box);
+             const int axis = static_cast<int>(random() % 3);
+             const double sign = random() % 2 ? 1.0 : -1.0;
+             TVector direction{0, 0, 0};
+             SetComponent(direction, axis, sign);
+             if (random() % 2) // from outside the box on that axis
+                 origin = origin - box.radius * direction;
+             return TRay{origin, direction};
+         }},
+        {"a component at the 0.01 threshold",
+         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+             const double values[] = {0.0099, std::nextafter(0.01, 0.0), 0.01,
+                                      std::nextafter(0.01, 1.0), 0.0101};
+             const double sign = random() % 2 ? 1.0 : -1.0;
+             const double value = sign * values[random() % 5];
+             const TVector direction =
+                 DirectionWithComponent(random, static_cast<int>(random() % 3), value);
+             TVector origin = PointInBox(random, box);
+             if (random() % 2)
+                 origin = origin - box.radius * direction;
+             return TRay{origin, direction};
+         }},
+        {"starting on a plane of the tree",
+         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+             TVector origin = PointInBox(random, box);
+             int axis;
+             SetComponent(origin, axis, TreePlane(tree, random, axis));
+             return TRay{origin, RandomDirection(random)};
+         }},
+        {"running within a plane of the tree",
+         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+             int axis;
+             const double plane = TreePlane(tree, random, axis);
+             TVector origin = PointInBox(random, box);
+             SetComponent(origin, axis, plane);
+             return TRay{origin, DirectionWithComponent(random, axis, 0.0)};
+         }},
+        {"through a box corner",
+         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+             const TBspNode &node = tree.nodes[random() % tree.nodes.size()];
+             TVector corner{node.min[0], node.min[1], node.min[2]};
+             for (int a = 0; a < 3; ++a)
+                 if (random() % 2)
+                     SetComponent(corner, a, static_cast<double>(node.min[a]) + node.size[a]);
+             const TVector origin = box.center + box.radius * RandomDirection(random);
+             return TRay{origin, Normalized(corner - origin)};
+         }},
+    };
+
+    std::mt19937 random(31337);
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int hits = 0;
+        for (const auto &[name, mesh] : meshes) {
+            SCOPED_TRACE(name);
+            const TBspFlat &tree = mesh->flatTree;
+            ASSERT_GT(tree.nodes.size(), 1u); // a tree with inner nodes
+            const TBoxBall box(tree.nodes[0]);
+            for (int i = 0; i < 3000; ++i) {
+                const TRay ray = kind.ray(random, tree, box);
+                float want = -7.0f, got = -7.0f; // untouched on a miss, alike
+                const int32_t wantFace = TraverseByTheRule(tree, 0, mesh->faces.data(), ray, want);
+                ASSERT_EQ(Traverse(tree, mesh->faces.data(), ray, got), wantFace) << i;
+                ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
+                hits += wantFace != -1;
+            }
+        }
+        // Every kind meets faces often enough to tell.
+        EXPECT_GT(hits, 1000);
+    }
 }
 
 namespace {
