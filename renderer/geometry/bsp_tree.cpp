@@ -701,87 +701,97 @@ struct TFaceMemo {
 // The search below a node whose own box the ray is known to hit, with that
 // box's crossings. Every box test of a child is made once, by its parent:
 // the result is the same each time it is asked, so the recursive rule's
-// second test on entering the child is left out.
+// second test on entering the child is left out. A search that goes on in
+// one child only (the other missed, or the near one found nothing) goes on
+// in this call; a call of its own is made only for a near child whose
+// result the far child may still replace.
 int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
                         const TRay &ray, const TBoxRay &boxRay, const TCrossings &crossings,
                         TFaceMemo &memo, float &distance) {
-    const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
-    if (!node.inner) {
-        // The first of the nearest faces in list order: a later one replaces
-        // it only when strictly nearer (a miss is infinitely far).
-        const int32_t *list = tree.faces.data() + node.first;
-        int32_t best = -1;
-        float bestDistance = std::numeric_limits<float>::infinity();
-        for (int32_t i = 0; i < node.faceCount; ++i) {
-            const int32_t f = list[i];
-            const int32_t slot = f & (TFaceMemo::Slots - 1);
-            float t;
-            if (memo.face[slot] == f) {
-                t = memo.distance[slot];
-            } else {
-                t = FaceDistance(faces[f], ray);
-                memo.face[slot] = f;
-                memo.distance[slot] = t;
+    TCrossings at = crossings;
+    for (;;) {
+        const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
+        if (!node.inner) {
+            // The first of the nearest faces in list order: a later one replaces
+            // it only when strictly nearer (a miss is infinitely far).
+            const int32_t *list = tree.faces.data() + node.first;
+            int32_t best = -1;
+            float bestDistance = std::numeric_limits<float>::infinity();
+            for (int32_t i = 0; i < node.faceCount; ++i) {
+                const int32_t f = list[i];
+                const int32_t slot = f & (TFaceMemo::Slots - 1);
+                float t;
+                if (memo.face[slot] == f) {
+                    t = memo.distance[slot];
+                } else {
+                    t = FaceDistance(faces[f], ray);
+                    memo.face[slot] = f;
+                    memo.distance[slot] = t;
+                }
+                if (t < bestDistance) {
+                    best = list[i];
+                    bestDistance = t;
+                }
             }
-            if (t < bestDistance) {
-                best = list[i];
-                bestDistance = t;
-            }
+            if (best != -1)
+                distance = bestDistance;
+            return best;
         }
-        if (best != -1)
-            distance = bestDistance;
-        return best;
-    }
 
-    const int32_t left = index + 1, right = node.right;
-    const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
-    const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
-    // The children's boxes are the parent's on the other two axes, the same
-    // floats, and the left one starts at the parent's lower plane. A cache
-    // node with another letter than X, Y or Z gives both children its own
-    // cell: taken as a split across x, every plane comes out the parent's.
-    const int letter = node.axis - BspAxisLetters[0];
-    const int s = letter >= 0 && letter < 3 ? letter : 0;
-    TCrossings cL, cR;
-    SplitCrossings(s, l, r, boxRay, crossings, cL, cR);
-    const uint32_t validL = ValidPlanes(cL.in), validR = ValidPlanes(cR.in);
-    if (!(validL && validR)) {
-        if (!validL && !validR)
-            return -1;
-        return validL ? TraverseFlatHit(tree, left, faces, ray, boxRay, cL, memo, distance)
-                      : TraverseFlatHit(tree, right, faces, ray, boxRay, cR, memo, distance);
-    }
+        const int32_t left = index + 1, right = node.right;
+        const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
+        const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
+        // The children's boxes are the parent's on the other two axes, the same
+        // floats, and the left one starts at the parent's lower plane. A cache
+        // node with another letter than X, Y or Z gives both children its own
+        // cell: taken as a split across x, every plane comes out the parent's.
+        const int letter = node.axis - BspAxisLetters[0];
+        const int s = letter >= 0 && letter < 3 ? letter : 0;
+        TCrossings cL, cR;
+        SplitCrossings(s, l, r, boxRay, at, cL, cR);
+        const uint32_t validL = ValidPlanes(cL.in), validR = ValidPlanes(cR.in);
+        if (!(validL && validR)) {
+            if (!validL && !validR)
+                return -1;
+            index = validL ? left : right;
+            at = validL ? cL : cR;
+            continue;
+        }
 
-    const float tL = NearestValid(cL.t, validL);
-    const float tR = NearestValid(cR.t, validR);
-    const bool rightNear = tL >= tR;
-    const int32_t nearChild = rightNear ? right : left;
-    const int32_t farChild = rightNear ? left : right;
-    const TCrossings &nearCrossings = rightNear ? cR : cL;
-    const TCrossings &farCrossings = rightNear ? cL : cR;
-    float t;
-    const int32_t found =
-        TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, memo, t);
-    if (found == -1)
-        return TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, distance);
+        const float tL = NearestValid(cL.t, validL);
+        const float tR = NearestValid(cR.t, validR);
+        const bool rightNear = tL >= tR;
+        const int32_t nearChild = rightNear ? right : left;
+        const int32_t farChild = rightNear ? left : right;
+        const TCrossings &nearCrossings = rightNear ? cR : cL;
+        const TCrossings &farCrossings = rightNear ? cL : cR;
+        float t;
+        const int32_t found =
+            TraverseFlatHit(tree, nearChild, faces, ray, boxRay, nearCrossings, memo, t);
+        if (found == -1) {
+            index = farChild;
+            at = farCrossings;
+            continue;
+        }
 
-    // Early exit: a hit inside the near child's box is taken without looking
-    // at the far child.
-    const TBspNode &n = tree.nodes[static_cast<size_t>(nearChild)];
-    const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
-    if (InWidenedBox(n.min, n.size, p)) {
+        // Early exit: a hit inside the near child's box is taken without looking
+        // at the far child.
+        const TBspNode &n = tree.nodes[static_cast<size_t>(nearChild)];
+        const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
+        if (InWidenedBox(n.min, n.size, p)) {
+            distance = t;
+            return found;
+        }
+        float t2;
+        const int32_t found2 =
+            TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, t2);
+        if (found2 != -1 && t2 < t) {
+            distance = t2;
+            return found2;
+        }
         distance = t;
         return found;
     }
-    float t2;
-    const int32_t found2 =
-        TraverseFlatHit(tree, farChild, faces, ray, boxRay, farCrossings, memo, t2);
-    if (found2 != -1 && t2 < t) {
-        distance = t2;
-        return found2;
-    }
-    distance = t;
-    return found;
 }
 } // namespace
 
