@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -524,6 +525,61 @@ __attribute__((always_inline)) inline float FaceDistance(const TMeshFace &face, 
                      (u > 0.0f) & (static_cast<double>(s) + u < 1.0);
     return hit ? distance : miss;
 }
+
+// Faces tested by the leaves in one go, at most.
+constexpr int32_t LeafRun = 16;
+
+#if defined(__SSE2__)
+// FaceDistance of two faces side by side, a in lane 0 and b in lane 1:
+// the same steps in the same order, each lane its own IEEE double.
+inline void FaceDistances(const TMeshFace &a, const TMeshFace &b, const TBoxRay &ray, float &ta,
+                          float &tb) {
+    const auto pair = [](double x, double y) { return _mm_set_pd(y, x); };
+    const auto dot = [](__m128d x0, __m128d x1, __m128d x2, __m128d y0, __m128d y1, __m128d y2) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(x0, y0), _mm_mul_pd(x1, y1)), _mm_mul_pd(x2, y2));
+    };
+    const __m128d nx = pair(a.normal.x, b.normal.x), ny = pair(a.normal.y, b.normal.y),
+                  nz = pair(a.normal.z, b.normal.z);
+    const __m128d den = dot(nx, ny, nz, ray.d[0], ray.d[1], ray.d[2]);
+    const __m128d ox = _mm_sub_pd(pair(a.origin.x, b.origin.x), ray.o[0]);
+    const __m128d oy = _mm_sub_pd(pair(a.origin.y, b.origin.y), ray.o[1]);
+    const __m128d oz = _mm_sub_pd(pair(a.origin.z, b.origin.z), ray.o[2]);
+    const __m128d t = _mm_div_pd(dot(nx, ny, nz, ox, oy, oz), den);
+    const __m128 tf = _mm_cvtpd_ps(t);
+    const __m128d td = _mm_cvtps_pd(tf);
+    const __m128d px = _mm_add_pd(ray.o[0], _mm_mul_pd(td, ray.d[0]));
+    const __m128d py = _mm_add_pd(ray.o[1], _mm_mul_pd(td, ray.d[1]));
+    const __m128d pz = _mm_add_pd(ray.o[2], _mm_mul_pd(td, ray.d[2]));
+    const __m128d sOffset = pair(a.sOffset, b.sOffset), tOffset = pair(a.tOffset, b.tOffset);
+    const __m128d s = _mm_cvtps_pd(
+        _mm_cvtpd_ps(_mm_add_pd(dot(px, py, pz, pair(a.sDual.x, b.sDual.x),
+                                    pair(a.sDual.y, b.sDual.y), pair(a.sDual.z, b.sDual.z)),
+                                sOffset)));
+    const __m128d u = _mm_cvtps_pd(
+        _mm_cvtpd_ps(_mm_add_pd(dot(px, py, pz, pair(a.tDual.x, b.tDual.x),
+                                    pair(a.tDual.y, b.tDual.y), pair(a.tDual.z, b.tDual.z)),
+                                tOffset)));
+    const __m128d margin = _mm_set1_pd(BspMargin), zero = _mm_setzero_pd();
+    const __m128d along =
+        _mm_and_pd(_mm_cmplt_pd(_mm_set1_pd(-BspMargin), den), _mm_cmplt_pd(den, margin));
+    __m128d hit = _mm_andnot_pd(along, _mm_cmpge_pd(t, margin));
+    hit = _mm_and_pd(hit, _mm_and_pd(_mm_cmpgt_pd(s, zero), _mm_cmpgt_pd(u, zero)));
+    hit = _mm_and_pd(hit, _mm_cmplt_pd(_mm_add_pd(s, u), _mm_set1_pd(1.0)));
+    const int mask = _mm_movemask_pd(hit);
+    alignas(16) float d[4];
+    _mm_store_ps(d, tf);
+    constexpr float miss = std::numeric_limits<float>::infinity();
+    ta = mask & 1 ? d[0] : miss;
+    tb = mask & 2 ? d[1] : miss;
+}
+#else
+inline void FaceDistances(const TMeshFace &a, const TMeshFace &b, const TBoxRay &ray, float &ta,
+                          float &tb) {
+    const TRay r{{ray.so[0], ray.so[1], ray.so[2]}, {ray.sd[0], ray.sd[1], ray.sd[2]}};
+    ta = FaceDistance(a, r);
+    tb = FaceDistance(b, r);
+}
+#endif
 // What the search knows of a box the ray hits, plane by plane (plane p =
 // 2·axis + side, side 0 the lower): the distance at which the ray crosses
 // it, and which of the box test's conditions its crossing holds. A child's
@@ -713,25 +769,42 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
         if (!node.inner) {
             // The first of the nearest faces in list order: a later one replaces
-            // it only when strictly nearer (a miss is infinitely far).
+            // it only when strictly nearer (a miss is infinitely far). The
+            // list goes in runs: the run's faces not tested yet are tested,
+            // two at a time, and then the run is scanned in order.
             const int32_t *list = tree.faces.data() + node.first;
             int32_t best = -1;
             float bestDistance = std::numeric_limits<float>::infinity();
-            for (int32_t i = 0; i < node.faceCount; ++i) {
-                const int32_t f = list[i];
-                const int32_t slot = f & (TFaceMemo::Slots - 1);
-                float t;
-                if (memo.face[slot] == f) {
-                    t = memo.distance[slot];
-                } else {
-                    t = FaceDistance(faces[f], ray);
-                    memo.face[slot] = f;
-                    memo.distance[slot] = t;
+            for (int32_t first = 0; first < node.faceCount; first += LeafRun) {
+                const int32_t n = std::min(LeafRun, node.faceCount - first);
+                const int32_t *run = list + first;
+                float t[LeafRun];
+                int32_t untested[LeafRun];
+                int32_t count = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t slot = run[i] & (TFaceMemo::Slots - 1);
+                    t[i] = memo.distance[slot];
+                    untested[count] = i;
+                    count += memo.face[slot] != run[i];
                 }
-                if (t < bestDistance) {
-                    best = list[i];
-                    bestDistance = t;
+                int32_t k = 0;
+                for (; k + 1 < count; k += 2) {
+                    const int32_t i = untested[k], j = untested[k + 1];
+                    FaceDistances(faces[run[i]], faces[run[j]], boxRay, t[i], t[j]);
                 }
+                if (k < count)
+                    t[untested[k]] = FaceDistance(faces[run[untested[k]]], ray);
+                for (k = 0; k < count; ++k) {
+                    const int32_t i = untested[k];
+                    const int32_t slot = run[i] & (TFaceMemo::Slots - 1);
+                    memo.face[slot] = run[i];
+                    memo.distance[slot] = t[i];
+                }
+                for (int32_t i = 0; i < n; ++i)
+                    if (t[i] < bestDistance) {
+                        best = run[i];
+                        bestDistance = t[i];
+                    }
             }
             if (best != -1)
                 distance = bestDistance;

@@ -670,7 +670,7 @@ TVector DirectionWithComponent(std::mt19937 &random, int axis, double value) {
 // distance bit for bit, on rays chosen where the shortcuts of the search
 // could part from the rule: starting inside, along the axes, at the
 // direction threshold, on and along the planes of the tree, through box
-// corners.
+// corners, at the edges and corners of faces.
 TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
     TRecordingSinks sinks;
     const std::string folder = FreshFolder("zym3d_bsp_awkward");
@@ -685,23 +685,23 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
                         std::make_unique<TTriangulation>(BunnyMeshFile("zym3d_bsp_awkward_bunny"),
                                                          200.0f, 1.0f, 1, std::nullopt));
 
-    // Each kind of ray from a seed, the tree and its root box.
-    using TRayKind = TRay (*)(std::mt19937 &, const TBspFlat &, const TBoxBall &);
+    // Each kind of ray from a seed, the mesh (its tree and faces) and its root box.
+    using TRayKind = TRay (*)(std::mt19937 &, const TTriangulation &, const TBoxBall &);
     const struct {
         const char *name;
         TRayKind ray;
     } kinds[] = {
         {"from outside toward the box",
-         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &, const TBoxBall &box) {
              const TVector origin = box.center + box.radius * RandomDirection(random);
              return TRay{origin, Normalized(PointInBox(random, box) - origin)};
          }},
         {"from inside",
-         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &, const TBoxBall &box) {
              return TRay{PointInBox(random, box), RandomDirection(random)};
          }},
         {"along an axis",
-         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &, const TBoxBall &box) {
              TVector origin = PointInBox(random, box);
              const int axis = static_cast<int>(random() % 3);
              const double sign = random() % 2 ? 1.0 : -1.0;
@@ -712,7 +712,7 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
              return TRay{origin, direction};
          }},
         {"a component at the 0.01 threshold",
-         [](std::mt19937 &random, const TBspFlat &, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &, const TBoxBall &box) {
              const double values[] = {0.0099, std::nextafter(0.01, 0.0), 0.01,
                                       std::nextafter(0.01, 1.0), 0.0101};
              const double sign = random() % 2 ? 1.0 : -1.0;
@@ -725,14 +725,16 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
              return TRay{origin, direction};
          }},
         {"starting on a plane of the tree",
-         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
+             const TBspFlat &tree = mesh.flatTree;
              TVector origin = PointInBox(random, box);
              int axis;
              SetComponent(origin, axis, TreePlane(tree, random, axis));
              return TRay{origin, RandomDirection(random)};
          }},
         {"running within a plane of the tree",
-         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
+             const TBspFlat &tree = mesh.flatTree;
              int axis;
              const double plane = TreePlane(tree, random, axis);
              TVector origin = PointInBox(random, box);
@@ -740,7 +742,8 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
              return TRay{origin, DirectionWithComponent(random, axis, 0.0)};
          }},
         {"through a box corner",
-         [](std::mt19937 &random, const TBspFlat &tree, const TBoxBall &box) {
+         [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
+             const TBspFlat &tree = mesh.flatTree;
              const TBspNode &node = tree.nodes[random() % tree.nodes.size()];
              TVector corner{node.min[0], node.min[1], node.min[2]};
              for (int a = 0; a < 3; ++a)
@@ -748,6 +751,20 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
                      SetComponent(corner, a, static_cast<double>(node.min[a]) + node.size[a]);
              const TVector origin = box.center + box.radius * RandomDirection(random);
              return TRay{origin, Normalized(corner - origin)};
+         }},
+        {"at an edge or a corner of a face",
+         [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
+             // Where the face test's coordinates are 0 or sum to 1: its
+             // outcome there turns on the last bit of every step.
+             const TMeshFace &f = mesh.faces[random() % static_cast<size_t>(mesh.faceCount)];
+             const double w = random() % 4 == 0 ? 0.0 : Uniform(random);
+             const TVector b = f.origin + f.edge1, c = f.origin + f.edge2;
+             const TVector starts[3] = {f.origin, f.origin, b};
+             const TVector ends[3] = {b, c, c};
+             const int edge = static_cast<int>(random() % 3);
+             const TVector target = starts[edge] + w * (ends[edge] - starts[edge]);
+             const TVector origin = box.center + box.radius * RandomDirection(random);
+             return TRay{origin, Normalized(target - origin)};
          }},
     };
 
@@ -761,7 +778,7 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
             ASSERT_GT(tree.nodes.size(), 1u); // a tree with inner nodes
             const TBoxBall box(tree.nodes[0]);
             for (int i = 0; i < 3000; ++i) {
-                const TRay ray = kind.ray(random, tree, box);
+                const TRay ray = kind.ray(random, *mesh, box);
                 float want = -7.0f, got = -7.0f; // untouched on a miss, alike
                 const int32_t wantFace = TraverseByTheRule(tree, 0, mesh->faces.data(), ray, want);
                 ASSERT_EQ(Traverse(tree, mesh->faces.data(), ray, got), wantFace) << i;
