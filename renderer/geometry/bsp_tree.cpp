@@ -621,14 +621,11 @@ inline uint32_t CrossingBits(const TBoxRay &ray, int p, float t, const double *l
     const int k1 = a == 0 ? 1 : 0, k2 = a == 2 ? 1 : 2; // the other two axes
     const double c1 = ray.so[k1] + static_cast<double>(t) * ray.sd[k1];
     const double c2 = ray.so[k2] + static_cast<double>(t) * ray.sd[k2];
-    uint32_t in = 0;
-    if (ray.active[a] && t >= 0.0f)
-        in |= 1u << (8 * a + p);
-    if (lo[k1] <= c1 && c1 <= hi[k1])
-        in |= 1u << (8 * k1 + p);
-    if (lo[k2] <= c2 && c2 <= hi[k2])
-        in |= 1u << (8 * k2 + p);
-    return in;
+    // Conditions combined without branches: their outcomes have no pattern.
+    const uint32_t own = ray.active[a] & (t >= 0.0f);
+    const uint32_t in1 = (lo[k1] <= c1) & (c1 <= hi[k1]);
+    const uint32_t in2 = (lo[k2] <= c2) & (c2 <= hi[k2]);
+    return own << (8 * a + p) | in1 << (8 * k1 + p) | in2 << (8 * k2 + p);
 }
 
 // All six planes of the box, as for the root.
