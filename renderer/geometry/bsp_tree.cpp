@@ -580,6 +580,7 @@ inline void FaceDistances(const TMeshFace &a, const TMeshFace &b, const TBoxRay 
     tb = FaceDistance(b, r);
 }
 #endif
+
 // What the search knows of a box the ray hits, plane by plane (plane p =
 // 2·axis + side, side 0 the lower): the distance at which the ray crosses
 // it, and which of the box test's conditions its crossing holds. A child's
@@ -748,7 +749,10 @@ struct TFaceMemo {
     static constexpr int32_t Slots = 64;
     int32_t face[Slots];
     float distance[Slots];
-    TFaceMemo() { std::memset(face, 0xFF, sizeof face); } // -1: no face
+    TFaceMemo() {
+        std::memset(face, 0xFF, sizeof face); // -1: no face
+        std::memset(distance, 0, sizeof distance);
+    }
 };
 
 // The search below a node whose own box the ray is known to hit, with that
@@ -767,8 +771,10 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         if (!node.inner) {
             // The first of the nearest faces in list order: a later one replaces
             // it only when strictly nearer (a miss is infinitely far). The
-            // list goes in runs: the run's faces not tested yet are tested,
-            // two at a time, and then the run is scanned in order.
+            // list goes in runs: the run's faces not tested yet for this ray
+            // are listed (without a branch: whether a face was is as good as
+            // random), tested two at a time and remembered, and then the run
+            // is scanned in order.
             const int32_t *list = tree.faces.data() + node.first;
             int32_t best = -1;
             float bestDistance = std::numeric_limits<float>::infinity();
@@ -811,10 +817,11 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         const int32_t left = index + 1, right = node.right;
         const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
         const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
-        // The children's boxes are the parent's on the other two axes, the same
-        // floats, and the left one starts at the parent's lower plane. A cache
-        // node with another letter than X, Y or Z gives both children its own
-        // cell: taken as a split across x, every plane comes out the parent's.
+        // The children's boxes are the parent's on the other two axes, the
+        // same floats: the build and the cache reader halve the cell on the
+        // split axis only. A cache node with another letter than X, Y or Z
+        // gives both children its own cell: taken as a split across x, every
+        // plane comes out the parent's.
         const int letter = node.axis - BspAxisLetters[0];
         const int s = letter >= 0 && letter < 3 ? letter : 0;
         TCrossings cL, cR;
