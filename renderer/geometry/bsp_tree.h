@@ -113,5 +113,7 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance);
 bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 
 // Index of the nearest face hit in the tree and its distance, or -1 (the
-// distance then untouched).
+// distance then untouched). The tree is one that Build made or the cache
+// reader read: the search takes every child's box to be its parent's but
+// on the split axis, as halving the cell makes it.
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);
