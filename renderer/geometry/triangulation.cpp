@@ -54,6 +54,19 @@ struct TLoadLists {
 
 namespace {
 
+// The box of the faces' corners as the hit test stores them; fmin and fmax
+// pass over a NaN coordinate. Unchanged when there are no faces.
+void CornerBoxOf(const std::vector<TMeshFace> &faces, TVector &low, TVector &high) {
+    if (faces.empty())
+        return;
+    low = high = faces.front().origin;
+    for (const TMeshFace &f : faces)
+        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
+            low = {std::fmin(low.x, c.x), std::fmin(low.y, c.y), std::fmin(low.z, c.z)};
+            high = {std::fmax(high.x, c.x), std::fmax(high.y, c.y), std::fmax(high.z, c.z)};
+        }
+}
+
 // The tree's root cell of `vertices` (not empty).
 void RootCellOf(const std::vector<TMeshVertex> &vertices, TFloat3 &corner, TFloat3 &size) {
     // Bounding box of the vertices in single precision, from vertex 0 on.
@@ -275,6 +288,7 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     }
 
     RootCellOf(vertices, rootCorner, rootSize);
+    CornerBoxOf(faces, cornerLow, cornerHigh);
 
     // Texture coordinates relative to vertex a, single precision, for a mesh
     // that a textured material will read them from.

@@ -106,6 +106,16 @@ class TTriangulation : public TObject {
         size = rootSize;
     }
 
+    // The box of every face's corners as the hit test stores them (origin,
+    // origin + edge1, origin + edge2), object space; false for a mesh
+    // without faces. Found once, when the mesh loads: the faces never change
+    // after that, and the scene's hierarchy asks for it every frame.
+    bool CornerBox(TVector &low, TVector &high) const {
+        low = cornerLow;
+        high = cornerHigh;
+        return !faces.empty();
+    }
+
     int32_t smoothing;                    // not 0: interpolated corner normals; 0: flat faces
     std::vector<TMeshMaterial> materials; // in file order; owned
     std::vector<TMeshFace> faces;         // in file order; owned
@@ -118,8 +128,10 @@ class TTriangulation : public TObject {
     int32_t faceCount = 0;
     int32_t vertexCount = 0;
     int32_t materialCount = 0;
-    TFloat3 rootCorner{};  // the root cell's lower corner (RootCell)
-    TFloat3 rootSize{};    // the root cell's extent
+    TFloat3 rootCorner{}; // the root cell's lower corner (RootCell)
+    TFloat3 rootSize{};   // the root cell's extent
+    TVector cornerLow;    // CornerBox
+    TVector cornerHigh;
     TBspFlat flatTree;     // the BSP tree over `faces`; what Intersect walks
     int32_t depth = 0;     // node depth during a build or a cache read
     int32_t progress = 0;  // running progress count during construction

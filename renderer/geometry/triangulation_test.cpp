@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -415,6 +416,32 @@ TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
     THit hit;
     EXPECT_FALSE(mesh->Intersect({{1, 2, 10}, {0, 0, -1}}, hit));
     EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, hit));
+    TVector low, high;
+    EXPECT_FALSE(mesh->CornerBox(low, high));
+}
+
+TEST(Triangulation, CornerBoxHoldsEveryStoredCorner) {
+    // Scaled by 0.1, so the corners are the rounded sums origin + edge that
+    // the hit test meets, not the file's coordinates; a vertex no face uses
+    // lies outside.
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_cornerbox");
+    TMeshFixture m = Fold({}, {});
+    m.AddVertex(40, -7, 3); // in no face
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder), 1, 0.1f);
+    TVector low, high;
+    ASSERT_TRUE(mesh->CornerBox(low, high));
+    TVector wantLow = mesh->faces[0].origin, wantHigh = wantLow;
+    for (const TMeshFace &f : mesh->faces)
+        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
+            wantLow = {std::min(wantLow.x, c.x), std::min(wantLow.y, c.y),
+                       std::min(wantLow.z, c.z)};
+            wantHigh = {std::max(wantHigh.x, c.x), std::max(wantHigh.y, c.y),
+                        std::max(wantHigh.z, c.z)};
+        }
+    EXPECT_EQ(low, wantLow);
+    EXPECT_EQ(high, wantHigh);
+    EXPECT_LT(high.x, 1.0); // the unused vertex at x = 4 is left out
 }
 
 TEST(Triangulation, LogAndProgressInOrder) {

@@ -60,16 +60,7 @@ bool ObjectBox(const TObject &object, TVector &low, TVector &high) {
     if (typeid(object) == typeid(TTriangulation)) {
         // Every hit lies on a face: the corners of the faces as the hit
         // test stores them.
-        const auto &mesh = static_cast<const TTriangulation &>(object);
-        if (mesh.faces.empty())
-            return false;
-        low = high = mesh.faces.front().origin;
-        for (const TMeshFace &f : mesh.faces)
-            for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
-                low = Min(low, c);
-                high = Max(high, c);
-            }
-        return true;
+        return static_cast<const TTriangulation &>(object).CornerBox(low, high);
     }
     return false;
 }
