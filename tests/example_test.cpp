@@ -97,11 +97,7 @@ namespace {
 // Runs asc2zym in the folder's run directory with `answers` on its input.
 int Convert(const TFolder &folder, const std::string &args, const std::string &answers) {
     folder.Write("answers.txt", answers);
-    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && " +
-                                Quoted(ASC2ZYM_PATH) + " " + args +
-                                " <answers.txt >convert.log 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return RunAsc2zym(folder.path / "run", args, "answers.txt", "convert.log");
 }
 
 } // namespace

@@ -188,12 +188,9 @@ namespace {
 // printed text goes to the folder's convert.log.
 int ConvertTorus(const TFolder &folder, const fs::path &dir, const std::string &outfile) {
     const fs::path example = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
-    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
-                                Quoted((example / "torus.asc").string()) + " " + Quoted(outfile) +
-                                " <" + Quoted((example / "material-answers.txt").string()) + " >" +
-                                Quoted((folder.path / "convert.log").string()) + " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return RunAsc2zym(dir, Quoted((example / "torus.asc").string()) + " " + Quoted(outfile),
+                      (example / "material-answers.txt").string(),
+                      (folder.path / "convert.log").string());
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
@@ -239,10 +236,7 @@ TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStays) {
                                  "Smoothing: 1\n");
         other.Write("answers.txt",
                     ReadText(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "material-answers.txt"));
-        const std::string command = "cd " + Quoted((other.path / "run").string()) + " && " +
-                                    Quoted(ASC2ZYM_PATH) +
-                                    " other.asc other.zym <answers.txt >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(RunAsc2zym(other.path / "run", "other.asc other.zym", "answers.txt"), 0);
         fs::copy_file(other.path / "run" / "material.lib", disk.path / "material.lib");
     }
     const std::string older = ReadText(disk.path / "material.lib");

@@ -361,11 +361,9 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
     // The old state: the library and a mesh file of an earlier conversion
     // under the name this one writes.
     const fs::path torus = fs::path(ZYM_EXAMPLES_DIR) / "mesh";
-    const std::string torusCommand = "cd " + Quoted(run.string()) + " && " + Quoted(ASC2ZYM_PATH) +
-                                     " " + Quoted((torus / "torus.asc").string()) + " bunny.zym <" +
-                                     Quoted((torus / "material-answers.txt").string()) +
-                                     " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(torusCommand.c_str()), 0);
+    ASSERT_EQ(RunAsc2zym(run, Quoted((torus / "torus.asc").string()) + " bunny.zym",
+                         (torus / "material-answers.txt").string()),
+              0);
     const TConverterFiles old = ConverterFiles(run);
 
     // The new state, from an uninterrupted conversion with slow answers.

@@ -78,12 +78,21 @@ inline std::string Quoted(const std::string &text) {
 const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
 const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
 
+// Runs asc2zym in `dir` with `args` (words already quoted as need be),
+// the file `input` on its standard input and both its outputs into the file
+// `output`; relative names are taken in `dir`. Returns its exit status, or
+// -1 when it did not exit.
+inline int RunAsc2zym(const fs::path &dir, const std::string &args, const std::string &input,
+                      const std::string &output = "/dev/null") {
+    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
+                                args + " <" + Quoted(input) + " >" + Quoted(output) + " 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 // Converts the Stanford bunny into `dir`/bunny.zym with its answers.
 inline void ConvertBunny(const fs::path &dir) {
-    const std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
-                                Quoted(BunnyAsc) + " bunny.zym <" + Quoted(BunnyAnswers) +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(RunAsc2zym(dir, Quoted(BunnyAsc) + " bunny.zym", BunnyAnswers), 0);
 }
 
 // The shell prefix that runs a program with a resource limit and a time

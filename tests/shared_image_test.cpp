@@ -59,10 +59,7 @@ void WriteStripMesh(const TFolder &folder) {
     }
     folder.Write("strip.asc", asc);
     folder.Write("answers.txt", answers);
-    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && " +
-                                Quoted(ASC2ZYM_PATH) +
-                                " strip.asc strip.zym <answers.txt >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(RunAsc2zym(folder.path / "run", "strip.asc strip.zym", "answers.txt"), 0);
 }
 
 const char *const Scene = R"([Render]

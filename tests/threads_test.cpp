@@ -68,11 +68,12 @@ TEST(Threads, EveryCountRendersTheSameBytes) {
             if (scene.convertBunny) {
                 // As the benchmark's README says: the converter with the
                 // recorded answers, no material library beside it.
-                const std::string command =
-                    "cd " + Quoted(run.string()) + " && " + Quoted(ASC2ZYM_PATH) + " " +
-                    Quoted(std::string(ZYM_SHARED_DATA_DIR) + "/meshes/stanford-bunny.asc") +
-                    " bunny.zym <material-answers.txt >convert.log 2>&1";
-                ASSERT_EQ(std::system(command.c_str()), 0);
+                ASSERT_EQ(RunAsc2zym(run,
+                                     Quoted(std::string(ZYM_SHARED_DATA_DIR) +
+                                            "/meshes/stanford-bunny.asc") +
+                                         " bunny.zym",
+                                     "material-answers.txt", "convert.log"),
+                          0);
             }
             std::string args = std::string("--batch ") + scene.args;
             if (threads > 0)

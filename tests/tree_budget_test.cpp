@@ -58,10 +58,7 @@ void WriteCoincidentMesh(const TFolder &folder, int count) {
     // ambient, diffuse, specular, transparence, reflection, p, refraction,
     // attenuation, colour, no texture.
     folder.Write("answers.txt", "0.1\n0.7\n0.3\n0\n0\n20\n1\n0\n0.6 0.6 0.6\n\n");
-    const std::string command = "cd " + Quoted((folder.path / "run").string()) + " && " +
-                                Quoted(ASC2ZYM_PATH) +
-                                " same.asc same.zym <answers.txt >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(RunAsc2zym(folder.path / "run", "same.asc same.zym", "answers.txt"), 0);
 }
 
 // A 4 x 4 frame of the coincident mesh under one light.
