@@ -30,14 +30,7 @@ double Component(const TVector &v, int axis) {
 // the tree budget.
 std::unique_ptr<TTriangulation> FacesOf(const std::vector<std::array<TVector, 3>> &triangles,
                                         const std::string &folderName) {
-    TMeshFixture m;
-    for (const auto &t : triangles) {
-        const int32_t first = static_cast<int32_t>(m.vertices.size());
-        for (const TVector &p : t)
-            m.AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
-        m.AddFace(first, first + 1, first + 2);
-    }
-    m.AddMaterial({1, 1, 1});
+    const TMeshFixture m = TMeshFixture::OfTriangles(triangles);
     const std::string folder = FreshFolder(folderName);
     WriteBytes(folder + "/faces.zym", m.Bytes());
     std::vector<uint8_t> leaf;

@@ -19,14 +19,7 @@ namespace {
 // A mesh of the given triangles (vertex triples), loaded like any mesh file.
 std::unique_ptr<TTriangulation> MeshOf(const std::vector<std::array<TVector, 3>> &triangles,
                                        const std::string &folder) {
-    TMeshFixture m;
-    for (const auto &t : triangles) {
-        const int32_t first = static_cast<int32_t>(m.vertices.size());
-        for (const TVector &p : t)
-            m.AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
-        m.AddFace(first, first + 1, first + 2);
-    }
-    m.AddMaterial({1, 1, 1});
+    const TMeshFixture m = TMeshFixture::OfTriangles(triangles);
     const std::string path = folder + "/mesh.zym";
     WriteBytes(path, m.Bytes());
     return std::make_unique<TTriangulation>(path, 1.0f, 1.0f, 0, std::nullopt);

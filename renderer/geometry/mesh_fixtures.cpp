@@ -15,6 +15,18 @@ void TMeshFixture::AddVertex(float x, float y, float z, float u, float v) {
     vertices.push_back(r);
 }
 
+TMeshFixture TMeshFixture::OfTriangles(const std::vector<std::array<TVector, 3>> &triangles) {
+    TMeshFixture m;
+    for (const auto &t : triangles) {
+        const int32_t first = static_cast<int32_t>(m.vertices.size());
+        for (const TVector &p : t)
+            m.AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+        m.AddFace(first, first + 1, first + 2);
+    }
+    m.AddMaterial({1, 1, 1});
+    return m;
+}
+
 void TMeshFixture::AddFace(int32_t a, int32_t b, int32_t c, std::vector<int32_t> groups,
                            int32_t material) {
     const int32_t index = static_cast<int32_t>(faces.size());

@@ -2,6 +2,7 @@
 // Mesh files for tests and benchmarks, written with the common records: small
 // hand-made meshes, and real meshes taken from Wavefront OBJ files.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct TMeshFixture {
     void AddMaterial(const TVector &color, const std::string &texture = "");
     // The file bytes: header with the counts of the lists, then the records.
     std::vector<uint8_t> Bytes() const;
+
+    // A mesh of the given triangles (vertex triples, rounded to float), each
+    // face with vertices of its own, in no group, and one white material.
+    static TMeshFixture OfTriangles(const std::vector<std::array<TVector, 3>> &triangles);
 };
 
 // Vertices and faces of an OBJ file ("v x y z", "f a b c" with 1-based
