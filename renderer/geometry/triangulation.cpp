@@ -318,6 +318,9 @@ namespace {
 // Faces whose corner normals are found together, on several threads, before
 // this thread keeps them in face order.
 constexpr int32_t SmoothingBlock = 32768;
+// Faces a smoothing thread is given at least: a small mesh is done on this
+// thread alone, sooner than threads could be started.
+constexpr int32_t SmoothingFacesPerThread = 4096;
 
 // The smoothing normals at the corners of face `fi`: at each corner the sum
 // of the normals of the faces round its vertex that share a smoothing group
@@ -385,11 +388,14 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     std::vector<int32_t> before;
     cornerNormals.reserve(static_cast<size_t>(vertexCount));
     before.reserve(static_cast<size_t>(vertexCount));
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::array<TVector, 3>> block(
         static_cast<size_t>(std::min(SmoothingBlock, faceCount)));
     for (int32_t first = 0; first < faceCount; first += SmoothingBlock) {
         const int32_t count = std::min(SmoothingBlock, faceCount - first);
+        const unsigned workers =
+            std::min(cores, static_cast<unsigned>((count + SmoothingFacesPerThread - 1) /
+                                                  SmoothingFacesPerThread));
         // Interleaved, so that faces with many neighbours are shared out.
         OnWorkers(workers, [&](unsigned w) {
             for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
