@@ -244,6 +244,7 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
                 problem = TCacheProblem::TrailingBytes;
         }
         if (problem == TCacheProblem::None) {
+            IndexSplits(build.tree);
             Log("BSP-tree has been loaded from cache");
             return;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -72,6 +73,12 @@ void ExpectSameTree(const TBspFlat &a, const TBspFlat &b) {
         EXPECT_EQ(p.faceCount, q.faceCount) << i;
     }
     EXPECT_EQ(a.faces, b.faces);
+    // The search's copy of the split planes, the same doubles.
+    ASSERT_EQ(a.splits.size(), b.splits.size());
+    for (size_t i = 0; i < a.splits.size(); ++i) {
+        const TBspSplit &p = a.splits[i], &q = b.splits[i];
+        EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << i;
+    }
 }
 
 std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {

@@ -275,8 +275,10 @@ void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &
     std::vector<TFollower> followers;
     BuildNode(build, bounds.data(), followers, list, count, corner, size);
     std::vector<TFaceBounds>().swap(bounds); // released before the parts are joined
-    if (followers.empty())
+    if (followers.empty()) {
+        IndexSplits(build.tree);
         return;
+    }
     // The parts built on other threads follow, copied once into arrays of
     // the whole tree's size.
     size_t nodes = build.tree.nodes.size(), faces = build.tree.faces.size();
@@ -286,6 +288,41 @@ void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &
     build.tree.faces.reserve(faces);
     // The nodes appended here have their indices in the whole tree already.
     AppendFollowers(build.tree, 0, followers);
+    IndexSplits(build.tree);
+}
+
+namespace {
+// The axis a search takes an inner node's split across. A cache node with
+// another letter than X, Y or Z gives both children its own cell: taken as
+// a split across x, every plane comes out the parent's.
+int SearchAxis(const TBspNode &node) {
+    const int letter = node.axis - BspAxisLetters[0];
+    return letter >= 0 && letter < 3 ? letter : 0;
+}
+} // namespace
+
+void IndexSplits(TBspFlat &tree) {
+    size_t inner = 0;
+    for (const TBspNode &node : tree.nodes)
+        inner += node.inner;
+    std::vector<TBspSplit> splits;
+    splits.reserve(inner);
+    for (size_t i = 0; i < tree.nodes.size(); ++i) {
+        TBspNode &node = tree.nodes[i];
+        if (!node.inner)
+            continue;
+        const int s = SearchAxis(node);
+        const TBspNode &l = tree.nodes[i + 1];
+        const TBspNode &r = tree.nodes[static_cast<size_t>(node.right)];
+        TBspSplit split;
+        split.left[0] = l.min[s];
+        split.left[1] = split.left[0] + static_cast<double>(l.size[s]);
+        split.right[0] = r.min[s];
+        split.right[1] = split.right[0] + static_cast<double>(r.size[s]);
+        node.first = static_cast<int32_t>(splits.size());
+        splits.push_back(split);
+    }
+    tree.splits = std::move(splits);
 }
 
 bool Overlaps(const TMeshFace &face, const TBspNode &node) {
@@ -650,17 +687,15 @@ void CrossAll(const TBspNode &node, const TBoxRay &ray, TCrossings &c) {
 // parent's, crossed again at the same distance); on K1 and K2 only the
 // checks on S change, of the crossing points that stay where they were.
 template <int S>
-__attribute__((always_inline)) inline void SplitOn(const TBspNode &l, const TBspNode &r,
+__attribute__((always_inline)) inline void SplitOn(const TBspNode &node, const TBspSplit &split,
                                                    const TBoxRay &ray, const TCrossings &parent,
                                                    TCrossings &cL, TCrossings &cR) {
     constexpr int K1 = S == 0 ? 1 : 0, K2 = S == 2 ? 1 : 2;
     const __m128d zero = _mm_setzero_pd();
-    const double loK1 = l.min[K1], hiK1 = loK1 + static_cast<double>(l.size[K1]);
-    const double loK2 = l.min[K2], hiK2 = loK2 + static_cast<double>(l.size[K2]);
+    const double loK1 = node.min[K1], hiK1 = loK1 + static_cast<double>(node.size[K1]);
+    const double loK2 = node.min[K2], hiK2 = loK2 + static_cast<double>(node.size[K2]);
     const __m128d lo1 = _mm_set1_pd(loK1), hi1 = _mm_set1_pd(hiK1);
     const __m128d lo2 = _mm_set1_pd(loK2), hi2 = _mm_set1_pd(hiK2);
-    const double loL = l.min[S], hiL = loL + static_cast<double>(l.size[S]);
-    const double loR = r.min[S], hiR = loR + static_cast<double>(r.size[S]);
 
     // The old planes' crossing points on S, by pairs (the planes of K1, of K2).
     const __m128d t1 = _mm_cvtps_pd(
@@ -676,15 +711,15 @@ __attribute__((always_inline)) inline void SplitOn(const TBspNode &l, const TBsp
 
     // One child: its two planes on S (lane 0 the lower), and the checks on
     // S of the old planes.
-    const auto child = [&](double lo, double hi, TCrossings &c) {
+    const auto child = [&](const double *planes, TCrossings &c) {
         const __m128 tf =
-            _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(_mm_set_pd(hi, lo), ray.o[S]), ray.d[S]));
+            _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(_mm_load_pd(planes), ray.o[S]), ray.d[S]));
         _mm_storel_pi(reinterpret_cast<__m64 *>(&c.t[2 * S]), tf);
         const __m128d td = _mm_cvtps_pd(tf);
         const __m128d e1 = _mm_add_pd(ray.o[K1], _mm_mul_pd(td, ray.d[K1]));
         const __m128d e2 = _mm_add_pd(ray.o[K2], _mm_mul_pd(td, ray.d[K2]));
         const uint32_t own = ray.active[S] ? bits(_mm_cmpge_pd(td, zero)) : 0u;
-        const __m128d sLo = _mm_set1_pd(lo), sHi = _mm_set1_pd(hi);
+        const __m128d sLo = _mm_set1_pd(planes[0]), sHi = _mm_set1_pd(planes[1]);
         constexpr uint32_t keep = ~(0xFFu << (8 * S)) & ~(0x3u << (2 * S)) &
                                   ~(0x3u << (8 + 2 * S)) & ~(0x3u << (16 + 2 * S));
         c.in = (parent.in & keep) | own << (8 * S + 2 * S) |
@@ -695,39 +730,40 @@ __attribute__((always_inline)) inline void SplitOn(const TBspNode &l, const TBsp
     };
     std::memcpy(cL.t, parent.t, sizeof cL.t);
     std::memcpy(cR.t, parent.t, sizeof cR.t);
-    child(loL, hiL, cL);
-    child(loR, hiR, cR);
+    child(split.left, cL);
+    child(split.right, cR);
 }
 
-inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TBoxRay &ray,
+inline void SplitCrossings(int s, const TBspNode &node, const TBspSplit &split, const TBoxRay &ray,
                            const TCrossings &parent, TCrossings &cL, TCrossings &cR) {
     switch (s) {
     case 0:
-        SplitOn<0>(l, r, ray, parent, cL, cR);
+        SplitOn<0>(node, split, ray, parent, cL, cR);
         break;
     case 1:
-        SplitOn<1>(l, r, ray, parent, cL, cR);
+        SplitOn<1>(node, split, ray, parent, cL, cR);
         break;
     default:
-        SplitOn<2>(l, r, ray, parent, cL, cR);
+        SplitOn<2>(node, split, ray, parent, cL, cR);
         break;
     }
 }
 #else
 // The same without SSE2, plane by plane.
-inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TBoxRay &ray,
+inline void SplitCrossings(int s, const TBspNode &node, const TBspSplit &split, const TBoxRay &ray,
                            const TCrossings &parent, TCrossings &cL, TCrossings &cR) {
     const int k1 = s == 0 ? 1 : 0, k2 = s == 2 ? 1 : 2; // the other two axes
     double lo[3], hi[3];
-    lo[k1] = l.min[k1];
-    hi[k1] = lo[k1] + static_cast<double>(l.size[k1]);
-    lo[k2] = l.min[k2];
-    hi[k2] = lo[k2] + static_cast<double>(l.size[k2]);
+    lo[k1] = node.min[k1];
+    hi[k1] = lo[k1] + static_cast<double>(node.size[k1]);
+    lo[k2] = node.min[k2];
+    hi[k2] = lo[k2] + static_cast<double>(node.size[k2]);
     const uint32_t keep = ~(0xFFu << (8 * s)) & ~PlaneBits(2 * s) & ~PlaneBits(2 * s + 1);
-    const auto child = [&](const TBspNode &n, TCrossings &c) {
-        const double low = n.min[s], high = low + static_cast<double>(n.size[s]);
+    const auto child = [&](const double *planes, TCrossings &c) {
+        const double low = planes[0], high = planes[1];
         std::memcpy(c.t, parent.t, sizeof c.t);
-        AxisCrossings(n.min, n.size, ray, s, &c.t[2 * s]);
+        c.t[2 * s] = static_cast<float>((low - ray.o[s]) / ray.d[s]);
+        c.t[2 * s + 1] = static_cast<float>((high - ray.o[s]) / ray.d[s]);
         c.in = (parent.in & keep) | CrossingBits(ray, 2 * s, c.t[2 * s], lo, hi) |
                CrossingBits(ray, 2 * s + 1, c.t[2 * s + 1], lo, hi);
         for (const int p : {2 * k1, 2 * k1 + 1, 2 * k2, 2 * k2 + 1}) {
@@ -736,8 +772,8 @@ inline void SplitCrossings(int s, const TBspNode &l, const TBspNode &r, const TB
                 c.in |= 1u << (8 * s + p);
         }
     };
-    child(l, cL);
-    child(r, cR);
+    child(split.left, cL);
+    child(split.right, cR);
 }
 #endif
 
@@ -815,17 +851,12 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
         }
 
         const int32_t left = index + 1, right = node.right;
-        const TBspNode &l = tree.nodes[static_cast<size_t>(left)];
-        const TBspNode &r = tree.nodes[static_cast<size_t>(right)];
         // The children's boxes are the parent's on the other two axes, the
         // same floats: the build and the cache reader halve the cell on the
-        // split axis only. A cache node with another letter than X, Y or Z
-        // gives both children its own cell: taken as a split across x, every
-        // plane comes out the parent's.
-        const int letter = node.axis - BspAxisLetters[0];
-        const int s = letter >= 0 && letter < 3 ? letter : 0;
+        // split axis only.
         TCrossings cL, cR;
-        SplitCrossings(s, l, r, boxRay, at, cL, cR);
+        SplitCrossings(SearchAxis(node), node, tree.splits[static_cast<size_t>(node.first)], boxRay,
+                       at, cL, cR);
         const uint32_t validL = ValidPlanes(cL.in), validR = ValidPlanes(cR.in);
         if (!(validL && validR)) {
             if (!validL && !validR)

@@ -37,15 +37,31 @@ struct TBspNode {
     uint8_t inner = 0;     // 1 inner node, 0 leaf
     uint8_t axis = 0;      // inner: the split axis as its cache byte ('X', 'Y', 'Z')
     int32_t right = 0;     // inner: index of the right child in TBspFlat::nodes
-    int32_t first = 0;     // leaf: index of its first face in TBspFlat::faces
+    int32_t first = 0;     // leaf: index of its first face in TBspFlat::faces;
+                           // inner: index of its children's planes in TBspFlat::splits
     int32_t faceCount = 0; // leaf: number of faces, in the order of the parent's list
+};
+
+// The planes of an inner node's two children on its split axis, in double
+// as the box test takes them (lower = min, upper = min + size): the
+// search reads them at every inner node it passes, and the children's
+// floats would have to be converted and added each time.
+struct alignas(16) TBspSplit {
+    double left[2];  // the left child's lower and upper plane
+    double right[2]; // the right child's lower and upper plane
 };
 
 // The whole tree.
 struct TBspFlat {
-    std::vector<TBspNode> nodes; // root first, depth-first (the cache's order); empty: no tree
-    std::vector<int32_t> faces;  // the leaves' face lists, one after the other
+    std::vector<TBspNode> nodes;   // root first, depth-first (the cache's order); empty: no tree
+    std::vector<int32_t> faces;    // the leaves' face lists, one after the other
+    std::vector<TBspSplit> splits; // one per inner node, in node order (IndexSplits)
 };
+
+// Fills `tree.splits` from the children's boxes and gives every inner node
+// the index of its entry. Build and the cache reader call it on the tree
+// they made; a search needs it.
+void IndexSplits(TBspFlat &tree);
 
 // The tree budget: what a tree of a mesh may hold, counted in list entries
 // (a face counted once in every node, inner or leaf, whose box it touches).
@@ -114,6 +130,6 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 
 // Index of the nearest face hit in the tree and its distance, or -1 (the
 // distance then untouched). The tree is one that Build made or the cache
-// reader read: the search takes every child's box to be its parent's but
-// on the split axis, as halving the cell makes it.
+// reader read (with its splits indexed): the search takes every child's box
+// to be its parent's but on the split axis, as halving the cell makes it.
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);
