@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "renderer/base/sinks.h"
+#include "renderer/geometry/bsp_packet.h"
 #include "renderer/geometry/bsp_pretest.h"
 #include "renderer/geometry/triangulation.h"
 
@@ -291,17 +292,15 @@ void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &
     IndexSplits(build.tree);
 }
 
-namespace {
-// The axis a search takes an inner node's split across. A cache node with
-// another letter than X, Y or Z gives both children its own cell: taken as
-// a split across x, every plane comes out the parent's.
 int SearchAxis(const TBspNode &node) {
     const int letter = node.axis - BspAxisLetters[0];
     return letter >= 0 && letter < 3 ? letter : 0;
 }
-} // namespace
 
 void IndexSplits(TBspFlat &tree) {
+    // A new number for every tree: the searches made in advance are kept by it.
+    static std::atomic<uint64_t> trees{0};
+    tree.id = ++trees;
     size_t inner = 0;
     for (const TBspNode &node : tree.nodes)
         inner += node.inner;
@@ -904,6 +903,9 @@ int32_t TraverseFlatHit(const TBspFlat &tree, int32_t index, const TMeshFace *fa
 } // namespace
 
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance) {
+    int32_t primedFace;
+    if (PrimedAnswer(tree, ray, primedFace, distance))
+        return primedFace;
     if (tree.nodes.empty())
         return -1;
     const TBoxRay boxRay = MakeBoxRay(ray);

@@ -56,7 +56,13 @@ struct TBspFlat {
     std::vector<TBspNode> nodes;   // root first, depth-first (the cache's order); empty: no tree
     std::vector<int32_t> faces;    // the leaves' face lists, one after the other
     std::vector<TBspSplit> splits; // one per inner node, in node order (IndexSplits)
+    uint64_t id = 0;               // the tree's own number, from IndexSplits; 0: none
 };
+
+// The axis the search takes an inner node's split across. A cache node
+// with another letter than X, Y or Z gives both children its own cell:
+// taken as a split across x, every plane comes out the parent's.
+int SearchAxis(const TBspNode &node);
 
 // Fills `tree.splits` from the children's boxes and gives every inner node
 // the index of its entry. Build and the cache reader call it on the tree
@@ -132,4 +138,6 @@ bool HitFace(const TMeshFace &face, const TRay &ray, float &distance);
 // distance then untouched). The tree is one that Build made or the cache
 // reader read (with its splits indexed): the search takes every child's box
 // to be its parent's but on the split axis, as halving the cell makes it.
+// On this thread, a ray primed for the tree (bsp_packet.h) is answered
+// from what its search found.
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);

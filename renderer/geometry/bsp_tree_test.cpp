@@ -11,6 +11,7 @@
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/bsp_cache.h"
+#include "renderer/geometry/bsp_packet.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
 
@@ -770,6 +771,22 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
             const TBspFlat &tree = mesh->flatTree;
             ASSERT_GT(tree.nodes.size(), 1u); // a tree with inner nodes
             const TBoxBall box(tree.nodes[0]);
+            // Four rays at once: four unrelated rays of the kind, and each
+            // ray with three neighbours (as a pixel's samples are).
+            TRay unrelated[4];
+            int32_t unrelatedFace[4];
+            float unrelatedDistance[4];
+            const auto expectPacket = [&](const TRay *rays, const int32_t *wantFaces,
+                                          const float *wantDistances, int i) {
+                int32_t found[4];
+                float distances[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
+                TraversePacket(tree, mesh->faces.data(), rays, found, distances);
+                for (int l = 0; l < 4; ++l) {
+                    ASSERT_EQ(found[l], wantFaces[l]) << i << " lane " << l;
+                    ASSERT_EQ(FloatBits(distances[l]), FloatBits(wantDistances[l]))
+                        << i << " lane " << l;
+                }
+            };
             for (int i = 0; i < 3000; ++i) {
                 const TRay ray = kind.ray(random, *mesh, box);
                 float want = -7.0f, got = -7.0f; // untouched on a miss, alike
@@ -777,10 +794,69 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
                 ASSERT_EQ(Traverse(tree, mesh->faces.data(), ray, got), wantFace) << i;
                 ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
                 hits += wantFace != -1;
+
+                unrelated[i % 4] = ray;
+                unrelatedFace[i % 4] = wantFace;
+                unrelatedDistance[i % 4] = want;
+                if (i % 4 == 3)
+                    expectPacket(unrelated, unrelatedFace, unrelatedDistance, i);
+
+                TRay near[4] = {ray, ray, ray, ray};
+                int32_t nearFace[4] = {wantFace};
+                float nearDistance[4] = {want, -7.0f, -7.0f, -7.0f};
+                // Each neighbour moves one component of the direction a little.
+                const double along[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+                for (int l = 1; l < 4; ++l) {
+                    const double nudge = 1e-4 * (Uniform(random) - 0.5);
+                    SetComponent(near[l].direction, l - 1, along[l - 1] + nudge);
+                    nearFace[l] =
+                        TraverseByTheRule(tree, 0, mesh->faces.data(), near[l], nearDistance[l]);
+                }
+                expectPacket(near, nearFace, nearDistance, i);
             }
         }
         // Every kind meets faces often enough to tell.
         EXPECT_GT(hits, 1000);
+    }
+}
+
+TEST(BspTree, PrimedSearchesAnswerAsTheSearchWouldForEachTree) {
+    // Five trees over two meshes (the grid loaded four times): more trees
+    // than a thread keeps, and the same rays searched in different trees.
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_bsp_primed");
+    std::vector<std::unique_ptr<TTriangulation>> meshes;
+    meshes.push_back(std::make_unique<TTriangulation>(BunnyMeshFile("zym3d_bsp_primed_bunny"),
+                                                      200.0f, 1.0f, 1, std::nullopt));
+    for (int i = 0; i < 4; ++i)
+        meshes.push_back(MeshOf(GridTriangles(), folder));
+
+    std::mt19937 random(4242);
+    for (int round = 0; round < 400; ++round) {
+        // A pixel's four samples and their shadow rays: close together, for
+        // one tree after another.
+        const TTriangulation &mesh = *meshes[static_cast<size_t>(round) % meshes.size()];
+        const TBoxBall box(mesh.flatTree.nodes[0]);
+        const TVector origin = box.center + box.radius * RandomDirection(random);
+        const TVector toward = Normalized(PointInBox(random, box) - origin);
+        std::vector<TRay> rays;
+        for (int i = 0; i < 8; ++i) {
+            const TVector spread{1e-3 * (Uniform(random) - 0.5), 1e-3 * (Uniform(random) - 0.5),
+                                 1e-3 * (Uniform(random) - 0.5)};
+            rays.push_back({origin, Normalized(toward + spread)});
+        }
+        PrimeTraverse(mesh.flatTree, mesh.faces.data(), rays.data(), 4, false);
+        PrimeTraverse(mesh.flatTree, mesh.faces.data(), rays.data() + 4, 4, true);
+        // Every tree answers every one of these rays as its own search does.
+        for (const auto &other : meshes)
+            for (size_t i = 0; i < rays.size(); ++i) {
+                float want = -7.0f, got = -7.0f;
+                const int32_t wantFace =
+                    TraverseByTheRule(other->flatTree, 0, other->faces.data(), rays[i], want);
+                ASSERT_EQ(Traverse(other->flatTree, other->faces.data(), rays[i], got), wantFace)
+                    << round << " ray " << i;
+                ASSERT_EQ(FloatBits(got), FloatBits(want)) << round << " ray " << i;
+            }
     }
 }
 

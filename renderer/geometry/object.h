@@ -43,6 +43,19 @@ class TObject {
     // The surface at `point` (object space) of `hit`, a hit this object's
     // Intersect reported: normal in object space, texture colour applied.
     virtual TSurface SurfaceAt(const THit &hit, const TVector &point) const = 0;
+    // Whether the object gains from searching a pixel's samples together
+    // (PrepareSamples); a mesh does.
+    virtual bool SearchesSamplesTogether() const { return false; }
+    // Rays this thread will soon ask Intersect about (object space: a
+    // pixel's samples, or their shadow rays toward one light): the object
+    // may search them together now and answer those Intersect calls from
+    // what it found, which is exactly what Intersect would find. On this
+    // thread only, until a call without `more` (which starts afresh).
+    virtual void PrepareSamples(const TRay *rays, int count, bool more) const {
+        (void)rays;
+        (void)count;
+        (void)more;
+    }
 };
 
 // `ray` expressed in `object`'s own space: the origin mapped as a point, the

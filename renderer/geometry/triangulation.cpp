@@ -13,6 +13,7 @@
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
+#include "renderer/geometry/bsp_packet.h"
 
 namespace {
 
@@ -470,6 +471,14 @@ bool TTriangulation::Intersect(const TRay &ray, THit &hit) const {
     hit.face = face;
     hit.distance = t;
     return true;
+}
+
+bool TTriangulation::SearchesSamplesTogether() const {
+    return SearchesRaysTogether();
+}
+
+void TTriangulation::PrepareSamples(const TRay *rays, int count, bool more) const {
+    PrimeTraverse(flatTree, faces.data(), rays, count, more);
 }
 
 TSurface TTriangulation::SurfaceAt(const THit &hit, const TVector &point) const {

@@ -90,6 +90,8 @@ class TTriangulation : public TObject {
     // Surface of the hit's face at `point` (object space): the material's
     // surface with the normal and, for a textured material, the texel colour.
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    bool SearchesSamplesTogether() const override;
+    void PrepareSamples(const TRay *rays, int count, bool more) const override;
 
     // The smoothing normal at corner k (0 A, 1 B, 2 C) of `face`.
     TVector CornerNormal(const TMeshFace &face, int k) const {
