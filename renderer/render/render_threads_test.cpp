@@ -3,6 +3,7 @@
 // here, as the oracle), and the same calls on the sinks (progress values
 // included, in order).
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,33 @@ void BuildWithMesh(TScene &scene, const std::string &folder) {
     object->inverseTransform.Invert();
 }
 
+// The octahedron scene with a second mesh: a wavy sheet of 1,152 faces
+// standing across the view, big enough for a tree of many nodes, so that
+// a pixel's samples go down it together and part ways.
+void BuildWithMeshes(TScene &scene, const std::string &folder) {
+    BuildWithMesh(scene, folder);
+    std::vector<std::array<TVector, 3>> triangles;
+    const int n = 24;
+    const auto at = [](int i, int j) {
+        const double x = -3.0 + 6.0 * i / n, y = -1.0 + 4.0 * j / n;
+        return TVector{x, y, 0.3 * std::sin(2.0 * x) * std::cos(1.5 * y)};
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    const std::string file = folder + "/sheet.zym";
+    WriteBytes(file, TMeshFixture::OfTriangles(triangles).Bytes());
+    TRecordingSinks quiet;
+    auto *object =
+        scene.AddObject(std::make_unique<TTriangulation>(file, 1.0f, 1.0f, 0, std::nullopt));
+    object->transform = TMatrix::Translation({1.0, 0.0, 3.5});
+    object->transform *= TMatrix::RotationY(-0.4f);
+    object->inverseTransform = object->transform;
+    object->inverseTransform.Invert();
+}
+
 std::vector<uint8_t> ReadFile(const std::string &name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -165,18 +193,28 @@ TEST(RenderThreads, EveryThreadCountGivesTheWalkedFrame) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     struct Case {
         const char *name;
-        bool mesh;
+        int meshes;
         int width, height, distribution;
     };
     const Case cases[] = {
-        {"spheres 2x2 samples", false, 41, 27, 2}, {"mesh 2x2 samples", true, 37, 23, 2},
-        {"one sample", false, 13, 9, 1},           {"3x3 samples, one column", true, 1, 50, 3},
-        {"no samples", false, 17, 11, 0},          {"250 pixels in one row", false, 250, 1, 1},
+        {"spheres 2x2 samples", 0, 41, 27, 2},
+        {"mesh 2x2 samples", 1, 37, 23, 2},
+        {"one sample", 0, 13, 9, 1},
+        {"3x3 samples, one column", 1, 1, 50, 3},
+        {"no samples", 0, 17, 11, 0},
+        {"250 pixels in one row", 0, 250, 1, 1},
+        // Meshes whose trees the samples of a pixel search together (with
+        // their shadow rays toward both lights), 4x4 samples filling what a
+        // thread keeps of one pixel.
+        {"two meshes 2x2 samples", 2, 43, 29, 2},
+        {"two meshes 4x4 samples", 2, 23, 15, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TScene scene;
-        if (c.mesh)
+        if (c.meshes == 2)
+            BuildWithMeshes(scene, folder);
+        else if (c.meshes == 1)
             BuildWithMesh(scene, folder);
         else
             BuildSpheres(scene);

@@ -111,7 +111,32 @@ TScene::TScene() {
 }
 
 void TScene::Clear() {
+    together.clear();
     hierarchy.Clear();
     objects.clear();
     lights.clear();
+}
+
+void TScene::BuildHierarchy() {
+    hierarchy.Build();
+    together.clear();
+    for (const auto &object : objects)
+        if (object->SearchesSamplesTogether())
+            together.push_back(object.get());
+}
+
+void TScene::DropHierarchy() {
+    hierarchy.Unbox();
+    together.clear();
+}
+
+void TScene::PrepareSamples(const TRay *rays, int count, bool more) const {
+    constexpr int Most = 16; // what an object keeps of one pixel
+    TRay inObject[Most];
+    const int n = count < Most ? count : Most;
+    for (const TObject *object : together) {
+        for (int i = 0; i < n; ++i)
+            inObject[i] = ToObjectSpace(*object, rays[i]);
+        object->PrepareSamples(inObject, n, more);
+    }
 }

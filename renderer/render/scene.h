@@ -108,11 +108,22 @@ class TScene : public TCamera {
     // frame does, after the tracks); the objects must not move until
     // DropHierarchy. NearestHit and the shadow tests give the list walk's
     // results with or without it.
-    void BuildHierarchy() { hierarchy.Build(); }
-    void DropHierarchy() { hierarchy.Unbox(); }
+    void BuildHierarchy();
+    void DropHierarchy();
+
+    // Whether a pixel's samples are worth announcing (PrepareSamples).
+    bool SearchesSamplesTogether() const { return !together.empty(); }
+    // Announces rays of one pixel (world space: its samples' primary rays,
+    // then with `more` their shadow rays toward a light) to the objects that
+    // search them together; this thread's searches give what they would
+    // have given.
+    void PrepareSamples(const TRay *rays, int count, bool more) const;
 
     // Both lists in the order added, walked newest first (NewestFirst).
     std::vector<std::unique_ptr<TObject>> objects; // owned
     std::vector<std::unique_ptr<TLight>> lights;   // owned
     TBvh hierarchy; // `objects` as the rays search them; see BuildHierarchy
+
+  private:
+    std::vector<const TObject *> together; // objects that search samples together; a frame's
 };
