@@ -16,6 +16,7 @@
 #include "renderer/geometry/bsp_packet.h"
 #include "renderer/geometry/bsp_pretest.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/geometry/workers.h"
 
 namespace {
 
@@ -270,8 +271,16 @@ void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &
     for (int32_t i = 0; i < count; ++i)
         top = list[i] >= top ? list[i] + 1 : top;
     std::vector<TFaceBounds> bounds(static_cast<size_t>(top));
+    std::vector<uint8_t> listed(static_cast<size_t>(top), 0);
     for (int32_t i = 0; i < count; ++i)
-        bounds[static_cast<size_t>(list[i])] = FaceBounds(build.faces[list[i]]);
+        listed[static_cast<size_t>(list[i])] = 1;
+    // On several threads for a large mesh, each face by one of them.
+    ForRanges(top, build.parallel ? ParallelMinFaces : top + 1, [&](int64_t begin, int64_t end) {
+        for (int64_t f = begin; f < end; ++f)
+            if (listed[static_cast<size_t>(f)])
+                bounds[static_cast<size_t>(f)] = FaceBounds(build.faces[f]);
+    });
+    std::vector<uint8_t>().swap(listed);
 
     std::vector<TFollower> followers;
     BuildNode(build, bounds.data(), followers, list, count, corner, size);

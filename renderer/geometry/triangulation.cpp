@@ -14,11 +14,44 @@
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/bsp_packet.h"
+#include "renderer/geometry/workers.h"
 
 namespace {
 
 // Progress reaches the progress bar every so many vertices and faces.
 constexpr int32_t LoadProgressStep = 10;
+// Faces a thread of the face set-up gets at least.
+constexpr int64_t FaceSetUpPerThread = 8192;
+
+// A face's edges, unit normal, corner, dual vectors and offsets from its
+// corners a, b and c.
+void SetUpFace(TMeshFace &f, const TVector &a, const TVector &b, const TVector &c) {
+    f.edge1 = b - a;
+    f.edge2 = c - a;
+    f.normal = Cross(f.edge1, f.edge2);
+    const double length = Length(f.normal);
+    if (length > 0.0)
+        f.normal = f.normal / length;
+    f.origin = a;
+
+    // Gram entries and determinant, each rounded to float.
+    const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
+    const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
+    const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
+    const float det =
+        static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
+    if (det != 0.0f && std::isfinite(det)) {
+        f.sDual = (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
+                  static_cast<double>(det);
+        f.tDual = (static_cast<double>(d11) * f.edge2 - static_cast<double>(d12) * f.edge1) /
+                  static_cast<double>(det);
+    }
+    // A face of zero area keeps zero dual vectors: s and t are 0 at every
+    // point, so the strict inside test never hits it.
+    // Offsets rounded to float.
+    f.sOffset = static_cast<float>(-Dot(f.origin, f.sDual));
+    f.tOffset = static_cast<float>(-Dot(f.origin, f.tDual));
+}
 
 // The one form of every mesh file failure: the file, then the problem.
 TError MeshError(const std::string &fileName, const std::string &problem) {
@@ -165,8 +198,10 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     lists.vertexFaces.reserve(3 * static_cast<size_t>(faceCount));
     lists.vertexStart.push_back(0);
     std::vector<TMeshVertex> vertices(static_cast<size_t>(vertexCount));
+    // One record for all, so that its face list keeps its block.
+    MeshVertexRecord vertexRecord;
     for (int32_t i = 0; i < vertexCount; ++i) {
-        MeshVertexRecord record;
+        MeshVertexRecord &record = vertexRecord;
         int32_t listLength;
         if (!ReadMeshVertexFixed(in, record, listLength))
             throw cutShort();
@@ -198,8 +233,9 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     lists.groupStart.reserve(static_cast<size_t>(faceCount) + 1);
     lists.groupStart.push_back(0);
     faces.resize(static_cast<size_t>(faceCount));
+    MeshFaceRecord faceRecord; // one for all, as the vertices' record
     for (int32_t i = 0; i < faceCount; ++i) {
-        MeshFaceRecord record;
+        MeshFaceRecord &record = faceRecord;
         int32_t groupCount;
         if (!ReadMeshFaceFixed(in, record, groupCount))
             throw cutShort();
@@ -216,36 +252,7 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
                                              record.material));
 
         TMeshFace &f = faces[static_cast<size_t>(i)];
-        const TMeshVertex &va = vertices[static_cast<size_t>(record.a)];
-        const TMeshVertex &vb = vertices[static_cast<size_t>(record.b)];
-        const TMeshVertex &vc = vertices[static_cast<size_t>(record.c)];
-
         lists.faceVertices.insert(lists.faceVertices.end(), {record.a, record.b, record.c});
-        f.edge1 = vb.position - va.position;
-        f.edge2 = vc.position - va.position;
-        f.normal = Cross(f.edge1, f.edge2);
-        const double length = Length(f.normal);
-        if (length > 0.0)
-            f.normal = f.normal / length;
-        f.origin = va.position;
-
-        // Gram entries and determinant, each rounded to float.
-        const float d11 = static_cast<float>(Dot(f.edge1, f.edge1));
-        const float d12 = static_cast<float>(Dot(f.edge1, f.edge2));
-        const float d22 = static_cast<float>(Dot(f.edge2, f.edge2));
-        const float det =
-            static_cast<float>(static_cast<double>(d11) * d22 - static_cast<double>(d12) * d12);
-        if (det != 0.0f && std::isfinite(det)) {
-            f.sDual = (static_cast<double>(d22) * f.edge1 - static_cast<double>(d12) * f.edge2) /
-                      static_cast<double>(det);
-            f.tDual = (static_cast<double>(d11) * f.edge2 - static_cast<double>(d12) * f.edge1) /
-                      static_cast<double>(det);
-        }
-        // A face of zero area keeps zero dual vectors: s and t are 0 at every
-        // point, so the strict inside test never hits it.
-        // Offsets rounded to float.
-        f.sOffset = static_cast<float>(-Dot(f.origin, f.sDual));
-        f.tOffset = static_cast<float>(-Dot(f.origin, f.tDual));
         f.material = record.material;
         lists.groups.insert(lists.groups.end(), record.groups.begin(), record.groups.end());
         lists.groupStart.push_back(lists.groups.size());
@@ -254,6 +261,16 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
         if (progress % LoadProgressStep == 0)
             SetProgressPosition(progress);
     }
+    // Each face's geometry from its corners, on several threads for a large
+    // mesh: every face's values are its own.
+    ForRanges(faceCount, FaceSetUpPerThread, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const int32_t *abc = lists.faceVertices.data() + 3 * i;
+            SetUpFace(faces[static_cast<size_t>(i)], vertices[static_cast<size_t>(abc[0])].position,
+                      vertices[static_cast<size_t>(abc[1])].position,
+                      vertices[static_cast<size_t>(abc[2])].position);
+        }
+    });
     Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
 
     // The material records, the end of the file, are taken out now, so that
@@ -358,25 +375,6 @@ void SmoothedCorners(const TMeshFace *faces, const TLoadLists &lists, int32_t fi
         corner[2] = -corner[2];
 }
 
-// Calls part(w) for w = 0 .. workers - 1, on as many threads as can be
-// started (this one included) and returns when all have returned.
-template <class TPart> void OnWorkers(unsigned workers, const TPart &part) {
-    std::vector<std::thread> pool;
-    unsigned w = 1;
-    for (; w < workers; ++w) {
-        try {
-            pool.emplace_back(part, w);
-        } catch (const std::system_error &) {
-            break; // the rest on this thread
-        }
-    }
-    for (unsigned rest = w; rest < workers; ++rest)
-        part(rest);
-    part(0u);
-    for (std::thread &t : pool)
-        t.join();
-}
-
 } // namespace
 
 void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
@@ -389,14 +387,11 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     std::vector<int32_t> before;
     cornerNormals.reserve(static_cast<size_t>(vertexCount));
     before.reserve(static_cast<size_t>(vertexCount));
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::array<TVector, 3>> block(
         static_cast<size_t>(std::min(SmoothingBlock, faceCount)));
     for (int32_t first = 0; first < faceCount; first += SmoothingBlock) {
         const int32_t count = std::min(SmoothingBlock, faceCount - first);
-        const unsigned workers =
-            std::min(cores, static_cast<unsigned>((count + SmoothingFacesPerThread - 1) /
-                                                  SmoothingFacesPerThread));
+        const unsigned workers = WorkersFor(count, SmoothingFacesPerThread);
         // Interleaved, so that faces with many neighbours are shared out.
         OnWorkers(workers, [&](unsigned w) {
             for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))

@@ -581,6 +581,19 @@ TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
     for (size_t f = 0; f < m.faces.size(); ++f) {
         const TMeshFace &face = mesh->faces[f];
         const int32_t abc[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+        // Every face set up from its own corners (a large mesh's faces are
+        // shared out among threads).
+        TVector corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertexRecord &v = m.vertices[static_cast<size_t>(abc[k])];
+            corner[k] = {v.x, v.y, v.z};
+        }
+        const TVector edge1 = corner[1] - corner[0], edge2 = corner[2] - corner[0];
+        const TVector normal = Normalized(Cross(edge1, edge2));
+        ASSERT_EQ(std::memcmp(&face.origin, &corner[0], sizeof corner[0]), 0) << "face " << f;
+        ASSERT_EQ(std::memcmp(&face.edge1, &edge1, sizeof edge1), 0) << "face " << f;
+        ASSERT_EQ(std::memcmp(&face.edge2, &edge2, sizeof edge2), 0) << "face " << f;
+        ASSERT_EQ(std::memcmp(&face.normal, &normal, sizeof normal), 0) << "face " << f;
         TVector want[3];
         for (int k = 0; k < 3; ++k) {
             TVector sum;
