@@ -48,6 +48,14 @@ std::string ReplaceProblem(const std::string &target) {
     return {};
 }
 
+namespace {
+std::atomic<TTemporaryHook> temporaryHook{nullptr};
+} // namespace
+
+void SetTemporaryCreatedHook(TTemporaryHook hook) {
+    temporaryHook = hook;
+}
+
 TAtomicFile::TAtomicFile(const std::string &target) : target(target) {
     const std::string problem = ReplaceProblem(target);
     if (!problem.empty()) {
@@ -65,6 +73,8 @@ TAtomicFile::TAtomicFile(const std::string &target) : target(target) {
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             temporary = name;
+            if (const TTemporaryHook hook = temporaryHook)
+                hook(name);
             return;
         }
         error = errno;

@@ -24,6 +24,13 @@
 
 class TPendingFile;
 
+// Called on the writing thread each time a temporary file has been created,
+// before a byte goes into it; null (the default) calls nothing. For tests
+// that must act while a temporary exists (a window closed mid-write): they
+// hold the writer there instead of hoping to catch it.
+using TTemporaryHook = void (*)(const std::string &temporary);
+void SetTemporaryCreatedHook(TTemporaryHook hook);
+
 class TAtomicFile {
   public:
     // Creates the temporary file beside `target` at once; IsOpen() tells

@@ -79,6 +79,36 @@ TEST(AtomicFile, TheTemporaryIsNewBesideTheTargetAndPendingWhileItExists) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{});
 }
 
+namespace {
+// What the hook below saw: the name it was given, and that file's size then.
+std::string hookedName;
+std::uintmax_t hookedSize = 1;
+void RecordTemporary(const std::string &temporary) {
+    hookedName = temporary;
+    hookedSize = fs::file_size(temporary);
+}
+} // namespace
+
+TEST(AtomicFile, TheHookSeesEachNewTemporaryBeforeAnyByte) {
+    TFolder folder;
+    const std::string target = folder.File("frame.bmp");
+    SetTemporaryCreatedHook(RecordTemporary);
+    {
+        TAtomicFile file(target);
+        EXPECT_EQ(hookedName, file.TemporaryName());
+        EXPECT_EQ(hookedSize, 0u);
+        ASSERT_TRUE(file.Write(NewBytes.data(), NewBytes.size()));
+        EXPECT_TRUE(file.Commit());
+    }
+    SetTemporaryCreatedHook(nullptr);
+    hookedName.clear();
+    {
+        TAtomicFile file(target);
+        EXPECT_TRUE(file.IsOpen());
+    }
+    EXPECT_EQ(hookedName, ""); // no hook, no call
+}
+
 TEST(AtomicFile, LinksAtTheTemporaryNamesAreNeverFollowed) {
     TFolder folder;
     const std::string target = folder.File("cache.bsp");

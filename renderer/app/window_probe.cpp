@@ -6,21 +6,24 @@
 // Prints "closing <steady clock ns>" just before it closes the window. The
 // real-job mode runs the render job on the scene.scn of <folder> and closes
 // the window the given time after Start, or as soon as a temporary file
-// appears in the folder (a frame being written); its line ends in " tmp"
-// when one existed at the close. In during-render mode the stand-in renders a frame in 300 ms of
-// computing, writes <folder>/frameNNN.bmp and shows it; the window is closed 150 ms into the third
-// frame, so a worker that went on would write frame002.bmp 150 ms later. The margin leaves
-// room for a late timer on a loaded machine.
+// appears in the folder (a frame being written, its writer held there until
+// the close); its line ends in " tmp" when one existed at the close. In during-render mode the
+// stand-in renders a frame in 300 ms of computing, writes <folder>/frameNNN.bmp and shows it; the
+// window is closed 150 ms into the third frame, so a worker that went on would write frame002.bmp
+// 150 ms later. The margin leaves room for a late timer on a loaded machine.
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "common/atomic_file.h"
 #include "common/test_bmp.h"
 #include "renderer/app/main_window.h"
 #include "renderer/app/render_job.h"
@@ -48,7 +51,12 @@ int BusyJob(void *) {
     }
 }
 
+// Set when the close is announced: a writer held at its temporary file
+// (HoldWriter) goes on from there.
+std::atomic<bool> closeAnnounced{false};
+
 void AnnounceClose(const char *note = "") {
+    closeAnnounced = true;
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
@@ -68,6 +76,16 @@ void WatchForSecondFrame(TMainWindow &window) {
         return;
     }
     AddTimer(0.002, [&window] { WatchForSecondFrame(window); });
+}
+
+// In "writing" mode every temporary file the job creates is held open, its
+// writer waiting here, until the close is announced (or for 20 s, so that a
+// probe gone wrong still ends): the poll below then always finds one, on
+// however loaded a machine.
+void HoldWriter(const std::string &) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closeAnnounced && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool TemporaryFilePresent() {
@@ -108,6 +126,9 @@ int RunRealJob(const std::string &when) {
     TWorkerJob job;
     TMainWindow window(RenderThreadProc, &job, job.options.firstFrame);
     window.Show();
+    // Before the job starts: its first temporary may come at once (a tree cache).
+    if (when == "writing")
+        SetTemporaryCreatedHook(HoldWriter);
     window.StartClick();
     if (when == "writing")
         CloseWhileWriting(window, std::chrono::steady_clock::now() + std::chrono::seconds(30));
