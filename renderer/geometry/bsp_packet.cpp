@@ -316,6 +316,11 @@ void TraversePacketHit(const TBspFlat &tree, int32_t index, const TMeshFace *fac
             return nearLanes & (none | ~InsideLanes(nearNode, rays, near.distance));
         };
 
+        // The side near for more lanes first; then the other, for its own
+        // lanes and those the first's results leave to it; then the first
+        // again for the lanes the second's results leave to it. Written out
+        // for each order: one piece of code over a choice of sides (tried)
+        // keeps them in memory and costs 8% of the whole trace.
         TPacketFound fl = found, fr = found;
         uint32_t farL = 0, farR = 0;
         if (__builtin_popcount(nearR | onlyR) > __builtin_popcount(nearL | onlyL)) {
