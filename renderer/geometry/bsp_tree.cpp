@@ -24,12 +24,14 @@ namespace {
 constexpr int32_t ParallelMinFaces = 4096;
 
 // Depth down to which a node's second half goes to a thread of its own:
-// about one thread per core.
+// up to two parts per core (16 on 15 cores), since the halves of a cell
+// differ in size and one part per core leaves cores idle while the largest
+// ends.
 int32_t ParallelDepth() {
     static const int32_t depth = [] {
         const unsigned cores = std::thread::hardware_concurrency();
         int32_t levels = 0;
-        while ((2u << levels) <= cores && levels < 6)
+        while ((1u << levels) <= cores && levels < 6)
             ++levels;
         return levels;
     }();
