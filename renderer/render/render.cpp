@@ -199,52 +199,13 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 
 int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter) {
     const int samples = distribution >= 1 ? distribution : 0;
-    // A pixel's primary rays are made first (they take the jitter draws in
-    // the same order) and announced to the objects that search them
-    // together, then traced one by one as ever.
-    constexpr int MostTogether = 16;
     const bool together = scene->SearchesSamplesTogether() && samples * samples >= 4 &&
-                          samples * samples <= MostTogether;
-    TRay rays[MostTogether];
+                          samples * samples <= TScene::MostSamplesTogether;
     int cutColumn = -1;
     for (int x = 0; x < width; ++x) {
         TVector sum;
         if (together) {
-            int n = 0;
-            for (int sy = 0; sy < samples; ++sy)
-                for (int sx = 0; sx < samples; ++sx)
-                    rays[n++] = scene->SampleRay(x, y, sx, sy, jitter);
-            scene->PrepareSamples(rays, n, false);
-            // Each sample's first search, then its shadow rays toward each
-            // light from the point found (as Shade will make them), announced
-            // before any sample is shaded.
-            const TObject *first[MostTogether];
-            THit hits[MostTogether];
-            TRay toLights[MostTogether];
-            int lit = -1; // a sample with a hit
-            for (int i = 0; i < n; ++i) {
-                first[i] = scene->NearestHit(rays[i], hits[i]);
-                if (first[i])
-                    lit = i;
-            }
-            if (lit >= 0)
-                for (const auto &light : NewestFirst(scene->lights)) {
-                    for (int i = 0; i < n; ++i) {
-                        const int j = first[i] ? i : lit;
-                        const TVector p = rays[j].origin +
-                                          static_cast<double>(hits[j].distance) * rays[j].direction;
-                        toLights[i] = TRay{p, light->Toward(p)};
-                    }
-                    scene->PrepareSamples(toLights, n, true);
-                }
-            for (int i = 0; i < n; ++i) {
-                // TraceSample, its first search made above.
-                this->rays = 1;
-                budgetReached = false;
-                sum += TraceFrom(TScene::OuterMedium(), rays[i], 1.0f, first[i], hits[i]);
-                if (budgetReached && cutColumn < 0)
-                    cutColumn = x;
-            }
+            sum = SamplesTogether(x, y, samples, jitter, cutColumn);
         } else {
             for (int sy = 0; sy < samples; ++sy)
                 for (int sx = 0; sx < samples; ++sx) {
@@ -256,6 +217,51 @@ int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJit
         output.PutPixelAt(x, y, PixelColor(sum, distribution));
     }
     return cutColumn;
+}
+
+TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int &cutColumn) {
+    // The primary rays are made first (they take the jitter draws in the
+    // same order) and announced; then each sample's first search, and its
+    // shadow rays toward each light from the point found (as Shade will
+    // make them), announced before any sample is shaded; then the samples
+    // are traced one by one as ever.
+    TRay rays[TScene::MostSamplesTogether];
+    int n = 0;
+    for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx)
+            rays[n++] = scene->SampleRay(x, y, sx, sy, jitter);
+    scene->PrepareSamples(rays, n, false);
+    const TObject *first[TScene::MostSamplesTogether];
+    THit hits[TScene::MostSamplesTogether];
+    int lit = -1; // a sample with a hit
+    for (int i = 0; i < n; ++i) {
+        first[i] = scene->NearestHit(rays[i], hits[i]);
+        if (first[i])
+            lit = i;
+    }
+    if (lit >= 0) {
+        TRay toLights[TScene::MostSamplesTogether];
+        for (const auto &light : NewestFirst(scene->lights)) {
+            // A sample without a hit lends the ray of one with a hit.
+            for (int i = 0; i < n; ++i) {
+                const int j = first[i] ? i : lit;
+                const TVector p =
+                    rays[j].origin + static_cast<double>(hits[j].distance) * rays[j].direction;
+                toLights[i] = TRay{p, light->Toward(p)};
+            }
+            scene->PrepareSamples(toLights, n, true);
+        }
+    }
+    TVector sum;
+    for (int i = 0; i < n; ++i) {
+        // TraceSample, its first search made above.
+        this->rays = 1;
+        budgetReached = false;
+        sum += TraceFrom(TScene::OuterMedium(), rays[i], 1.0f, first[i], hits[i]);
+        if (budgetReached && cutColumn < 0)
+            cutColumn = x;
+    }
+    return sum;
 }
 
 TVector TRender::TraceSample(const TRay &ray) {

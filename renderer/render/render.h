@@ -72,4 +72,8 @@ class TRender : public TFrameRenderer {
     // (the generator where the row starts), and stores its pixels. Returns
     // the first column whose samples reached the ray budget, or -1.
     int RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter);
+    // The sum of the samples² samples of pixel (x, y) of a scene that
+    // searches them together (TScene::PrepareSamples), the same as traced
+    // one by one; `cutColumn` as RenderRow keeps it.
+    TVector SamplesTogether(int x, int y, int samples, TJitter &jitter, int &cutColumn);
 };

@@ -131,9 +131,8 @@ void TScene::DropHierarchy() {
 }
 
 void TScene::PrepareSamples(const TRay *rays, int count, bool more) const {
-    constexpr int Most = 16; // what an object keeps of one pixel
-    TRay inObject[Most];
-    const int n = count < Most ? count : Most;
+    TRay inObject[MostSamplesTogether];
+    const int n = count < MostSamplesTogether ? count : MostSamplesTogether;
     for (const TObject *object : together) {
         for (int i = 0; i < n; ++i)
             inObject[i] = ToObjectSpace(*object, rays[i]);

@@ -111,8 +111,10 @@ class TScene : public TCamera {
     void BuildHierarchy();
     void DropHierarchy();
 
-    // Whether a pixel's samples are worth announcing (PrepareSamples).
+    // Whether a pixel's samples are worth announcing (PrepareSamples), and
+    // how many rays one announcement passes on at most.
     bool SearchesSamplesTogether() const { return !together.empty(); }
+    static constexpr int MostSamplesTogether = 16;
     // Announces rays of one pixel (world space: its samples' primary rays,
     // then with `more` their shadow rays toward a light) to the objects that
     // search them together; this thread's searches give what they would
@@ -125,5 +127,5 @@ class TScene : public TCamera {
     TBvh hierarchy; // `objects` as the rays search them; see BuildHierarchy
 
   private:
-    std::vector<const TObject *> together; // objects that search samples together; a frame's
+    std::vector<const TObject *> together; // objects that search samples together (this frame)
 };
