@@ -257,7 +257,7 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
         // TraceSample, its first search made above.
         this->rays = 1;
         budgetReached = false;
-        sum += TraceFrom(TScene::OuterMedium(), rays[i], 1.0f, first[i], hits[i]);
+        sum += TraceFrom(TScene::OuterMedium(), 1.0f, rays[i], first[i], hits[i]);
         if (budgetReached && cutColumn < 0)
             cutColumn = x;
     }
@@ -278,10 +278,10 @@ TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
     ++rays;
     THit hit;
     const TObject *object = scene->NearestHit(ray, hit);
-    return TraceFrom(medium, ray, weight, object, hit);
+    return TraceFrom(medium, weight, ray, object, hit);
 }
 
-TVector TRender::TraceFrom(const TMedium &medium, const TRay &ray, float weight,
+TVector TRender::TraceFrom(const TMedium &medium, float weight, const TRay &ray,
                            const TObject *object, const THit &hit) {
     const float t = hit.distance;
     TVector result; // black: the depth limit and the background

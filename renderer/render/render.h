@@ -48,7 +48,7 @@ class TRender : public TFrameRenderer {
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
     // Trace after its search: `object` (null: none) and `hit` are what the
     // scene's NearestHit gave for `ray`, the ray already counted.
-    TVector TraceFrom(const TMedium &medium, const TRay &ray, float weight, const TObject *object,
+    TVector TraceFrom(const TMedium &medium, float weight, const TRay &ray, const TObject *object,
                       const THit &hit);
     // The colour at `hit` of `object`: `ray` starts at the hit point with the
     // unit incoming direction.
