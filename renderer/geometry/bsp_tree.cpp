@@ -22,6 +22,8 @@ namespace {
 
 // Subtrees with fewer faces are built on the thread that reaches them.
 constexpr int32_t ParallelMinFaces = 4096;
+// Faces of an upper node's list that a thread tests at least.
+constexpr int64_t ParallelFilterFaces = 16384;
 
 // Depth down to which a node's second half goes to a thread of its own:
 // up to two parts per core (16 on 15 cores), since the halves of a cell
@@ -170,11 +172,42 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
     // Those clearly outside it are passed over before the full test, which
     // would reject each of them only after all of its steps.
     const TPreTestBox box = PreTestBox(node);
+    const auto keep = [&](int32_t begin, int32_t end, std::vector<int32_t> &kept) {
+        for (int32_t i = begin; i < end; ++i) {
+            const int32_t f = list[i];
+            if (!ClearlyOutside(bounds[f], box) && Overlaps(build.faces[f], node))
+                kept.push_back(f);
+        }
+    };
     std::vector<int32_t> inside;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t f = list[i];
-        if (!ClearlyOutside(bounds[f], box) && Overlaps(build.faces[f], node))
-            inside.push_back(f);
+    // The upper levels test every face of the mesh, or a large share of
+    // them, while few nodes are being built: their lists are shared out
+    // among threads in ranges, kept in the list's order.
+    const unsigned workers = build.parallel && build.depth < ParallelDepth()
+                                 ? WorkersFor(count, ParallelFilterFaces) >> build.depth
+                                 : 1;
+    if (workers > 1) {
+        std::vector<std::vector<int32_t>> kept(workers);
+        std::vector<std::exception_ptr> failures(workers);
+        OnWorkers(workers, [&](unsigned w) {
+            try {
+                keep(static_cast<int32_t>(int64_t{count} * w / workers),
+                     static_cast<int32_t>(int64_t{count} * (w + 1) / workers), kept[w]);
+            } catch (...) {
+                failures[w] = std::current_exception();
+            }
+        });
+        size_t total = 0;
+        for (unsigned w = 0; w < workers; ++w) {
+            if (failures[w])
+                std::rethrow_exception(failures[w]);
+            total += kept[w].size();
+        }
+        inside.reserve(total);
+        for (const std::vector<int32_t> &part : kept)
+            inside.insert(inside.end(), part.begin(), part.end());
+    } else {
+        keep(0, count, inside);
     }
     Spend(build.budget, inside.size());
     TBspFlat &tree = build.tree;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/file_bytes.h"
@@ -86,17 +87,63 @@ struct TLoadLists {
 
 namespace {
 
-// The box of the faces' corners as the hit test stores them; fmin and fmax
-// pass over a NaN coordinate. Unchanged when there are no faces.
-void CornerBoxOf(const std::vector<TMeshFace> &faces, TVector &low, TVector &high) {
+// The smaller and the larger of two values, passing over a NaN as fmin and
+// fmax do; of two equal values (+0 and -0 among them) the first is kept.
+// Written out, since the library's pair leave that choice open and the
+// compiler may swap their arguments.
+inline double MinKeepingFirst(double a, double b) {
+    if (b != b)
+        return a;
+    return a != a || b < a ? b : a;
+}
+inline double MaxKeepingFirst(double a, double b) {
+    if (b != b)
+        return a;
+    return a != a || b > a ? b : a;
+}
+
+struct TCornerBox {
+    TVector low, high;
+};
+
+// Takes [low, high] into the box, low after its own low values and high
+// after its high ones.
+void Widen(TCornerBox &box, const TVector &low, const TVector &high) {
+    box.low = {MinKeepingFirst(box.low.x, low.x), MinKeepingFirst(box.low.y, low.y),
+               MinKeepingFirst(box.low.z, low.z)};
+    box.high = {MaxKeepingFirst(box.high.x, high.x), MaxKeepingFirst(box.high.y, high.y),
+                MaxKeepingFirst(box.high.z, high.z)};
+}
+
+// The box of faces [begin, end) (not empty), corner by corner in face order.
+TCornerBox CornerBoxOfRange(const TMeshFace *faces, int64_t begin, int64_t end) {
+    TCornerBox box{faces[begin].origin, faces[begin].origin};
+    for (int64_t i = begin; i < end; ++i) {
+        const TMeshFace &f = faces[i];
+        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2})
+            Widen(box, c, c);
+    }
+    return box;
+}
+
+// The box of the faces' corners as the hit test stores them, passing over
+// a NaN coordinate. Unchanged when there are no faces. Ranges of a large
+// mesh on several threads, joined in face order: since ties keep the first
+// value, that gives the bits of one pass over all the corners.
+void CornerBoxOf(const TMeshFaces &faces, TVector &low, TVector &high) {
     if (faces.empty())
         return;
-    low = high = faces.front().origin;
-    for (const TMeshFace &f : faces)
-        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
-            low = {std::fmin(low.x, c.x), std::fmin(low.y, c.y), std::fmin(low.z, c.z)};
-            high = {std::fmax(high.x, c.x), std::fmax(high.y, c.y), std::fmax(high.z, c.z)};
-        }
+    const int64_t count = static_cast<int64_t>(faces.size());
+    std::vector<TCornerBox> parts(WorkersFor(count, FaceSetUpPerThread));
+    const int64_t n = static_cast<int64_t>(parts.size());
+    OnWorkers(static_cast<unsigned>(n), [&](unsigned w) {
+        parts[w] = CornerBoxOfRange(faces.data(), count * w / n, count * (w + 1) / n);
+    });
+    TCornerBox box = parts.front();
+    for (const TCornerBox &part : parts)
+        Widen(box, part.low, part.high);
+    low = box.low;
+    high = box.high;
 }
 
 // The tree's root cell of `vertices` (not empty).
@@ -230,7 +277,11 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     lists.groups.reserve(static_cast<size_t>(faceCount));
     lists.groupStart.reserve(static_cast<size_t>(faceCount) + 1);
     lists.groupStart.push_back(0);
+    // Left unconstructed (TConstructedByLoader): each face is made where
+    // its geometry is set up, below.
     faces.resize(static_cast<size_t>(faceCount));
+    std::vector<int32_t> faceMaterials;
+    faceMaterials.reserve(static_cast<size_t>(faceCount));
     MeshFaceRecord faceRecord; // one for all, as the vertices' record
     for (int32_t i = 0; i < faceCount; ++i) {
         MeshFaceRecord &record = faceRecord;
@@ -249,9 +300,8 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
             throw MeshError(fileName, Format("face %d names material %d, outside the mesh", i,
                                              record.material));
 
-        TMeshFace &f = faces[static_cast<size_t>(i)];
         lists.faceVertices.insert(lists.faceVertices.end(), {record.a, record.b, record.c});
-        f.material = record.material;
+        faceMaterials.push_back(record.material);
         lists.groups.insert(lists.groups.end(), record.groups.begin(), record.groups.end());
         lists.groupStart.push_back(lists.groups.size());
 
@@ -259,16 +309,19 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
         if (progress % LoadProgressStep == 0)
             SetProgressPosition(progress);
     }
-    // Each face's geometry from its corners, on several threads for a large
-    // mesh: every face's values are its own.
+    // Each face made and its geometry set up from its corners, on several
+    // threads for a large mesh: every face's values are its own.
     ForRanges(faceCount, FaceSetUpPerThread, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
+            TMeshFace &f = *::new (static_cast<void *>(&faces[static_cast<size_t>(i)])) TMeshFace;
             const int32_t *abc = lists.faceVertices.data() + 3 * i;
-            SetUpFace(faces[static_cast<size_t>(i)], vertices[static_cast<size_t>(abc[0])].position,
+            SetUpFace(f, vertices[static_cast<size_t>(abc[0])].position,
                       vertices[static_cast<size_t>(abc[1])].position,
                       vertices[static_cast<size_t>(abc[2])].position);
+            f.material = faceMaterials[static_cast<size_t>(i)];
         }
     });
+    std::vector<int32_t>().swap(faceMaterials);
     Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
 
     // The material records, the end of the file, are taken out now, so that

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/mesh_file.h"
@@ -42,6 +44,32 @@ struct TMeshFace {
     int32_t corners[3] = {};
     int32_t material = 0; // index into the mesh's materials
 };
+
+// The allocator of a mesh's faces: a list grown to a size leaves its new
+// faces unconstructed, since the loader constructs each face on the thread
+// that sets it up. A large mesh's pages are then first touched by several
+// threads at once, not cleared by one thread first. Only the loader grows
+// the list.
+template <class T> struct TConstructedByLoader : std::allocator<T> {
+    TConstructedByLoader() = default;
+    template <class U> TConstructedByLoader(const TConstructedByLoader<U> &) noexcept {}
+    template <class U> struct rebind { using other = TConstructedByLoader<U>; };
+    template <class U> void construct(U *) noexcept {
+        static_assert(std::is_trivially_destructible_v<U>, "left unconstructed, never destroyed");
+    }
+    template <class U, class... TArgs> void construct(U *p, TArgs &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<TArgs>(args)...);
+    }
+};
+template <class T, class U>
+bool operator==(const TConstructedByLoader<T> &, const TConstructedByLoader<U> &) {
+    return true;
+}
+template <class T, class U>
+bool operator!=(const TConstructedByLoader<T> &, const TConstructedByLoader<U> &) {
+    return false;
+}
+using TMeshFaces = std::vector<TMeshFace, TConstructedByLoader<TMeshFace>>;
 
 // A corner whose smoothing normal is the face's `normal`, or its negation.
 constexpr int32_t OwnNormal = -1;
@@ -120,7 +148,7 @@ class TTriangulation : public TObject {
 
     int32_t smoothing;                    // not 0: interpolated corner normals; 0: flat faces
     std::vector<TMeshMaterial> materials; // in file order; owned
-    std::vector<TMeshFace> faces;         // in file order; owned
+    TMeshFaces faces;                     // in file order; owned
     // The distinct smoothing normals of each vertex, each kept once however
     // many of the vertex's corners have it; faces refer to them by index.
     std::vector<TVector> cornerNormals;

@@ -444,6 +444,40 @@ TEST(Triangulation, CornerBoxHoldsEveryStoredCorner) {
     EXPECT_LT(high.x, 1.0); // the unused vertex at x = 4 is left out
 }
 
+TEST(Triangulation, CornerBoxOfALargeMeshKeepsTheFirstOfEqualValues) {
+    // A large mesh's box is found in ranges on several threads. A strip of
+    // 40,000 faces in the plane x = 0: face 0 starts at x = +0, every later
+    // face at x = -0. Of equal values the first is kept, so both x bounds
+    // are +0; a range's own -0 taken over by the join would show here.
+    TMeshFixture m;
+    for (int i = 0; i <= 20000; ++i) {
+        m.AddVertex(i == 0 ? 0.0f : -0.0f, static_cast<float>(i), 0.0f);
+        m.AddVertex(-0.0f, static_cast<float>(i), 1.0f);
+    }
+    for (int32_t i = 0; i < 20000; ++i) {
+        m.AddFace(2 * i, 2 * i + 2, 2 * i + 3);
+        m.AddFace(2 * i, 2 * i + 3, 2 * i + 1);
+    }
+    m.AddMaterial({1, 1, 1});
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_cornerbox_zeros");
+    const auto mesh = Load(WriteMesh(m.Bytes(), folder));
+    TVector low, high;
+    ASSERT_TRUE(mesh->CornerBox(low, high));
+    TVector wantLow = mesh->faces[0].origin, wantHigh = wantLow;
+    for (const TMeshFace &f : mesh->faces)
+        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
+            wantLow = {std::min(wantLow.x, c.x), std::min(wantLow.y, c.y),
+                       std::min(wantLow.z, c.z)};
+            wantHigh = {std::max(wantHigh.x, c.x), std::max(wantHigh.y, c.y),
+                        std::max(wantHigh.z, c.z)};
+        }
+    EXPECT_FALSE(std::signbit(low.x));
+    EXPECT_FALSE(std::signbit(high.x));
+    EXPECT_EQ(std::memcmp(&low, &wantLow, sizeof low), 0);
+    EXPECT_EQ(std::memcmp(&high, &wantHigh, sizeof high), 0);
+}
+
 TEST(Triangulation, LogAndProgressInOrder) {
     TRecordingSinks sinks;
     Indent(+4); // the job's own indentation
