@@ -69,12 +69,16 @@ void CheckMesh(const fs::path &zym, std::initializer_list<float> scales) {
         TRecordingSinks sinks;
         const TTriangulation mesh(zym.string(), scale, 1.0f, 1, std::nullopt);
         const TPreTestCheck check = CheckPreTest(mesh, 4, 1603);
-        std::printf("%s at %g: %d faces, %lld nodes, %lld pairs, %lld passed over\n",
+        std::printf("%s at %g: %d faces, %lld nodes, %lld pairs, %lld passed over, %lld kept "
+                    "unread\n",
                     zym.filename().c_str(), scale, mesh.faceCount,
                     static_cast<long long>(check.nodes), static_cast<long long>(check.pairs),
-                    static_cast<long long>(check.passedOver));
+                    static_cast<long long>(check.passedOver),
+                    static_cast<long long>(check.keptUnread));
         EXPECT_EQ(check.nodes, static_cast<int64_t>(mesh.flatTree.nodes.size()));
         EXPECT_EQ(check.wronglyPassedOver, 0);
+        EXPECT_EQ(check.wronglyKept, 0);
+        EXPECT_GT(check.keptUnread, 0);
         EXPECT_EQ(check.leafMismatches, 0);
     }
 }

@@ -3,8 +3,11 @@
 // a node's box (Overlaps), a face whose bounds lie clearly outside the box is
 // passed over. "Clearly" is a margin proven, rounding by rounding, to cover
 // every way Overlaps can report an overlap (see bsp_pretest.cpp), so the
-// pre-test never drops a face that Overlaps would keep: the tree, its cache
-// bytes and every frame are the same with it as without it. Object space.
+// pre-test never drops a face that Overlaps would keep. A face whose bounds
+// lie within the box widened by the margin is kept without the full test,
+// which would find a corner inside at its first step. The tree, its cache
+// bytes and every frame are the same with the pre-test as without it.
+// Object space.
 
 #include "renderer/geometry/bsp_tree.h"
 
@@ -21,6 +24,34 @@ struct TFaceBounds {
 
 // The face's bounds, computed once per build.
 TFaceBounds FaceBounds(const TMeshFace &face);
+
+// A node's box (min, size) widened by the margin on every side, in double
+// precision, as Overlaps's first step compares a corner of a face with it.
+struct TWidenedBox {
+    double lo[3];
+    double hi[3];
+};
+
+inline TWidenedBox WidenedBox(const TFloat3 &min, const TFloat3 &size) {
+    TWidenedBox box;
+    for (int a = 0; a < 3; ++a) {
+        box.lo[a] = static_cast<double>(min[a]) - BspMargin;
+        box.hi[a] = static_cast<double>(min[a]) + size[a] + BspMargin;
+    }
+    return box;
+}
+
+// True when the face's bounds lie within the widened box. Every corner of
+// the face lies within its bounds (they are the corners' own range, only
+// widened outwards), so its first corner is in the widened box and
+// Overlaps(face, node) is true at its first step: the build keeps such a
+// face without reading it.
+inline bool ClearlyInside(const TFaceBounds &face, const TWidenedBox &box) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a)
+        inside &= (box.lo[a] <= face.lo[a]) & (face.hi[a] <= box.hi[a]);
+    return inside;
+}
 
 // A node's box widened by the margin and the roundings that belong to the
 // box, rounded out to float. A box beyond the proof's range (coordinates

@@ -16,6 +16,8 @@ struct TPreTestCheck {
     int64_t pairs = 0;             // (face, node) pairs tested
     int64_t passedOver = 0;        // pairs the pre-test passed over
     int64_t wronglyPassedOver = 0; // of those, pairs Overlaps keeps: must be 0
+    int64_t keptUnread = 0;        // pairs kept without the full test (ClearlyInside)
+    int64_t wronglyKept = 0;       // of those, pairs Overlaps rejects: must be 0
     int64_t leafMismatches = 0;    // leaves whose list is not the full rule's
 };
 
@@ -27,6 +29,7 @@ inline void Walk(const TTriangulation &mesh, const std::vector<TFaceBounds> &bou
     const TBspFlat &tree = mesh.flatTree;
     const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
     const TPreTestBox box = PreTestBox(node);
+    const TWidenedBox widened = WidenedBox(node.min, node.size);
     ++check.nodes;
 
     // Every face the build asks this node about, and a few from anywhere.
@@ -37,6 +40,10 @@ inline void Walk(const TTriangulation &mesh, const std::vector<TFaceBounds> &bou
         if (ClearlyOutside(bounds[static_cast<size_t>(f)], box)) {
             ++check.passedOver;
             check.wronglyPassedOver += overlaps;
+        }
+        if (ClearlyInside(bounds[static_cast<size_t>(f)], widened)) {
+            ++check.keptUnread;
+            check.wronglyKept += !overlaps;
         }
         if (listed && overlaps)
             list.push_back(f);

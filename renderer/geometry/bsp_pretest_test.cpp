@@ -207,6 +207,57 @@ TEST(BspPreTest, NeverPassesOverAFaceTheFullTestKeepsOnRandomFacesAndBoxes) {
     EXPECT_GT(overlapsAtTheMargin, 1000);
 }
 
+TEST(BspPreTest, NeverKeepsUnreadAFaceTheFullTestRejects) {
+    // Boxes round random faces whose widened sides lie near the corners'
+    // range: a side at a gap g from it (negative: the corners stick out by
+    // -g) once the margin is taken off, so that the widened box holds the
+    // corners from g = 0 on. A face kept without the full test must be one
+    // the full test keeps; near g = 0 both outcomes occur.
+    TRecordingSinks sinks;
+    std::mt19937 random(160002);
+    const auto mesh = FacesOf(RandomTriangles(random, 16000), "zym3d_pretest_inside");
+    const double gaps[] = {-1.0, -0.01, -1e-4, -1e-7, 0.0, 1e-7, 1e-4, 0.001, 0.01, 1.0};
+    int64_t pairs = 0, keptUnread = 0, wrong = 0, rejected = 0;
+    for (const TMeshFace &face : mesh->faces) {
+        const TFaceBounds bounds = FaceBounds(face);
+        const TVector corners[3] = {face.origin, face.origin + face.edge1,
+                                    face.origin + face.edge2};
+        for (const double gap : gaps) {
+            TBspNode box;
+            for (int k = 0; k < 3; ++k) {
+                double lo = Component(corners[0], k), hi = lo;
+                for (const TVector &p : corners) {
+                    lo = std::min(lo, Component(p, k));
+                    hi = std::max(hi, Component(p, k));
+                }
+                // One side, on one axis, at the gap; the others anywhere
+                // from the gap outwards.
+                const double below = k == 0 ? gap : gap + Uniform(random) * 0.05;
+                const double above = gap + Uniform(random) * 0.05;
+                box.min[k] = static_cast<float>(lo - below + BspMargin);
+                box.size[k] =
+                    static_cast<float>(std::max(0.0, hi + above - BspMargin - box.min[k]));
+            }
+            const bool overlaps = Overlaps(face, box);
+            ++pairs;
+            rejected += !overlaps;
+            if (ClearlyInside(bounds, WidenedBox(box.min, box.size))) {
+                ++keptUnread;
+                if (!overlaps) {
+                    ++wrong;
+                    ADD_FAILURE() << "face " << &face - mesh->faces.data() << ", gap " << gap;
+                }
+            }
+        }
+    }
+    std::printf("%lld pairs, %lld kept unread, %lld rejected by the full test\n",
+                static_cast<long long>(pairs), static_cast<long long>(keptUnread),
+                static_cast<long long>(rejected));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(keptUnread, pairs / 8);
+    EXPECT_GT(rejected, pairs / 8);
+}
+
 TEST(BspPreTest, PassesNothingOverOutsideItsRange) {
     TRecordingSinks sinks;
     const auto mesh = FacesOf({{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}}, "zym3d_pretest_range");

@@ -46,11 +46,10 @@ double Component(const TVector &v, int axis) {
 
 // Whether p lies in the box (min, size) widened by one more margin on every side.
 bool InWidenedBox(const TFloat3 &min, const TFloat3 &size, const TVector &p) {
+    const TWidenedBox box = WidenedBox(min, size);
     for (int a = 0; a < 3; ++a) {
         const double c = Component(p, a);
-        const double lo = static_cast<double>(min[a]) - BspMargin;
-        const double hi = static_cast<double>(min[a]) + size[a] + BspMargin;
-        if (!(lo <= c && c <= hi))
+        if (!(box.lo[a] <= c && c <= box.hi[a]))
             return false;
     }
     return true;
@@ -170,12 +169,16 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
 
     // Faces of the parent's list that touch this box, in the parent's order.
     // Those clearly outside it are passed over before the full test, which
-    // would reject each of them only after all of its steps.
+    // would reject each of them only after all of its steps; those clearly
+    // inside are kept without it, so that neither is read.
     const TPreTestBox box = PreTestBox(node);
+    const TWidenedBox widened = WidenedBox(node.min, node.size);
     const auto keep = [&](int32_t begin, int32_t end, std::vector<int32_t> &kept) {
         for (int32_t i = begin; i < end; ++i) {
             const int32_t f = list[i];
-            if (!ClearlyOutside(bounds[f], box) && Overlaps(build.faces[f], node))
+            const TFaceBounds &b = bounds[f];
+            if (!ClearlyOutside(b, box) &&
+                (ClearlyInside(b, widened) || Overlaps(build.faces[f], node)))
                 kept.push_back(f);
         }
     };
