@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/file_bytes.h"
@@ -438,18 +441,28 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     std::vector<int32_t> before;
     cornerNormals.reserve(static_cast<size_t>(vertexCount));
     before.reserve(static_cast<size_t>(vertexCount));
-    std::vector<std::array<TVector, 3>> block(
-        static_cast<size_t>(std::min(SmoothingBlock, faceCount)));
-    for (int32_t first = 0; first < faceCount; first += SmoothingBlock) {
-        const int32_t count = std::min(SmoothingBlock, faceCount - first);
+    // Two blocks' corners: while this thread keeps one block's in face
+    // order, other threads find the next block's. They read only the faces'
+    // normals, and this thread writes only their corner indices.
+    using TBlock = std::vector<std::array<TVector, 3>>;
+    const size_t blockSize = static_cast<size_t>(std::min(SmoothingBlock, faceCount));
+    TBlock blocks[2] = {TBlock(blockSize), TBlock(blockSize)};
+    const auto find = [&](int64_t first, TBlock &block) {
+        const int32_t count =
+            static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
         const unsigned workers = WorkersFor(count, SmoothingFacesPerThread);
         // Interleaved, so that faces with many neighbours are shared out.
         OnWorkers(workers, [&](unsigned w) {
             for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
-                SmoothedCorners(faces.data(), lists, first + i, block[static_cast<size_t>(i)]);
+                SmoothedCorners(faces.data(), lists, static_cast<int32_t>(first + i),
+                                block[static_cast<size_t>(i)]);
         });
+    };
+    const auto keep = [&](int64_t first, const TBlock &block) {
+        const int32_t count =
+            static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t fi = first + i;
+            const int32_t fi = static_cast<int32_t>(first + i);
             TMeshFace &f = faces[static_cast<size_t>(fi)];
             const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
             const std::array<TVector, 3> &corner = block[static_cast<size_t>(i)];
@@ -481,6 +494,32 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
             }
             SetProgressPosition(fi);
         }
+    };
+    if (faceCount > 0)
+        find(0, blocks[0]);
+    int b = 0;
+    for (int64_t first = 0; first < faceCount; first += SmoothingBlock, b ^= 1) {
+        const int64_t next = first + SmoothingBlock;
+        std::thread ahead;
+        if (next < faceCount) {
+            try {
+                ahead = std::thread(find, next, std::ref(blocks[b ^ 1]));
+            } catch (const std::system_error &) {
+                // No thread to be had: the next block is found after this one.
+            }
+        }
+        struct TJoin {
+            std::thread &thread;
+            ~TJoin() {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } join{ahead};
+        keep(first, blocks[b]);
+        if (ahead.joinable())
+            ahead.join();
+        else if (next < faceCount)
+            find(next, blocks[b ^ 1]);
     }
     SetProgressPosition(0);
 }
