@@ -158,69 +158,111 @@ void AppendFollowers(TBspFlat &tree, size_t base, std::vector<TFollower> &follow
     }
 }
 
-// The recursion of Build: appends the node and its subtree to `build.tree`,
-// the arrays of the part being built; an upper half built on another
-// thread goes to `followers` instead. `bounds`: the pre-test's bounds of
-// every face, by face index.
+// The faces of `list` that touch a child's box, in the list's order, for
+// both children of a node in one pass: each face's bounds are read once,
+// and a face the full test reads for both is read once from memory.
+struct TChildBox {
+    TBspNode node;       // the child's box
+    TPreTestBox outside; // PreTestBox of it
+    TWidenedBox widened; // WidenedBox of it
+};
+TChildBox ChildBox(const TFloat3 &corner, const TFloat3 &size) {
+    TChildBox box;
+    SetBoxFromCell(box.node, corner, size);
+    box.outside = PreTestBox(box.node);
+    box.widened = WidenedBox(box.node.min, box.node.size);
+    return box;
+}
+bool Touches(const TMeshFace &face, const TFaceBounds &bounds, const TChildBox &box) {
+    // Those clearly outside the box are passed over before the full test,
+    // which would reject each of them only after all of its steps; those
+    // clearly inside are kept without it.
+    return !ClearlyOutside(bounds, box.outside) &&
+           (ClearlyInside(bounds, box.widened) || Overlaps(face, box.node));
+}
+struct TChildLists {
+    std::vector<int32_t> lower, upper;
+};
+void SplitRange(const TBspBuild &build, const TFaceBounds *bounds, const int32_t *list,
+                int32_t begin, int32_t end, const TChildBox &lower, const TChildBox &upper,
+                TChildLists &lists) {
+    for (int32_t i = begin; i < end; ++i) {
+        const int32_t f = list[i];
+        const TFaceBounds &b = bounds[f];
+        const TMeshFace &face = build.faces[f];
+        if (Touches(face, b, lower))
+            lists.lower.push_back(f);
+        if (Touches(face, b, upper))
+            lists.upper.push_back(f);
+    }
+}
+// The upper levels test every face of the mesh, or a large share of them,
+// while few nodes are being built: their lists are shared out among
+// threads in ranges, joined in the list's order.
+TChildLists SplitList(const TBspBuild &build, const TFaceBounds *bounds, const int32_t *list,
+                      int32_t count, const TChildBox &lower, const TChildBox &upper) {
+    const unsigned workers = build.parallel && build.depth < ParallelDepth()
+                                 ? WorkersFor(count, ParallelFilterFaces) >> build.depth
+                                 : 1;
+    TChildLists lists;
+    if (workers <= 1) {
+        SplitRange(build, bounds, list, 0, count, lower, upper, lists);
+        return lists;
+    }
+    std::vector<TChildLists> parts(workers);
+    std::vector<std::exception_ptr> failures(workers);
+    OnWorkers(workers, [&](unsigned w) {
+        try {
+            SplitRange(build, bounds, list, static_cast<int32_t>(int64_t{count} * w / workers),
+                       static_cast<int32_t>(int64_t{count} * (w + 1) / workers), lower, upper,
+                       parts[w]);
+        } catch (...) {
+            failures[w] = std::current_exception();
+        }
+    });
+    size_t lowerTotal = 0, upperTotal = 0;
+    for (unsigned w = 0; w < workers; ++w) {
+        if (failures[w])
+            std::rethrow_exception(failures[w]);
+        lowerTotal += parts[w].lower.size();
+        upperTotal += parts[w].upper.size();
+    }
+    lists.lower.reserve(lowerTotal);
+    lists.upper.reserve(upperTotal);
+    for (TChildLists &part : parts) {
+        lists.lower.insert(lists.lower.end(), part.lower.begin(), part.lower.end());
+        lists.upper.insert(lists.upper.end(), part.upper.begin(), part.upper.end());
+        part = TChildLists{};
+    }
+    return lists;
+}
+
+// A child's list that kept every face of its parent's (the root's children
+// do when the faces coincide) is the parent's: the child reads that one,
+// and its copy goes.
+const int32_t *OwnOrParents(std::vector<int32_t> &own, const int32_t *parents, int32_t count) {
+    if (static_cast<int32_t>(own.size()) != count)
+        return own.data();
+    std::vector<int32_t>().swap(own);
+    return parents;
+}
+
+// The recursion of Build: appends the node of the cell (corner, size), with
+// `list` its faces, and its subtree to `build.tree`, the arrays of the part
+// being built; an upper half built on another thread goes to `followers`
+// instead. `bounds`: the pre-test's bounds of every face, by face index.
 void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollower> &followers,
                const int32_t *list, int32_t count, const TFloat3 &corner, const TFloat3 &size) {
     TBspNode node;
     SetBoxFromCell(node, corner, size);
-
-    // Faces of the parent's list that touch this box, in the parent's order.
-    // Those clearly outside it are passed over before the full test, which
-    // would reject each of them only after all of its steps; those clearly
-    // inside are kept without it, so that neither is read.
-    const TPreTestBox box = PreTestBox(node);
-    const TWidenedBox widened = WidenedBox(node.min, node.size);
-    const auto keep = [&](int32_t begin, int32_t end, std::vector<int32_t> &kept) {
-        for (int32_t i = begin; i < end; ++i) {
-            const int32_t f = list[i];
-            const TFaceBounds &b = bounds[f];
-            if (!ClearlyOutside(b, box) &&
-                (ClearlyInside(b, widened) || Overlaps(build.faces[f], node)))
-                kept.push_back(f);
-        }
-    };
-    std::vector<int32_t> inside;
-    // The upper levels test every face of the mesh, or a large share of
-    // them, while few nodes are being built: their lists are shared out
-    // among threads in ranges, kept in the list's order.
-    const unsigned workers = build.parallel && build.depth < ParallelDepth()
-                                 ? WorkersFor(count, ParallelFilterFaces) >> build.depth
-                                 : 1;
-    if (workers > 1) {
-        std::vector<std::vector<int32_t>> kept(workers);
-        std::vector<std::exception_ptr> failures(workers);
-        OnWorkers(workers, [&](unsigned w) {
-            try {
-                keep(static_cast<int32_t>(int64_t{count} * w / workers),
-                     static_cast<int32_t>(int64_t{count} * (w + 1) / workers), kept[w]);
-            } catch (...) {
-                failures[w] = std::current_exception();
-            }
-        });
-        size_t total = 0;
-        for (unsigned w = 0; w < workers; ++w) {
-            if (failures[w])
-                std::rethrow_exception(failures[w]);
-            total += kept[w].size();
-        }
-        inside.reserve(total);
-        for (const std::vector<int32_t> &part : kept)
-            inside.insert(inside.end(), part.begin(), part.end());
-    } else {
-        keep(0, count, inside);
-    }
-    Spend(build.budget, inside.size());
     TBspFlat &tree = build.tree;
     const size_t at = tree.nodes.size();
 
-    if (static_cast<int32_t>(inside.size()) < TRIANG_MIN || build.depth >= DEPTH_MAX) {
+    if (count < TRIANG_MIN || build.depth >= DEPTH_MAX) {
         node.inner = 0;
         node.first = static_cast<int32_t>(tree.faces.size());
-        node.faceCount = static_cast<int32_t>(inside.size());
-        tree.faces.insert(tree.faces.end(), inside.begin(), inside.end());
+        node.faceCount = count;
+        tree.faces.insert(tree.faces.end(), list, list + count);
         tree.nodes.push_back(node);
         StepProgress(build, 1 << (DEPTH_MAX - build.depth));
         return;
@@ -236,20 +278,21 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
     TFloat3 upper = corner;
     upper[axis] = static_cast<float>(static_cast<double>(corner[axis]) + half[axis]);
 
-    // A list that kept every face of the parent's (the root's does, and so do
-    // the cells of faces that coincide) is the parent's: the children read
-    // that one, and this copy goes.
-    const int32_t n = static_cast<int32_t>(inside.size());
-    const int32_t *childList = inside.data();
-    if (n == count) {
-        childList = list;
-        std::vector<int32_t>().swap(inside);
-    }
+    // The children's faces: those of this node's list that touch each box.
+    TChildLists lists = SplitList(build, bounds, list, count, ChildBox(corner, half),
+                                  ChildBox(upper, half));
+    Spend(build.budget, lists.lower.size() + lists.upper.size());
+    const int32_t lowerCount = static_cast<int32_t>(lists.lower.size());
+    const int32_t upperCount = static_cast<int32_t>(lists.upper.size());
+    const int32_t *lowerList = OwnOrParents(lists.lower, list, count);
+    const int32_t *upperList = OwnOrParents(lists.upper, list, count);
+
     ++build.depth;
-    if (!build.parallel || build.depth > ParallelDepth() || n < ParallelMinFaces) {
-        BuildNode(build, bounds, followers, childList, n, corner, half);
+    if (!build.parallel || build.depth > ParallelDepth() || count < ParallelMinFaces) {
+        BuildNode(build, bounds, followers, lowerList, lowerCount, corner, half);
+        std::vector<int32_t>().swap(lists.lower); // not needed again
         tree.nodes[at].right = static_cast<int32_t>(tree.nodes.size());
-        BuildNode(build, bounds, followers, childList, n, upper, half);
+        BuildNode(build, bounds, followers, upperList, upperCount, upper, half);
         --build.depth;
         return;
     }
@@ -269,7 +312,8 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
         try {
             TBspBuild part{build.faces,          upperHalf.depth, upperHalf.progress,
                            upperHalf.part->tree, build.budget,    &upperHalf.steps};
-            BuildNode(part, bounds, upperHalf.part->followers, childList, n, upper, half);
+            BuildNode(part, bounds, upperHalf.part->followers, upperList, upperCount, upper,
+                      half);
         } catch (...) {
             upperHalf.failure = std::current_exception();
         }
@@ -282,12 +326,13 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
         // the upper half after the lower one, as for a small tree.
     }
     try {
-        BuildNode(build, bounds, followers, childList, n, corner, half);
+        BuildNode(build, bounds, followers, lowerList, lowerCount, corner, half);
     } catch (...) {
         if (worker.joinable())
             worker.join();
         throw;
     }
+    std::vector<int32_t>().swap(lists.lower);
     if (worker.joinable())
         worker.join();
     else
@@ -320,9 +365,20 @@ void Build(TBspBuild &build, const int32_t *list, int32_t count, const TFloat3 &
     });
     std::vector<uint8_t>().swap(listed);
 
+    // The root's faces: those of the list that touch its box.
+    const TChildBox root = ChildBox(corner, size);
+    std::vector<int32_t> rootFaces;
+    for (int32_t i = 0; i < count; ++i)
+        if (Touches(build.faces[list[i]], bounds[static_cast<size_t>(list[i])], root))
+            rootFaces.push_back(list[i]);
+    Spend(build.budget, rootFaces.size());
+    const int32_t rootCount = static_cast<int32_t>(rootFaces.size());
+    const int32_t *rootList = OwnOrParents(rootFaces, list, count);
+
     std::vector<TFollower> followers;
-    BuildNode(build, bounds.data(), followers, list, count, corner, size);
+    BuildNode(build, bounds.data(), followers, rootList, rootCount, corner, size);
     std::vector<TFaceBounds>().swap(bounds); // released before the parts are joined
+    std::vector<int32_t>().swap(rootFaces);
     if (followers.empty()) {
         IndexSplits(build.tree);
         return;
