@@ -279,8 +279,8 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
     upper[axis] = static_cast<float>(static_cast<double>(corner[axis]) + half[axis]);
 
     // The children's faces: those of this node's list that touch each box.
-    TChildLists lists = SplitList(build, bounds, list, count, ChildBox(corner, half),
-                                  ChildBox(upper, half));
+    TChildLists lists =
+        SplitList(build, bounds, list, count, ChildBox(corner, half), ChildBox(upper, half));
     Spend(build.budget, lists.lower.size() + lists.upper.size());
     const int32_t lowerCount = static_cast<int32_t>(lists.lower.size());
     const int32_t upperCount = static_cast<int32_t>(lists.upper.size());
@@ -312,8 +312,7 @@ void BuildNode(TBspBuild &build, const TFaceBounds *bounds, std::vector<TFollowe
         try {
             TBspBuild part{build.faces,          upperHalf.depth, upperHalf.progress,
                            upperHalf.part->tree, build.budget,    &upperHalf.steps};
-            BuildNode(part, bounds, upperHalf.part->followers, upperList, upperCount, upper,
-                      half);
+            BuildNode(part, bounds, upperHalf.part->followers, upperList, upperCount, upper, half);
         } catch (...) {
             upperHalf.failure = std::current_exception();
         }
