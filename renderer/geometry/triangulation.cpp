@@ -389,10 +389,10 @@ namespace {
 
 // Faces whose corner normals are found together, on several threads, before
 // this thread keeps them in face order.
-constexpr int32_t SmoothingBlock = 32768;
+constexpr int32_t SmoothingBlock = 16384;
 // Faces a smoothing thread is given at least: a small mesh is done on this
 // thread alone, sooner than threads could be started.
-constexpr int32_t SmoothingFacesPerThread = 4096;
+constexpr int32_t SmoothingFacesPerThread = 2048;
 
 // The smoothing normals at the corners of face `fi`: at each corner the sum
 // of the normals of the faces round its vertex that share a smoothing group
@@ -446,21 +446,19 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     // normals, and this thread writes only their corner indices.
     using TBlock = std::vector<std::array<TVector, 3>>;
     const size_t blockSize = static_cast<size_t>(std::min(SmoothingBlock, faceCount));
-    TBlock blocks[2] = {TBlock(blockSize), TBlock(blockSize)};
-    const auto find = [&](int64_t first, TBlock &block) {
-        const int32_t count =
-            static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
-        const unsigned workers = WorkersFor(count, SmoothingFacesPerThread);
-        // Interleaved, so that faces with many neighbours are shared out.
-        OnWorkers(workers, [&](unsigned w) {
-            for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
-                SmoothedCorners(faces.data(), lists, static_cast<int32_t>(first + i),
-                                block[static_cast<size_t>(i)]);
-        });
+    TBlock blocks[2] = {TBlock(blockSize), TBlock(faceCount > SmoothingBlock ? blockSize : 0)};
+    const auto blockCount = [&](int64_t first) {
+        return static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
+    };
+    // Interleaved, so that faces with many neighbours are shared out.
+    const auto find = [&](int64_t first, TBlock &block, unsigned w, unsigned workers) {
+        const int32_t count = blockCount(first);
+        for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
+            SmoothedCorners(faces.data(), lists, static_cast<int32_t>(first + i),
+                            block[static_cast<size_t>(i)]);
     };
     const auto keep = [&](int64_t first, const TBlock &block) {
-        const int32_t count =
-            static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
+        const int32_t count = blockCount(first);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t fi = static_cast<int32_t>(first + i);
             TMeshFace &f = faces[static_cast<size_t>(fi)];
@@ -495,31 +493,19 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
             SetProgressPosition(fi);
         }
     };
-    if (faceCount > 0)
-        find(0, blocks[0]);
-    int b = 0;
-    for (int64_t first = 0; first < faceCount; first += SmoothingBlock, b ^= 1) {
-        const int64_t next = first + SmoothingBlock;
-        std::thread ahead;
-        if (next < faceCount) {
-            try {
-                ahead = std::thread(find, next, std::ref(blocks[b ^ 1]));
-            } catch (const std::system_error &) {
-                // No thread to be had: the next block is found after this one.
-            }
-        }
-        struct TJoin {
-            std::thread &thread;
-            ~TJoin() {
-                if (thread.joinable())
-                    thread.join();
-            }
-        } join{ahead};
-        keep(first, blocks[b]);
-        if (ahead.joinable())
-            ahead.join();
-        else if (next < faceCount)
-            find(next, blocks[b ^ 1]);
+    if (faceCount <= SmoothingBlock) {
+        // One block, on threads only when it is large enough to share.
+        const unsigned workers = WorkersFor(faceCount, SmoothingFacesPerThread);
+        OnWorkers(workers, [&](unsigned w) { find(0, blocks[0], w, workers); });
+        keep(0, blocks[0]);
+    } else {
+        const int64_t count = (int64_t{faceCount} + SmoothingBlock - 1) / SmoothingBlock;
+        PipelineBlocks(
+            count, WorkersFor(SmoothingBlock, SmoothingFacesPerThread),
+            [&](int64_t b, unsigned w, unsigned n) {
+                find(b * SmoothingBlock, blocks[b % 2], w, n);
+            },
+            [&](int64_t b) { keep(b * SmoothingBlock, blocks[b % 2]); });
     }
     SetProgressPosition(0);
 }
