@@ -12,6 +12,12 @@ inline void PutInt32(std::vector<uint8_t> &out, int32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(u >> (8 * i)));
 }
+// The same four bytes at `out`, for a buffer sized beforehand.
+inline void SetInt32(uint8_t *out, int32_t value) {
+    const uint32_t u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(u >> (8 * i));
+}
 inline void PutFloat(std::vector<uint8_t> &out, float value) {
     uint32_t u;
     std::memcpy(&u, &value, 4);

@@ -83,18 +83,21 @@ std::vector<uint8_t> CacheBytes(const TBspFlat &tree) {
     size_t size = 0;
     for (const TBspNode &node : tree.nodes)
         size += node.inner ? 5 : 8 + 4 * static_cast<size_t>(node.faceCount);
-    std::vector<uint8_t> out;
-    out.reserve(size);
+    std::vector<uint8_t> out(size);
+    uint8_t *at = out.data();
     for (const TBspNode &node : tree.nodes) {
         if (node.inner) {
-            PutInt32(out, 1);
-            out.push_back(node.axis);
+            SetInt32(at, 1);
+            at[4] = node.axis;
+            at += 5;
             continue;
         }
-        PutInt32(out, 0);
-        PutInt32(out, node.faceCount);
-        for (int32_t i = 0; i < node.faceCount; ++i)
-            PutInt32(out, tree.faces[static_cast<size_t>(node.first + i)]);
+        SetInt32(at, 0);
+        SetInt32(at + 4, node.faceCount);
+        at += 8;
+        const int32_t *faces = tree.faces.data() + node.first;
+        for (int32_t i = 0; i < node.faceCount; ++i, at += 4)
+            SetInt32(at, faces[i]);
     }
     return out;
 }
