@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -18,18 +19,21 @@ struct TPipelineRun {
     int64_t producedTooEarly = 0;             // a block begun before the one two back was consumed
 };
 
+// With no threads asked for, this thread produces each block itself, as
+// when none can be started: one share per block.
 TPipelineRun RunPipeline(int64_t blocks, unsigned workers, int64_t throwAt = -1) {
     TPipelineRun run;
-    run.producedBy.assign(static_cast<size_t>(blocks), std::vector<int>(workers, 0));
-    std::vector<std::atomic<unsigned>> shares(static_cast<size_t>(blocks));
+    const unsigned shares = workers > 0 ? workers : 1;
+    run.producedBy.assign(static_cast<size_t>(blocks), std::vector<int>(shares, 0));
+    std::vector<std::atomic<unsigned>> done(static_cast<size_t>(blocks));
     std::atomic<int64_t> consumedSoFar{-1};
     std::atomic<int64_t> early{0};
     const auto produce = [&](int64_t b, unsigned w, unsigned n) {
-        EXPECT_EQ(n, workers); // every thread could be started
+        EXPECT_EQ(n, shares); // every thread could be started
         if (consumedSoFar.load() < b - 2)
             ++early;
         ++run.producedBy[static_cast<size_t>(b)][w];
-        ++shares[static_cast<size_t>(b)];
+        ++done[static_cast<size_t>(b)];
     };
     const auto consume = [&](int64_t b) {
         // A slow consumer now and then, so that threads that would run too
@@ -39,7 +43,7 @@ TPipelineRun RunPipeline(int64_t blocks, unsigned workers, int64_t throwAt = -1)
         run.consumedInOrder.push_back(b);
         if (b == throwAt)
             throw std::runtime_error("consume failed");
-        if (shares[static_cast<size_t>(b)].load() != workers)
+        if (done[static_cast<size_t>(b)].load() != shares)
             ++run.consumedTooEarly;
         consumedSoFar = b;
     };
@@ -54,14 +58,14 @@ TEST(PipelineBlocks, EveryShareOfEveryBlockIsProducedOnceAndConsumedInOrder) {
     struct TCase {
         int64_t blocks;
         unsigned workers;
-    } cases[] = {{1, 1}, {2, 3}, {17, 8}, {40, 2}};
+    } cases[] = {{1, 1}, {2, 3}, {17, 8}, {40, 2}, {6, 0}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks on " + std::to_string(c.workers));
         const TPipelineRun run = RunPipeline(c.blocks, c.workers);
         ASSERT_EQ(run.consumedInOrder.size(), static_cast<size_t>(c.blocks));
         for (int64_t b = 0; b < c.blocks; ++b) {
             EXPECT_EQ(run.consumedInOrder[static_cast<size_t>(b)], b);
-            for (unsigned w = 0; w < c.workers; ++w)
+            for (unsigned w = 0; w < std::max(c.workers, 1u); ++w)
                 EXPECT_EQ(run.producedBy[static_cast<size_t>(b)][w], 1) << "block " << b;
         }
         EXPECT_EQ(run.consumedTooEarly, 0);
