@@ -312,6 +312,18 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
         if (progress % LoadProgressStep == 0)
             SetProgressPosition(progress);
     }
+    // The material records, the end of the file, are taken out now, so that
+    // the file's bytes are gone before the faces are made and the smoothing
+    // normals need memory; a file cut short among them still fails where
+    // the materials load.
+    std::vector<MeshMaterialRecord> materialRecords;
+    materialRecords.reserve(static_cast<size_t>(materialCount));
+    MeshMaterialRecord record;
+    while (static_cast<int32_t>(materialRecords.size()) < materialCount &&
+           ReadMeshMaterial(in, record))
+        materialRecords.push_back(record);
+    std::vector<uint8_t>().swap(bytes);
+
     // Each face made and its geometry set up from its corners, on several
     // threads for a large mesh: every face's values are its own.
     ForRanges(faceCount, FaceSetUpPerThread, [&](int64_t begin, int64_t end) {
@@ -326,17 +338,6 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
     });
     std::vector<int32_t>().swap(faceMaterials);
     Log(Format("%d vertices, %d faces loaded", vertexCount, faceCount));
-
-    // The material records, the end of the file, are taken out now, so that
-    // the file's bytes are gone before the smoothing normals need memory; a
-    // file cut short among them still fails where the materials load.
-    std::vector<MeshMaterialRecord> materialRecords;
-    materialRecords.reserve(static_cast<size_t>(materialCount));
-    MeshMaterialRecord record;
-    while (static_cast<int32_t>(materialRecords.size()) < materialCount &&
-           ReadMeshMaterial(in, record))
-        materialRecords.push_back(record);
-    std::vector<uint8_t>().swap(bytes);
 
     ComputeSmoothingNormals(lists);
     std::vector<int32_t>().swap(lists.vertexFaces);
