@@ -77,29 +77,58 @@ void CountTree(const std::vector<uint8_t> &bytes, size_t &nodes, size_t &entries
 
 } // namespace
 
-std::vector<uint8_t> CacheBytes(const TBspFlat &tree) {
-    // Sized at once: the tree is the largest thing a mesh holds, and its
-    // bytes should not need two copies while they grow.
-    size_t size = 0;
-    for (const TBspNode &node : tree.nodes)
-        size += node.inner ? 5 : 8 + 4 * static_cast<size_t>(node.faceCount);
-    std::vector<uint8_t> out(size);
-    uint8_t *at = out.data();
+namespace {
+
+// The tree's cache bytes in file order, handed to put(data, size) a buffer
+// at a time, so that a tree is written without a copy of all its bytes; put
+// returns false to stop. False when put did.
+template <class TPut> bool PutCacheBytes(const TBspFlat &tree, const TPut &put) {
+    std::vector<uint8_t> buffer(64 * 1024);
+    size_t used = 0;
+    bool ok = true;
+    const auto room = [&](size_t bytes) {
+        if (used + bytes > buffer.size()) {
+            ok = ok && put(buffer.data(), used);
+            used = 0;
+        }
+    };
+    const auto int32 = [&](int32_t value) {
+        room(4);
+        SetInt32(buffer.data() + used, value);
+        used += 4;
+    };
     for (const TBspNode &node : tree.nodes) {
         if (node.inner) {
-            SetInt32(at, 1);
-            at[4] = node.axis;
-            at += 5;
+            int32(1);
+            room(1);
+            buffer[used++] = node.axis;
             continue;
         }
-        SetInt32(at, 0);
-        SetInt32(at + 4, node.faceCount);
-        at += 8;
+        int32(0);
+        int32(node.faceCount);
         const int32_t *faces = tree.faces.data() + node.first;
-        for (int32_t i = 0; i < node.faceCount; ++i, at += 4)
-            SetInt32(at, faces[i]);
+        for (int32_t i = 0; i < node.faceCount && ok; ++i)
+            int32(faces[i]);
+        if (!ok)
+            return false;
     }
+    return ok && (used == 0 || put(buffer.data(), used));
+}
+
+} // namespace
+
+std::vector<uint8_t> CacheBytes(const TBspFlat &tree) {
+    std::vector<uint8_t> out;
+    PutCacheBytes(tree, [&](const uint8_t *data, size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+    });
     return out;
+}
+
+bool WriteCache(const TBspFlat &tree, TAtomicFile &out) {
+    return PutCacheBytes(tree,
+                         [&](const uint8_t *data, size_t size) { return out.Write(data, size); });
 }
 
 std::string CacheProblemLine(TCacheProblem problem) {
@@ -270,8 +299,6 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
     // reported: the tree is used as built.
     TAtomicFile out(*cacheFile);
     Build(build, all.data(), faceCount, corner, size);
-    const std::vector<uint8_t> written =
-        out.IsOpen() ? CacheBytes(build.tree) : std::vector<uint8_t>{};
-    if (out.IsOpen() && out.Write(written.data(), written.size()) && out.Commit())
+    if (out.IsOpen() && WriteCache(build.tree, out) && out.Commit())
         Log("BSP-tree has been written to cache");
 }

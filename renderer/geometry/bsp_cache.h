@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/byte_order.h"
 #include "renderer/geometry/bsp_tree.h"
 
 // The cache bytes of a tree: its nodes in array order, which is the file's.
 std::vector<uint8_t> CacheBytes(const TBspFlat &tree);
+// Writes those bytes to `out` a buffer at a time; false when a write failed.
+bool WriteCache(const TBspFlat &tree, TAtomicFile &out);
 
 // Why a cache file is not used.
 enum class TCacheProblem {
