@@ -104,20 +104,26 @@ std::vector<std::array<TVector, 3>> RandomTriangles(std::mt19937 &random, int co
     return triangles;
 }
 
+// The range of the face's stored corners on axis k.
+void CornerRange(const TMeshFace &face, int k, double &lo, double &hi) {
+    const TVector corners[3] = {face.origin, face.origin + face.edge1, face.origin + face.edge2};
+    lo = hi = Component(corners[0], k);
+    for (const TVector &p : corners) {
+        lo = std::min(lo, Component(p, k));
+        hi = std::max(hi, Component(p, k));
+    }
+}
+
 // A box beside the face's bounds on one axis, `gap` beyond them (negative:
 // into them), its other axes across part of the face's extent.
 TBspNode BoxBeside(const TMeshFace &face, std::mt19937 &random, double gap) {
-    const TVector corners[3] = {face.origin, face.origin + face.edge1, face.origin + face.edge2};
     const int axis = static_cast<int>(random() % 3);
     const bool above = random() % 2 == 0;
     const double sizes[] = {0.0, 1e-3, 0.02, 0.5, 3.0, 1e3};
     TBspNode box;
     for (int k = 0; k < 3; ++k) {
-        double lo = Component(corners[0], k), hi = lo;
-        for (const TVector &p : corners) {
-            lo = std::min(lo, Component(p, k));
-            hi = std::max(hi, Component(p, k));
-        }
+        double lo, hi;
+        CornerRange(face, k, lo, hi);
         const double size = sizes[random() % 6] * (0.5 + Uniform(random));
         if (k == axis) {
             box.min[k] = static_cast<float>(above ? hi + gap : lo - gap - size);
@@ -135,14 +141,10 @@ TBspNode BoxBeside(const TMeshFace &face, std::mt19937 &random, double gap) {
 // How far the box lies from the face's corners: the largest gap between
 // them on any axis (negative when they overlap on every axis).
 double Separation(const TMeshFace &face, const TBspNode &box) {
-    const TVector corners[3] = {face.origin, face.origin + face.edge1, face.origin + face.edge2};
     double separation = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < 3; ++k) {
-        double lo = Component(corners[0], k), hi = lo;
-        for (const TVector &p : corners) {
-            lo = std::min(lo, Component(p, k));
-            hi = std::max(hi, Component(p, k));
-        }
+        double lo, hi;
+        CornerRange(face, k, lo, hi);
         const double boxLo = box.min[k];
         const double boxHi = boxLo + static_cast<double>(box.size[k]);
         separation = std::max({separation, boxLo - hi, lo - boxHi});
@@ -220,16 +222,11 @@ TEST(BspPreTest, NeverKeepsUnreadAFaceTheFullTestRejects) {
     int64_t pairs = 0, keptUnread = 0, wrong = 0, rejected = 0;
     for (const TMeshFace &face : mesh->faces) {
         const TFaceBounds bounds = FaceBounds(face);
-        const TVector corners[3] = {face.origin, face.origin + face.edge1,
-                                    face.origin + face.edge2};
         for (const double gap : gaps) {
             TBspNode box;
             for (int k = 0; k < 3; ++k) {
-                double lo = Component(corners[0], k), hi = lo;
-                for (const TVector &p : corners) {
-                    lo = std::min(lo, Component(p, k));
-                    hi = std::max(hi, Component(p, k));
-                }
+                double lo, hi;
+                CornerRange(face, k, lo, hi);
                 // One side, on one axis, at the gap; the others anywhere
                 // from the gap outwards.
                 const double below = k == 0 ? gap : gap + Uniform(random) * 0.05;

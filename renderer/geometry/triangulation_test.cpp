@@ -420,6 +420,21 @@ TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
     EXPECT_FALSE(mesh->CornerBox(low, high));
 }
 
+namespace {
+
+// The box of every face's stored corners, one corner after another in face
+// order; of equal values the first is kept.
+void CornerBoxFaceByFace(const TTriangulation &mesh, TVector &low, TVector &high) {
+    low = high = mesh.faces[0].origin;
+    for (const TMeshFace &f : mesh.faces)
+        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
+            low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
+            high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
+        }
+}
+
+} // namespace
+
 TEST(Triangulation, CornerBoxHoldsEveryStoredCorner) {
     // Scaled by 0.1, so the corners are the rounded sums origin + edge that
     // the hit test meets, not the file's coordinates; a vertex no face uses
@@ -431,14 +446,8 @@ TEST(Triangulation, CornerBoxHoldsEveryStoredCorner) {
     const auto mesh = Load(WriteMesh(m.Bytes(), folder), 1, 0.1f);
     TVector low, high;
     ASSERT_TRUE(mesh->CornerBox(low, high));
-    TVector wantLow = mesh->faces[0].origin, wantHigh = wantLow;
-    for (const TMeshFace &f : mesh->faces)
-        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
-            wantLow = {std::min(wantLow.x, c.x), std::min(wantLow.y, c.y),
-                       std::min(wantLow.z, c.z)};
-            wantHigh = {std::max(wantHigh.x, c.x), std::max(wantHigh.y, c.y),
-                        std::max(wantHigh.z, c.z)};
-        }
+    TVector wantLow, wantHigh;
+    CornerBoxFaceByFace(*mesh, wantLow, wantHigh);
     EXPECT_EQ(low, wantLow);
     EXPECT_EQ(high, wantHigh);
     EXPECT_LT(high.x, 1.0); // the unused vertex at x = 4 is left out
@@ -464,14 +473,8 @@ TEST(Triangulation, CornerBoxOfALargeMeshKeepsTheFirstOfEqualValues) {
     const auto mesh = Load(WriteMesh(m.Bytes(), folder));
     TVector low, high;
     ASSERT_TRUE(mesh->CornerBox(low, high));
-    TVector wantLow = mesh->faces[0].origin, wantHigh = wantLow;
-    for (const TMeshFace &f : mesh->faces)
-        for (const TVector &c : {f.origin, f.origin + f.edge1, f.origin + f.edge2}) {
-            wantLow = {std::min(wantLow.x, c.x), std::min(wantLow.y, c.y),
-                       std::min(wantLow.z, c.z)};
-            wantHigh = {std::max(wantHigh.x, c.x), std::max(wantHigh.y, c.y),
-                        std::max(wantHigh.z, c.z)};
-        }
+    TVector wantLow, wantHigh;
+    CornerBoxFaceByFace(*mesh, wantLow, wantHigh);
     EXPECT_FALSE(std::signbit(low.x));
     EXPECT_FALSE(std::signbit(high.x));
     EXPECT_EQ(std::memcmp(&low, &wantLow, sizeof low), 0);
