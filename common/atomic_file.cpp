@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/input_file.h"
 #include "common/pending_file.h"
@@ -106,11 +107,22 @@ bool TAtomicFile::Fail(const std::string &why) {
 }
 
 bool TAtomicFile::Write(const void *data, size_t size) {
+    return WriteAll(data, size, false, 0);
+}
+
+bool TAtomicFile::WriteAt(uint64_t offset, const void *data, size_t size) {
+    return WriteAll(data, size, true, offset);
+}
+
+bool TAtomicFile::WriteAll(const void *data, size_t size, bool at, uint64_t offset) {
     if (descriptor < 0)
         return Fail("the file is not open");
+    if (at && offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size)
+        return Fail(ErrorText(EFBIG));
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(descriptor, bytes, size);
+        const ssize_t n = at ? ::pwrite(descriptor, bytes, size, static_cast<off_t>(offset))
+                             : ::write(descriptor, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -119,8 +131,14 @@ bool TAtomicFile::Write(const void *data, size_t size) {
             return Fail(ErrorText(EIO));
         bytes += n;
         size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
     }
     return true;
+}
+
+void TAtomicFile::StartWriteback() {
+    if (descriptor >= 0)
+        ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); // only a hint
 }
 
 bool TAtomicFile::Commit() {

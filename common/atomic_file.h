@@ -46,6 +46,15 @@ class TAtomicFile {
     // Appends `size` bytes; false, with the reason, when they cannot be
     // written (the temporary is then removed and every later call fails).
     bool Write(const void *data, size_t size);
+    // Writes `size` bytes at `offset` from the file's start, in any order
+    // (the file grows to hold them); false, with the reason, as Write. It
+    // leaves the place where Write appends as it was: use one or the other.
+    bool WriteAt(uint64_t offset, const void *data, size_t size);
+    // Starts writing what has been written so far out to the disk, without
+    // waiting for it. A file system that writes a replacing file out at the
+    // rename (ext4 does, so that a crash never leaves it empty) then has
+    // little left to do there.
+    void StartWriteback();
     // Closes the temporary and renames it over the target after checking the
     // target once more; false, with the reason, when the file is not in place
     // (the temporary is then removed and the target left as it was).
@@ -59,6 +68,8 @@ class TAtomicFile {
   private:
     // Records `why`, closes and removes the temporary; returns false.
     bool Fail(const std::string &why);
+    // Write (`at` false) or WriteAt.
+    bool WriteAll(const void *data, size_t size, bool at, uint64_t offset);
 
     std::string target;                   // the file being written
     std::string temporary;                // beside it; empty when none exists

@@ -51,6 +51,31 @@ TEST(AtomicFile, WritesNewFilesAndReplacesRegularOnes) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"old", "out"}));
 }
 
+TEST(AtomicFile, PiecesWrittenAtTheirPlacesInAnyOrderMakeTheFile) {
+    TFolder folder;
+    WriteText(folder.File("out"), "an older file, longer than the new one");
+    {
+        TAtomicFile file(folder.File("out"));
+        ASSERT_TRUE(file.IsOpen()) << file.Reason();
+        EXPECT_TRUE(file.WriteAt(6, "ghi", 3));
+        EXPECT_TRUE(file.WriteAt(0, "abc", 3));
+        file.StartWriteback();
+        EXPECT_TRUE(file.WriteAt(3, "def", 3));
+        // The target keeps its bytes until the rename.
+        EXPECT_EQ(ReadText(folder.File("out")), "an older file, longer than the new one");
+        ASSERT_TRUE(file.Commit()) << file.Reason();
+    }
+    EXPECT_EQ(ReadText(folder.File("out")), "abcdefghi");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"});
+
+    // Past what a file offset can hold: refused, the temporary removed.
+    TAtomicFile far(folder.File("far"));
+    EXPECT_FALSE(far.WriteAt(UINT64_MAX - 1, "x", 1));
+    EXPECT_NE(far.Reason(), "");
+    EXPECT_FALSE(far.Commit());
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"});
+}
+
 TEST(AtomicFile, TheTemporaryIsNewBesideTheTargetAndPendingWhileItExists) {
     TFolder folder;
     const std::string target = folder.File("frame.bmp");

@@ -9,6 +9,7 @@ namespace {
 // Files that cannot be written do not stop the render; the user learns why.
 constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
 constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the BMP size field is 32 bits
+constexpr int WritebackRows = 64;             // rows written between two starts of the writeback
 
 void LogCannotWrite(const std::string &fileName, const std::string &reason) {
     LogError(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
@@ -71,6 +72,8 @@ TOutput::TOutput(const std::string &fileName, int width, int height)
     pixels.assign(static_cast<size_t>(rowSize) * static_cast<size_t>(height), 0);
 }
 
+TOutput::~TOutput() = default;
+
 void TOutput::PutPixelAt(int column, int row, const TVector &color) {
     if (!accepting || column < 0 || column >= width || row < 0 || row >= height)
         return;
@@ -118,10 +121,52 @@ std::vector<uint8_t> TOutput::BmpHeaders() const {
     return header;
 }
 
+void TOutput::OpenFile() {
+    if (written || file || WritesPng(fileName))
+        return;
+    // The frame goes to a temporary file beside the target, renamed over it
+    // only when complete (common/atomic_file.h): a render stopped midway
+    // never leaves a truncated frame nor destroys the previous file of that
+    // name, and a device, link or input in its place stays as it is.
+    file = std::make_unique<TAtomicFile>(fileName);
+    rowWritten.assign(static_cast<size_t>(height), 0);
+    const std::vector<uint8_t> headers = BmpHeaders();
+    file->WriteAt(0, headers.data(), headers.size()); // a failure is told by Save
+}
+
+void TOutput::WriteRow(int row) {
+    if (!file || written || row < 0 || row >= height)
+        return;
+    const size_t stored = static_cast<size_t>(height - row - 1);
+    if (rowWritten[stored] || !file->IsOpen())
+        return;
+    rowWritten[stored] = 1;
+    const size_t bytes = static_cast<size_t>(rowSize);
+    file->WriteAt(static_cast<uint64_t>(HeaderSize) + stored * bytes,
+                  pixels.data() + stored * bytes, bytes);
+    // The rows written so far go on to the disk while the frame is still
+    // being rendered, not all at the rename.
+    if (++rowsSinceWriteback >= WritebackRows) {
+        rowsSinceWriteback = 0;
+        file->StartWriteback();
+    }
+}
+
 void TOutput::Save() {
     if (written)
         return;
-    written = true; // a failed file is not tried again
+    if (file) {
+        for (int r = 0; r < height; ++r)
+            WriteRow(r);
+        written = true; // a failed file is not tried again
+        if (!(file->IsOpen() && file->Commit())) {
+            LogCannotWrite(fileName, file->Reason());
+            return;
+        }
+        stored = true;
+        return;
+    }
+    written = true;
 
     // The file in at most two pieces, written one after the other: a BMP's
     // headers and then its rows as they are stored, or the whole PNG file.
@@ -138,14 +183,11 @@ void TOutput::Save() {
         encoded = BmpHeaders();
     }
 
-    // The frame goes to a temporary file beside the target, renamed over it
-    // only when complete (common/atomic_file.h): a render stopped mid-write
-    // never leaves a truncated frame nor destroys the previous file of that
-    // name, and a device, link or input in its place stays as it is.
-    TAtomicFile file(fileName);
-    if (!(file.IsOpen() && file.Write(encoded.data(), encoded.size()) &&
-          (!rows || file.Write(rows->data(), rows->size())) && file.Commit())) {
-        LogCannotWrite(fileName, file.Reason());
+    // Through a temporary file, as OpenFile's.
+    TAtomicFile whole(fileName);
+    if (!(whole.IsOpen() && whole.Write(encoded.data(), encoded.size()) &&
+          (!rows || whole.Write(rows->data(), rows->size())) && whole.Commit())) {
+        LogCannotWrite(fileName, whole.Reason());
         return;
     }
     stored = true;

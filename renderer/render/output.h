@@ -5,10 +5,13 @@
 // otherwise as an uncompressed 24-bit BMP file. Both hold the same pixels.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/vector.h"
+
+class TAtomicFile;
 
 // True when the frame file `fileName` is written as PNG: the name ends in
 // ".png" in any letter case. Every other name gets a BMP file.
@@ -29,8 +32,9 @@ class TOutput {
     TOutput(const std::string &fileName, int width, int height);
     TOutput(const TOutput &) = delete;
     TOutput &operator=(const TOutput &) = delete;
-    // Releases the pixels; writes nothing (an incomplete frame leaves no file).
-    ~TOutput() = default;
+    // Releases the pixels; writes nothing (an incomplete frame leaves no file,
+    // and a file opened by OpenFile goes with its temporary).
+    ~TOutput();
 
     // Stores the next pixel: red, green, blue in x, y, z, each 0..1. After
     // the last pixel the file is written; later pixels are ignored.
@@ -39,7 +43,16 @@ class TOutput {
     // cursor of PutPixel and without writing the file: threads may store
     // distinct pixels at the same time; Save writes the frame afterwards.
     void PutPixelAt(int column, int row, const TVector &color);
-    // Writes the file unless it has been written already.
+    // Opens a BMP frame's file and writes its headers, so that its rows can
+    // go to it as they are finished (WriteRow) while others are still being
+    // rendered. A PNG frame, encoded whole, waits for Save; so does a frame
+    // that writes no file.
+    void OpenFile();
+    // Writes the stored row `row` (0 = top) to the file OpenFile opened, once
+    // all its pixels are in; nothing without such a file.
+    void WriteRow(int row);
+    // Writes the file unless it has been written already: the rows not yet
+    // written, then the file under its name.
     void Save();
     // True once the complete file is on disk under its name; false before,
     // and for good when it could not be written (the reason is logged).
@@ -64,4 +77,7 @@ class TOutput {
     bool written = false;        // once the file has been written (or tried)
     bool stored = false;         // once the complete file has its name
     std::string fileName;        // the output file
+    std::unique_ptr<TAtomicFile> file; // opened by OpenFile; until then none
+    std::vector<uint8_t> rowWritten;   // with `file`: per stored row, 1 once written
+    int rowsSinceWriteback = 0;        // rows written since the last StartWriteback
 };

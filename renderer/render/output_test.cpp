@@ -102,6 +102,60 @@ TEST_F(OutputTest, ExtraPixelIsIgnoredAndFileWrittenOnce) {
     EXPECT_EQ(first[58], 255); // top row white
 }
 
+TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
+    // A frame of rows with padding, its rows finished in a shuffled order
+    // and written as each is finished, against the same pixels saved whole;
+    // and a frame whose file was opened but whose rows were never written
+    // one by one (Save writes them).
+    constexpr int Width = 5, Height = 7;
+    const auto fill = [](TOutput &out) {
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                out.PutPixelAt(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
+    };
+    const std::string whole = Path("whole.bmp"), rows = Path("rows.bmp"), late = Path("late.bmp");
+    WriteText(rows, "the previous frame");
+    {
+        TOutput out(whole, Width, Height);
+        fill(out);
+        out.Save();
+        EXPECT_TRUE(out.Stored());
+    }
+    {
+        TOutput out(rows, Width, Height);
+        out.OpenFile();
+        const int order[Height] = {3, 0, 6, 1, 5, 2, 4};
+        for (const int y : order) {
+            for (int x = 0; x < Width; ++x)
+                out.PutPixelAt(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
+            out.WriteRow(y);
+            out.WriteRow(y); // once is enough
+            EXPECT_EQ(ReadText(rows), "the previous frame");
+        }
+        out.Save();
+        EXPECT_TRUE(out.Stored());
+    }
+    {
+        TOutput out(late, Width, Height);
+        out.OpenFile();
+        fill(out);
+        out.Save();
+    }
+    EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
+    EXPECT_EQ(ReadBytes(late), ReadBytes(whole));
+    EXPECT_EQ(FolderEntries(folder).size(), 3u); // no temporary left
+
+    // Opened and never saved: the previous file stays, no temporary.
+    {
+        TOutput out(rows, Width, Height);
+        out.OpenFile();
+        out.PutPixelAt(0, 0, {1, 1, 1});
+        out.WriteRow(0);
+    }
+    EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
+    EXPECT_EQ(FolderEntries(folder).size(), 3u);
+}
+
 TEST_F(OutputTest, EarlyDestructionLeavesPreviousFileUntouched) {
     const std::string name = Path("frame.bmp");
     WriteText(name, "previous frame");
@@ -130,14 +184,18 @@ TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
 TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
     for (const char *frame : {"missing/frame.bmp", "missing/frame.png"}) {
         SCOPED_TRACE(frame);
-        TRecordingSinks sinks;
         const std::string name = Path(frame);
-        TOutput out(name, 1, 1);
-        out.PutPixel({1, 1, 1});
-        out.Save();
-        EXPECT_EQ(sinks.lines,
-                  std::vector<std::string>{"Cannot write " + name + ": No such file or directory"});
-        EXPECT_FALSE(out.Stored());
+        for (const bool opened : {false, true}) {
+            TRecordingSinks sinks;
+            TOutput out(name, 1, 1);
+            if (opened)
+                out.OpenFile();
+            out.PutPixel({1, 1, 1});
+            out.Save();
+            EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name +
+                                                            ": No such file or directory"});
+            EXPECT_FALSE(out.Stored());
+        }
     }
 }
 

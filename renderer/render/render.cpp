@@ -103,12 +103,13 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 
     std::atomic<int> nextRow{0};
     std::atomic<bool> stop{false};
-    std::mutex mutex; // guards the four below
+    std::mutex mutex; // guards the five below
     std::condition_variable changed;
     int64_t done = 0;           // pixels finished
     int running = 0;            // threads not yet ended
     std::exception_ptr failure; // the first failure of any thread
     int64_t firstCut = -1;      // y · width + x of the first pixel cut at the budget, or -1
+    std::vector<int> finished;  // rows finished and not yet written to the file
 
     const auto work = [&] {
         try {
@@ -127,6 +128,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                     const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
                     if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
                         firstCut = cut;
+                    finished.push_back(y);
                 }
                 changed.notify_one();
             }
@@ -167,18 +169,26 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
 
     // Progress on this thread only: every multiple of ProgressStep the
     // finished pixels pass, in ascending order, whatever the thread count.
+    // Meanwhile this thread writes the finished rows to the frame's file,
+    // so that little of the file is left to write after the last row.
+    output.OpenFile();
     int64_t reported = 0;
+    std::vector<int> rows;
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return done >= reported + ProgressStep || running == 0; });
-            const int64_t finished = done;
+            const int64_t pixels = done;
             const bool ended = running == 0;
+            rows.swap(finished);
             lock.unlock();
-            while (reported + ProgressStep <= finished) {
+            while (reported + ProgressStep <= pixels) {
                 reported += ProgressStep;
                 SetProgressPosition(ClampToInt(reported));
             }
+            for (const int y : rows)
+                output.WriteRow(y);
+            rows.clear();
             lock.lock();
             if (ended && reported + ProgressStep > done)
                 break;
