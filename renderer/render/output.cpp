@@ -1,5 +1,7 @@
 #include "renderer/render/output.h"
 
+#include <new>
+
 #include "common/atomic_file.h"
 #include "common/byte_order.h"
 #include "renderer/base/sinks.h"
@@ -69,7 +71,10 @@ TOutput::TOutput(const std::string &fileName, int width, int height)
     }
     rowSize = RowBytes(width);
     // Padding bytes stay 0.
-    pixels.assign(static_cast<size_t>(rowSize) * static_cast<size_t>(height), 0);
+    pixelBytes = static_cast<size_t>(rowSize) * static_cast<size_t>(height);
+    pixels.reset(static_cast<uint8_t *>(std::calloc(pixelBytes, 1)));
+    if (!pixels)
+        throw std::bad_alloc();
 }
 
 TOutput::~TOutput() = default;
@@ -80,9 +85,10 @@ void TOutput::PutPixelAt(int column, int row, const TVector &color) {
     // The top row of the image is the last row of the file.
     const size_t offset = static_cast<size_t>(height - row - 1) * static_cast<size_t>(rowSize) +
                           static_cast<size_t>(column) * 3;
-    pixels[offset + 2] = ComponentByte(color.x);
-    pixels[offset + 1] = ComponentByte(color.y);
-    pixels[offset + 0] = ComponentByte(color.z);
+    uint8_t *pixel = pixels.get() + offset;
+    pixel[2] = ComponentByte(color.x);
+    pixel[1] = ComponentByte(color.y);
+    pixel[0] = ComponentByte(color.z);
 }
 
 void TOutput::PutPixel(const TVector &color) {
@@ -142,8 +148,8 @@ void TOutput::WriteRow(int row) {
         return;
     rowWritten[stored] = 1;
     const size_t bytes = static_cast<size_t>(rowSize);
-    file->WriteAt(static_cast<uint64_t>(HeaderSize) + stored * bytes,
-                  pixels.data() + stored * bytes, bytes);
+    file->WriteAt(static_cast<uint64_t>(HeaderSize) + stored * bytes, pixels.get() + stored * bytes,
+                  bytes);
     // The rows written so far go on to the disk while the frame is still
     // being rendered, not all at the rename.
     if (++rowsSinceWriteback >= WritebackRows) {
@@ -171,14 +177,14 @@ void TOutput::Save() {
     // The file in at most two pieces, written one after the other: a BMP's
     // headers and then its rows as they are stored, or the whole PNG file.
     std::vector<uint8_t> encoded;
-    const std::vector<uint8_t> *rows = &pixels;
+    bool rows = true; // the stored rows follow what is encoded
     if (WritesPng(fileName)) {
         std::string error;
-        if (!EncodePng(width, height, rowSize, pixels.data(), encoded, error)) {
+        if (!EncodePng(width, height, rowSize, pixels.get(), encoded, error)) {
             LogCannotWrite(fileName, error);
             return;
         }
-        rows = nullptr;
+        rows = false;
     } else {
         encoded = BmpHeaders();
     }
@@ -186,7 +192,7 @@ void TOutput::Save() {
     // Through a temporary file, as OpenFile's.
     TAtomicFile whole(fileName);
     if (!(whole.IsOpen() && whole.Write(encoded.data(), encoded.size()) &&
-          (!rows || whole.Write(rows->data(), rows->size())) && whole.Commit())) {
+          (!rows || whole.Write(pixels.get(), pixelBytes)) && whole.Commit())) {
         LogCannotWrite(fileName, whole.Reason());
         return;
     }

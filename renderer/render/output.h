@@ -5,6 +5,7 @@
 // otherwise as an uncompressed 24-bit BMP file. Both hold the same pixels.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,23 +61,32 @@ class TOutput {
 
     // Bytes per stored row: width · 3 rounded up to a multiple of 4.
     int64_t RowSize() const { return rowSize; }
-    // The stored rows, bottom row of the image first, blue-green-red.
-    const std::vector<uint8_t> &Pixels() const { return pixels; }
+    // The stored rows, bottom row of the image first, blue-green-red, and
+    // their size in bytes.
+    const uint8_t *Pixels() const { return pixels.get(); }
+    size_t PixelBytes() const { return pixelBytes; }
 
   private:
     // The 54 bytes of BMP headers in front of the stored rows.
     std::vector<uint8_t> BmpHeaders() const;
 
-    std::vector<uint8_t> pixels; // file order: bottom row first; owned
-    int64_t rowSize = 0;         // bytes per row, padding included; past 2^31 for the widest frames
-    int width;                   // pixels per row
-    int height;                  // number of rows
-    int column = 0;              // column of the next pixel, 0 = leftmost
-    int row = 0;                 // row of the next pixel, 0 = top row
-    bool accepting = true;       // until the last pixel has been stored
-    bool written = false;        // once the file has been written (or tried)
-    bool stored = false;         // once the complete file has its name
-    std::string fileName;        // the output file
+    struct TFree {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    // File order, bottom row first; owned. From calloc, which hands a large
+    // block over as fresh zero pages: they are first touched by the threads
+    // that render the rows, not cleared on one thread before they start.
+    std::unique_ptr<uint8_t, TFree> pixels;
+    size_t pixelBytes = 0;
+    int64_t rowSize = 0;   // bytes per row, padding included; past 2^31 for the widest frames
+    int width;             // pixels per row
+    int height;            // number of rows
+    int column = 0;        // column of the next pixel, 0 = leftmost
+    int row = 0;           // row of the next pixel, 0 = top row
+    bool accepting = true; // until the last pixel has been stored
+    bool written = false;  // once the file has been written (or tried)
+    bool stored = false;   // once the complete file has its name
+    std::string fileName;  // the output file
     std::unique_ptr<TAtomicFile> file; // opened by OpenFile; until then none
     std::vector<uint8_t> rowWritten;   // with `file`: per stored row, 1 once written
     int rowsSinceWriteback = 0;        // rows written since the last StartWriteback

@@ -41,7 +41,7 @@ TEST_F(OutputTest, RowSizeRoundsUpToFourBytes) {
         SCOPED_TRACE(c.width);
         TOutput out(Path("r.bmp"), c.width, 1);
         EXPECT_EQ(out.RowSize(), c.rowSize);
-        EXPECT_EQ(out.Pixels().size(), static_cast<size_t>(c.rowSize));
+        EXPECT_EQ(out.PixelBytes(), static_cast<size_t>(c.rowSize));
     }
 }
 
