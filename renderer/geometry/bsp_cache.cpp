@@ -80,15 +80,15 @@ void CountTree(const std::vector<uint8_t> &bytes, size_t &nodes, size_t &entries
 namespace {
 
 // The tree's cache bytes in file order, handed to put(data, size) a buffer
-// at a time, so that a tree is written without a copy of all its bytes; put
-// returns false to stop. False when put did.
+// at a time, so that a tree is written without a copy of all its bytes.
+// False when a put did (a failed file fails every later put at once).
 template <class TPut> bool PutCacheBytes(const TBspFlat &tree, const TPut &put) {
     std::vector<uint8_t> buffer(64 * 1024);
     size_t used = 0;
     bool ok = true;
     const auto room = [&](size_t bytes) {
         if (used + bytes > buffer.size()) {
-            ok = ok && put(buffer.data(), used);
+            ok = put(buffer.data(), used) && ok;
             used = 0;
         }
     };
@@ -107,12 +107,10 @@ template <class TPut> bool PutCacheBytes(const TBspFlat &tree, const TPut &put) 
         int32(0);
         int32(node.faceCount);
         const int32_t *faces = tree.faces.data() + node.first;
-        for (int32_t i = 0; i < node.faceCount && ok; ++i)
+        for (int32_t i = 0; i < node.faceCount; ++i)
             int32(faces[i]);
-        if (!ok)
-            return false;
     }
-    return ok && (used == 0 || put(buffer.data(), used));
+    return (used == 0 || put(buffer.data(), used)) && ok;
 }
 
 } // namespace

@@ -237,9 +237,9 @@ TChildLists SplitList(const TBspBuild &build, const TFaceBounds *bounds, const i
     return lists;
 }
 
-// A child's list that kept every face of its parent's (the root's children
-// do when the faces coincide) is the parent's: the child reads that one,
-// and its copy goes.
+// A list that kept every face of its parent's (the root's keeps the whole
+// mesh, and the cells of faces that coincide keep theirs) is the parent's:
+// the node reads that one, and its copy goes.
 const int32_t *OwnOrParents(std::vector<int32_t> &own, const int32_t *parents, int32_t count) {
     if (static_cast<int32_t>(own.size()) != count)
         return own.data();

@@ -5,10 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/file_bytes.h"
