@@ -364,7 +364,9 @@ if [ -n "${meshb[BM_PrimaryRays.items]:-}" ]; then
   row "bunny tree read from its cache" "${meshb[BM_ReadTreeFromCache.seconds]:-}" "" "–" ""
 fi
 if [ ${#eff_threads[@]} -gt 0 ]; then
-  eff() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { if (a != "" && b > 0) printf "%.0f%%", 100 * a / (n * b); else print "–" }'; }
+  # With the two medians beside it, so that a figure at the target's edge
+  # can be read exactly: 1-thread trace / N-thread trace, in seconds.
+  eff() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { if (a != "" && b > 0) printf "%.1f%% (%.3f / %.3f)", 100 * a / (n * b), a, b; else print "–" }'; }
   for s in "${eff_scenes[@]}"; do
     for t in "${eff_threads[@]:1}"; do
       row "parallel efficiency, 1280x960, $s, $t threads (trace)" \
