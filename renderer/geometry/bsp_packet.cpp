@@ -26,8 +26,14 @@ constexpr int PacketLanes = 4;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZYM_PACKETS 1
+// Everything from here to the end of the section is built for AVX2; clang
+// takes that as an attribute on each function, GCC as a target section.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 // Four doubles are one AVX register; GCC notes that functions outside this
 // section would pass them differently. They never leave it.
 #pragma GCC diagnostic push
@@ -394,7 +400,11 @@ void SearchPacket(const TBspFlat &tree, const TMeshFace *faces, const TRay *rays
 }
 
 #pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 // The searches a thread has made in advance: for each of the last few

@@ -731,10 +731,6 @@ struct TCrossings {
                  // on p's own axis: that axis counts and t >= 0
 };
 
-constexpr uint32_t PlaneBits(int p) {
-    return (1u << p) | (1u << (8 + p)) | (1u << (16 + p));
-}
-
 // The planes whose crossings pass every condition, as bits 0..5.
 inline uint32_t ValidPlanes(uint32_t in) {
     return in & (in >> 8) & (in >> 16) & 0x3Fu;
@@ -850,6 +846,11 @@ inline void SplitCrossings(int s, const TBspNode &node, const TBspSplit &split, 
     }
 }
 #else
+// The bits of plane p's three conditions in TCrossings::in.
+constexpr uint32_t PlaneBits(int p) {
+    return (1u << p) | (1u << (8 + p)) | (1u << (16 + p));
+}
+
 // The same without SSE2, plane by plane.
 inline void SplitCrossings(int s, const TBspNode &node, const TBspSplit &split, const TBoxRay &ray,
                            const TCrossings &parent, TCrossings &cL, TCrossings &cR) {

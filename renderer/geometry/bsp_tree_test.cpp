@@ -723,7 +723,9 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
              const TBspFlat &tree = mesh.flatTree;
              TVector origin = PointInBox(random, box);
              int axis;
-             SetComponent(origin, axis, TreePlane(tree, random, axis));
+             // TreePlane chooses the axis: it runs before the axis is read.
+             const double plane = TreePlane(tree, random, axis);
+             SetComponent(origin, axis, plane);
              return TRay{origin, RandomDirection(random)};
          }},
         {"running within a plane of the tree",
@@ -766,7 +768,10 @@ TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.name);
         int hits = 0;
-        for (const auto &[name, mesh] : meshes) {
+        for (const auto &named : meshes) {
+            // Plain references: the lambdas below capture them.
+            const std::string &name = named.first;
+            const std::unique_ptr<TTriangulation> &mesh = named.second;
             SCOPED_TRACE(name);
             const TBspFlat &tree = mesh->flatTree;
             ASSERT_GT(tree.nodes.size(), 1u); // a tree with inner nodes

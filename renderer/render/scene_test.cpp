@@ -137,7 +137,6 @@ TEST(Camera, WalkOrderTwoByTwoWithTwoByTwoSamples) {
 
 TEST(Camera, NoSamplesStillVisitsEveryPixelOnce) {
     TScene scene;
-    TJitter jitter;
     scene.BeginFrame(3, 2, 0, 0);
     int visits = 0;
     while (scene.PixelsLeft()) {
