@@ -47,9 +47,11 @@ inline TWidenedBox WidenedBox(const TFloat3 &min, const TFloat3 &size) {
 // Overlaps(face, node) is true at its first step: the build keeps such a
 // face without reading it.
 inline bool ClearlyInside(const TFaceBounds &face, const TWidenedBox &box) {
+    // Every comparison made, without branches: & on them is meant.
     bool inside = true;
     for (int a = 0; a < 3; ++a)
-        inside &= (box.lo[a] <= face.lo[a]) & (face.hi[a] <= box.hi[a]);
+        inside &=
+            static_cast<int>(box.lo[a] <= face.lo[a]) & static_cast<int>(face.hi[a] <= box.hi[a]);
     return inside;
 }
 
@@ -70,8 +72,10 @@ TPreTestBox PreTestBox(const TBspNode &node);
 
 // True when the face cannot touch the box: Overlaps(face, node) is then false.
 inline bool ClearlyOutside(const TFaceBounds &face, const TPreTestBox &box) {
+    // Every comparison made, without branches: | on them is meant.
     bool outside = false;
     for (int a = 0; a < 3; ++a)
-        outside |= (face.hi[a] < box.lo[a]) | (face.lo[a] > box.hi[a]);
+        outside |=
+            static_cast<int>(face.hi[a] < box.lo[a]) | static_cast<int>(face.lo[a] > box.hi[a]);
     return outside;
 }
