@@ -7,8 +7,22 @@
 set -eu
 dir=$(mktemp -d)
 pid=""
+# Xvfb gets 5 s to end on SIGTERM, then SIGKILL, so that a server that hangs
+# in its shutdown cannot hold the test (and the test's output) until the
+# test's timeout; the line below says so when it happens.
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+      tries=$((tries + 1))
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "run_with_display: Xvfb did not end within 5 s of SIGTERM; killed" >&2
+      kill -9 "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -25,5 +39,11 @@ while ! grep -q '^[0-9]' "$dir/display" 2>/dev/null; do
   sleep 0.05
 done
 status=0
+started=$(date +%s)
 DISPLAY=":$(head -n 1 "$dir/display")" "$@" || status=$?
+# For a test that fails or runs long (shown with its output): any time
+# spent after this line went to stopping Xvfb, not to the test's process.
+if [ "$status" -ne 0 ] || [ $(($(date +%s) - started)) -ge 10 ]; then
+  echo "run_with_display: the test's process ended with status $status after $(($(date +%s) - started)) s" >&2
+fi
 exit "$status"
