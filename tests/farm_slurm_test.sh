@@ -194,7 +194,7 @@ job=""
 count=$(grep -c 'ArrayTaskId=' <<<"$states" || true)
 [ "$count" -eq "$tasks" ] || fail "job $submitted ran $count array tasks, not $tasks: $states"
 if grep -v 'JobState=COMPLETED .*ExitCode=0:0' <<<"$states" | grep -q .; then
-  fail "an array task did not complete: $(cat "$work"/farm/zym3d-*.out 2>/dev/null)"$'\n'"$states"
+  fail "an array task did not complete: $(cat "$work/farm/"zym3d-*.out 2>/dev/null)"$'\n'"$states"
 fi
 
 # Every frame once, each equal to the whole render's.
@@ -202,7 +202,7 @@ for name in "${names[@]}"; do
   [ -f "$work/farm/$name" ] || fail "no array task wrote $name"
   cmp -s "$work/whole/$name" "$work/farm/$name" || fail "$name of the array job differs from the whole render"
 done
-count=$(cat "$work"/farm/zym3d-*.out | grep -c '^Rendering (' || true)
+count=$(cat "$work/farm/"zym3d-*.out | grep -c '^Rendering (' || true)
 [ "$count" -eq "$frames" ] || fail "the array tasks rendered $count frames, not $frames"
 
 # Each task rendered its piece with the CPUs Slurm gave it, and the last
