@@ -7,6 +7,7 @@
 #include "common/file_bytes.h"
 #include "common/input_file.h"
 #include "converter/console.h"
+#include "converter/conversion_report.h"
 #include "converter/convert_error.h"
 #include "converter/output_check.h"
 
@@ -25,6 +26,10 @@ const char *const HelpMessage =
     "directory) or asks for a new one on the console, and saves the answers in\n"
     "material.lib for the next run. The answers may come from a file:\n"
     "asc2zym infile outfile < answers.txt\n"
+    "\n"
+    "Standard error tells how many materials will be asked about, warns of a\n"
+    "texture that is not beside outfile, and ends with the counts and the size\n"
+    "of the mesh written (and the k to scale it with when it is small).\n"
     "\n"
     "Exit status: 0 when outfile and material.lib were written; 1 for a wrong\n"
     "argument count, an input that cannot be read or is malformed, an input that\n"
@@ -51,6 +56,13 @@ bool SameFile(const std::string &a, const std::string &b) {
 
 } // namespace
 
+std::ostream &DroppedNotes() {
+    // Without a buffer a stream drops what it is given; one per thread, as
+    // writing changes its state.
+    thread_local std::ostream dropped(nullptr);
+    return dropped;
+}
+
 std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
                                     const std::vector<TMaterialEntry> &materials) {
     std::vector<uint8_t> out;
@@ -69,7 +81,7 @@ std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
 }
 
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
-                 const std::string &libraryPath) {
+                 const std::string &libraryPath, std::ostream &notes) {
     if (args.size() == 1 && args[0] == "--help") {
         out << HelpMessage;
         return 0;
@@ -143,6 +155,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     TMaterialLookup lookup(library, dialogue);
     try {
         mesh = ReadAscExport(text, out);
+        out << std::flush;
+        notes << MaterialCountLine(CountMaterials(mesh, library), libraryPath) << std::flush;
         for (TAscFace &face : mesh.faces)
             face.record.material = lookup.LookupMaterial(face.material);
     } catch (const TConvertError &error) {
@@ -167,5 +181,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
         status = 1;
     }
     out << std::flush;
+    // Only a run that wrote both files says what it wrote.
+    if (status == 0)
+        notes << ClosingReport(mesh, lookup.MeshMaterials(), outputPath) << std::flush;
     return status;
 }

@@ -21,15 +21,23 @@ inline const char *const ConverterVersion = ASC2ZYM_VERSION;
 // cannot be written there, or one that names the export or the library.
 constexpr int UnwritableOutputStatus = 2;
 
+// A stream that drops everything written to it (one per thread): the notes
+// of a caller that wants none.
+std::ostream &DroppedNotes();
+
 // Runs the converter on `args` (the arguments after the program name),
 // answering from `console` and printing to `out`, with the library at
-// `libraryPath`. Returns the exit status: 0 after a conversion with every
-// file written (and for --help, --version), 2 when an output cannot be
-// written there or names the export or the library (found before the first
-// question), 1 otherwise. Both files are written through the atomic writer
-// (common/atomic_file.h).
+// `libraryPath`. The lines beside the dialogue (how many materials will be
+// asked about; after a run that wrote both files, the texture warnings and
+// the closing report of conversion_report.h) go to `notes`, each after `out`
+// is flushed, so that the dialogue on `out` reads as it always has. Returns
+// the exit status: 0 after a conversion with every file written (and for
+// --help, --version), 2 when an output cannot be written there or names the
+// export or the library (found before the first question), 1 otherwise. Both
+// files are written through the atomic writer (common/atomic_file.h).
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
-                 const std::string &libraryPath = MaterialLibraryName);
+                 const std::string &libraryPath = MaterialLibraryName,
+                 std::ostream &notes = DroppedNotes());
 
 // The mesh file of `mesh` with `materials`: the header, every vertex with its
 // face list, every face with its groups, the first 180 bytes of every material.

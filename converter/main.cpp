@@ -8,5 +8,7 @@
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return RunConverter(args, std::cin, std::cout);
+    // The dialogue on standard output, the counts and warnings beside it on
+    // standard error.
+    return RunConverter(args, std::cin, std::cout, MaterialLibraryName, std::cerr);
 }

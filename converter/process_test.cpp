@@ -16,7 +16,8 @@ namespace {
 
 struct TProcessRun {
     int status;
-    std::string printed;
+    std::string printed; // standard output: the dialogue
+    std::string notes;   // standard error: the lines beside it
 };
 
 // Runs asc2zym with `args` in `dir`, standard input from `input`.
@@ -27,8 +28,7 @@ TProcessRun RunProgram(const TScratchFolder &dir, const std::string &args,
                                 " < stdin.txt > stdout.txt 2> stderr.txt";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(ReadText(dir.File("stderr.txt")), "");
-    return {WEXITSTATUS(raw), ReadText(dir.File("stdout.txt"))};
+    return {WEXITSTATUS(raw), ReadText(dir.File("stdout.txt")), ReadText(dir.File("stderr.txt"))};
 }
 
 // An export of one triangle whose faces use the given materials in order.
@@ -259,4 +259,32 @@ TEST(Program, TheSmallQuadOfTheTestDataConverts) {
     EXPECT_EQ(header.faceCount, 2);
     EXPECT_EQ(header.materialCount, 1);
     EXPECT_STREQ(reinterpret_cast<const char *>(mesh.data() + mesh.size() - 100), "quad.bmp");
+}
+
+TEST(Program, TheDialogueKeepsStandardOutputAndTheNewLinesGoToStandardError) {
+    const std::string args = "'" TEST_DATA_DIR "/quad.asc' quad.zym";
+    const std::string answers = ReadText(TEST_DATA_DIR "/quad-answers.txt");
+    const std::string reading = "Memory allocated\nReading vertex (4)\nReading faces (2)\n";
+    const std::string dialogue =
+        std::string("Enter material QUAD surface parameters...\n") + Prompts;
+    const std::string count = "1 material to set: 0 in material.lib, 1 new\n";
+    // quad.bmp is beside the export, not beside quad.zym.
+    const std::string closing = "Warning: texture \"quad.bmp\" of material \"QUAD\" is not beside "
+                                "quad.zym; the name is kept\n"
+                                "Wrote quad.zym: 4 vertices, 2 faces, 1 material\n"
+                                "Size at k = 1: 2 x 2 x 0 units (x, y, z)\n";
+    {
+        TScratchFolder dir;
+        const TProcessRun run = RunProgram(dir, args, answers);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(run.printed, reading + dialogue);
+        EXPECT_EQ(run.notes, count + closing);
+    }
+    // Both streams into one file, as on a terminal: each new line in its place.
+    TScratchFolder dir;
+    WriteText(dir.File("stdin.txt"), answers);
+    const std::string command = "cd '" + dir.path.string() + "' && '" ASC2ZYM_PROGRAM "' " + args +
+                                " < stdin.txt > both.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadText(dir.File("both.txt")), reading + count + dialogue + closing);
 }
