@@ -84,8 +84,8 @@ TMaterialCount CountMaterials(const TAscMesh &mesh, const std::vector<TMaterialE
 }
 
 std::string MaterialCountLine(const TMaterialCount &count, const std::string &libraryPath) {
-    std::string line = Counted(count.toSet, "material", "materials") + " to set: " +
-                       std::to_string(count.inLibrary) + " in " + libraryPath + ", " +
+    std::string line = Counted(count.toSet, "material", "materials") +
+                       " to set: " + std::to_string(count.inLibrary) + " in " + libraryPath + ", " +
                        std::to_string(count.toSet - count.inLibrary) + " new";
     if (count.named > count.toSet)
         line += " (the export names " + std::to_string(count.named) +
@@ -112,9 +112,8 @@ TVector MeshSize(const TAscMesh &mesh) {
 std::string ClosingReport(const TAscMesh &mesh, const std::vector<TMaterialEntry> &materials,
                           const std::string &outputPath) {
     std::string text = TextureWarnings(materials, outputPath);
-    text += "Wrote " + outputPath + ": " +
-            Counted(mesh.vertices.size(), "vertex", "vertices") + ", " +
-            Counted(mesh.faces.size(), "face", "faces") + ", " +
+    text += "Wrote " + outputPath + ": " + Counted(mesh.vertices.size(), "vertex", "vertices") +
+            ", " + Counted(mesh.faces.size(), "face", "faces") + ", " +
             Counted(materials.size(), "material", "materials") + "\n";
     const TVector size = MeshSize(mesh);
     text += "Size at k = 1: " + Short(size.x, 3) + " x " + Short(size.y, 3) + " x " +
