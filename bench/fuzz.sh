@@ -19,7 +19,8 @@ set -euo pipefail
 {
 cd "$(dirname "$0")/.."
 root=$PWD
-shared=$root/../shared/data
+# The real exports; the BMP suite is unpacked by the build (target zym_data).
+asc=$root/tests/data/asc
 
 targets=(texture_file section_store scene mesh_file bsp_cache converter render)
 
@@ -33,7 +34,7 @@ MemoryLimitMb=1024
 # Seed folders of each target: real files the program reads.
 seeds_for() {
     case "$1" in
-    texture_file) echo "$shared/bmpsuite" ;;
+    texture_file) echo "$build/data/bmpsuite" ;;
     section_store | scene) echo "$root/fuzz/seeds/scene $root/examples" ;;
     converter) echo "$build/seeds/converter" ;;
     mesh_file) echo "$build/seeds/mesh_file" ;;
@@ -63,7 +64,7 @@ make_converter_seeds() {
     local out=$build/seeds/converter answers
     mkdir -p "$out"
     answers=$(for _ in 1 2 3 4 5 6; do cat "$root/tests/data/quad-answers.txt"; done)
-    for f in "$shared"/asc/*.asc "$shared"/asc/*.ASC "$root"/tests/data/*.asc; do
+    for f in "$asc"/*.asc "$asc"/*.ASC "$root"/tests/data/*.asc; do
         [ -f "$f" ] || continue
         { cat "$f"; printf '\n@@answers@@\n%s\n' "$answers"; } >"$out/$(basename "$f").in"
         { cat "$f"; printf '\n@@answers@@\ny\n%s\n@@library@@\n' "$answers"; head -c 280 /dev/zero; } \
@@ -105,7 +106,7 @@ scripts/install-deps.sh --no-gui
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
-cmake --build "$build" -j 6 --target fuzz_bsp_cache fuzz_render_seeds asc2zym "${run[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_render_seeds asc2zym "${run[@]/#/fuzz_}"
 
 # The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
 # a build writes it, and small exports converted with the same answers.
@@ -120,8 +121,8 @@ make_mesh_seeds() {
     cp "$work"/scratch/*/grid.zym "$work"/scratch/*/mesh.zym "$meshes/"
     for f in "$root"/examples/*/*.zym; do [ -f "$f" ] && cp "$f" "$meshes/"; done
     for _ in $(seq 30); do cat "$root/tests/data/quad-answers.txt"; done >"$work/answers"
-    for f in "$shared"/asc/t3d-cube01.asc "$shared"/asc/sr-TESTI.ASC "$shared"/asc/sdl2rect-teapot.asc \
-        "$shared"/asc/sr-UUSALKU.ASC "$root"/tests/data/quad.asc; do
+    for f in "$asc"/t3d-cube01.asc "$asc"/sr-TESTI.ASC "$asc"/sdl2rect-teapot.asc \
+        "$asc"/sr-UUSALKU.ASC "$root"/tests/data/quad.asc; do
         (cd "$work" && rm -f material.lib && "$build/converter/asc2zym" "$f" "$meshes/$(basename "$f").zym" \
             <"$work/answers" >/dev/null 2>&1) || true
     done

@@ -13,7 +13,8 @@ triangle strips) into the two mesh files of the large-mesh benchmark twin:
 
 Python 3 standard library only. The output depends on nothing but the PLY.
 igea.zym is byte for byte what asc2zym writes from the text export of the
-same mesh (../shared/data/meshes/igea.asc.gz) given this material.
+same mesh (BUILD/data/meshes/igea.asc, which the build writes from the
+same PLY) given this material.
 """
 import math
 import struct
@@ -110,7 +111,7 @@ def write_zym(path, coords, faces):
         f.write(b''.join(out))
 
 
-def write_mesh2(path, coords, faces, scale):
+def write_mesh2(path, coords, faces, scale, title='Igea', maker='bench/make_igea.py'):
     vertex_count = len(coords) // 3
     # Scaled as the renderer scales: each float coordinate times the scale.
     points = [(coords[3 * v] * scale, coords[3 * v + 1] * scale, coords[3 * v + 2] * scale)
@@ -131,8 +132,8 @@ def write_mesh2(path, coords, faces, scale):
                 s[0] += n[0] / length
                 s[1] += n[1] / length
                 s[2] += n[2] / length
-    lines = ['// Igea: %d vertices, %d faces, scaled by %g (made by bench/make_igea.py)'
-             % (vertex_count, len(faces), scale),
+    lines = ['// %s: %d vertices, %d faces, scaled by %g (made by %s)'
+             % (title, vertex_count, len(faces), scale, maker),
              '#declare MESH = mesh2 {', ' vertex_vectors { %d,' % vertex_count]
     lines.append(',\n'.join('<%.9g,%.9g,%.9g>' % p for p in points))
     lines.append(' }')

@@ -29,8 +29,7 @@ TBunny &Bunny() {
         b.folder = FreshFolder("zym3d_mesh_bench");
         b.mesh = b.folder + "/bunny.zym";
         b.cache = b.folder + "/bunny.bsp";
-        WriteBytes(b.mesh,
-                   ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj").Bytes());
+        WriteBytes(b.mesh, ReadObjFixture(ZYM_DATA_DIR "/meshes/stanford-bunny.obj").Bytes());
         b.object = std::make_unique<TTriangulation>(b.mesh, BunnyScale, 1.0f, 1, b.cache);
         b.object->RootCell(b.corner, b.size);
         return b;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# zym3d and POV-Ray 3.7 side by side on the scenes of ../shared/bench/peers/
-# and the large-mesh twin of bench/igea/, measured in one run of this script
+# zym3d and POV-Ray 3.7 side by side on the scenes of bench/peers/ and the
+# large-mesh twin of bench/igea/, measured in one run of this script
 # (the machine is shared: figures from another day do not compare). Prints
 # two Markdown tables of times, ratios zym3d / POV-Ray (below 1: zym3d is
 # faster) and the targets: every measure, then per scene the trace at 1
@@ -16,21 +16,23 @@
 #
 # Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
 # (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
-# and GNU time when they are missing. Works in a copy of the scene folders
-# under /tmp, where bench/make_igea.py also writes the large mesh from
-# ../shared/data/meshes/igea.ply, so nothing is written into the shared
-# folder; the copy is removed at the end. What cannot run here (no asc2zym,
-# python3 or data file, a scene that zym3d refuses, a zym3d built without
-# --threads) is skipped with a line saying so.
+# and GNU time when they are missing. The meshes come from the build folder's
+# data/meshes/ (tests/data/meshes, unpacked by the build's zym_data target).
+# Works in a copy of the scene folders under /tmp, where bench/make_mesh2.py
+# writes POV-Ray's bunny and bench/make_igea.py the large mesh, so nothing is
+# written into the repository; the copy is removed at the end. What cannot
+# run here (no asc2zym, python3 or data file, a scene that zym3d refuses, a
+# zym3d built without --threads) is skipped with a line saying so.
 set -euo pipefail
 # Decimal points in every number read and printed, whatever the user's locale.
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/../shared/bench/peers
-bunny_asc=$root/../shared/data/meshes/stanford-bunny.asc
-igea_ply=$root/../shared/data/meshes/igea.ply
+peers=$root/bench/peers
 build=$(realpath -m "${BUILD_DIR:-$root/build-bench}")
+bunny_asc=$build/data/meshes/stanford-bunny.asc
+bunny_obj=$build/data/meshes/stanford-bunny.obj
+igea_ply=$build/data/meshes/igea.ply
 jobs=${JOBS:-8}
 runs=3
 do_build=1
@@ -66,7 +68,7 @@ command -v povray >/dev/null 2>&1 || missing+=(povray)
 if [ $do_build -eq 1 ]; then
   say "building zym3d, asc2zym and the benchmarks (Release) in $build"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  targets=(zym3d asc2zym)
+  targets=(zym3d asc2zym zym_data)
   grep -q mesh_bench "$root/bench/CMakeLists.txt" && targets+=(mesh_bench)
   cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 fi
@@ -135,7 +137,7 @@ pov_time() {
   sed -n "s/^ *$1 Time:.*(\([0-9.]*\) seconds).*/\1/p" "$work/last.log" | head -n1
 }
 
-# POV-Ray as ../shared/bench/peers/README.md runs it; $4 x $5 pixels.
+# POV-Ray as bench/peers/README.md runs it; $4 x $5 pixels.
 run_pov() { # scene-folder pov-file threads width height key
   timed "$work/$1" povray -D "+I$2" +FB +Oout.bmp +Q9 File_Gamma=1.0 "+W$4" "+H$5" \
     +A0.0 +AM1 +R2 +J1.0 "+WT$3" || { say "POV-Ray failed on $1:"; tail -n5 "$work/last.log" >&2; exit 1; }
@@ -165,7 +167,7 @@ run_zym() {
 # --- The meshes ---------------------------------------------------------------
 # The mesh scenes that zym3d can render; the others keep only POV-Ray's rows.
 mesh_scenes=()
-pov_mesh_scenes=(bunny) # the mesh scenes that POV-Ray renders
+pov_mesh_scenes=() # the mesh scenes that POV-Ray renders
 declare -A faces # scene -> mesh faces
 declare -A cache # scene -> its BSP cache file, relative to its folder
 
@@ -206,6 +208,15 @@ else
 fi
 make_baseline bunny bunny.pov
 [ $bunny_ok -eq 0 ] || probe_mesh bunny
+# POV-Ray's bunny, made here from the OBJ.
+if ! command -v python3 >/dev/null 2>&1 || [ ! -f "$bunny_obj" ]; then
+  say "no python3 or no stanford-bunny.obj: POV-Ray's bunny rows are skipped"
+elif ! python3 "$root/bench/make_mesh2.py" "$bunny_obj" "$work/bunny/bunny_mesh2.inc" bunny 200 \
+  >"$work/make_mesh2.log" 2>&1; then
+  say "make_mesh2.py failed: $(tail -n1 "$work/make_mesh2.log")"
+else
+  pov_mesh_scenes+=(bunny)
+fi
 
 # The large mesh, made here from the PLY for both renderers.
 if ! command -v python3 >/dev/null 2>&1 || [ ! -f "$igea_ply" ]; then

@@ -222,9 +222,9 @@ TEST(Program, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstQuestion) {
 
 TEST(Program, ConvertsTheBunnyWithItsScriptedAnswers) {
     TScratchFolder dir;
-    const std::string answers = ReadText(SHARED_DIR "/bench/peers/bunny/material-answers.txt");
+    const std::string answers = ReadText(BENCH_DIR "/peers/bunny/material-answers.txt");
     const TProcessRun run =
-        RunProgram(dir, "'" SHARED_DIR "/data/meshes/stanford-bunny.asc' bunny.zym", answers);
+        RunProgram(dir, "'" DATA_DIR "/meshes/stanford-bunny.asc' bunny.zym", answers);
     ASSERT_EQ(run.status, 0) << run.printed;
     EXPECT_EQ(run.printed,
               std::string("Memory allocated\nReading vertex (35947)\nReading faces (69451)\n"

@@ -251,7 +251,7 @@ TEST(Examples, EveryRealExportConvertsAndRenders) {
                              "sdl2rect-teapot.asc", "sdl2rect-knot.asc"}) {
         SCOPED_TRACE(name);
         TFolder folder;
-        fs::copy_file(fs::path(ZYM_SHARED_DATA_DIR) / "asc" / name, folder.path / "run" / name);
+        fs::copy_file(fs::path(ZYM_TEST_DATA_DIR) / "asc" / name, folder.path / "run" / name);
         ASSERT_EQ(Convert(folder, Quoted(name) + " model.zym", answers), 0)
             << ReadText(folder.path / "run" / "convert.log");
         folder.Write("scene.scn",

@@ -1,11 +1,10 @@
-// The tree build's pre-test on every real mesh of the shared data: each
+// The tree build's pre-test on every real mesh of the test data: each
 // export converted in-process, loaded at the scales the examples and the
 // benchmarks use, and its tree walked with the full overlap test alone.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -35,13 +34,6 @@ struct TScratch {
     }
     fs::path path;
 };
-
-std::string Quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // Enough answers for every material of any of the exports: the surface does
 // not matter to the tree.
@@ -87,7 +79,7 @@ void CheckMesh(const fs::path &zym, std::initializer_list<float> scales) {
 
 TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnTheExports) {
     TScratch folder;
-    const fs::path asc = fs::path(ZYM_SHARED_DATA_DIR) / "asc";
+    const fs::path asc = fs::path(ZYM_TEST_DATA_DIR) / "asc";
     const struct {
         fs::path file;
         std::initializer_list<float> scales;
@@ -99,7 +91,7 @@ TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnTheExports) {
         {asc / "sr-UUSALKU.ASC", {1.0f, 0.01f}},
         {asc / "t3d-cube01.asc", {1.0f}},
         {fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.asc", {1.0f, 7.0f}},
-        {fs::path(ZYM_SHARED_DATA_DIR) / "meshes" / "stanford-bunny.asc", {200.0f, 20.0f}},
+        {fs::path(ZYM_DATA_DIR) / "meshes" / "stanford-bunny.asc", {200.0f, 20.0f}},
     };
     for (const auto &m : meshes) {
         const fs::path zym = folder.path / (m.file.stem().string() + ".zym");
@@ -110,14 +102,9 @@ TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnTheExports) {
 
 TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnIgea) {
     TScratch folder;
-    const fs::path gz = fs::path(ZYM_SHARED_DATA_DIR) / "meshes" / "igea.asc.gz";
-    const fs::path asc = folder.path / "igea.asc";
-    const std::string unpack = "gzip -dc " + Quoted(gz.string()) + " > " + Quoted(asc.string());
-    if (std::system(unpack.c_str()) != 0)
-        GTEST_SKIP() << "gzip cannot unpack " << gz;
+    const fs::path asc = fs::path(ZYM_DATA_DIR) / "meshes" / "igea.asc";
     const fs::path zym = folder.path / "igea.zym";
     Convert(asc, zym, folder.path);
-    fs::remove(asc);
     // The benchmark's scale.
     CheckMesh(zym, {300.0f});
 }

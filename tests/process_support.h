@@ -75,8 +75,8 @@ inline std::string Quoted(const std::string &text) {
     return quoted + "'";
 }
 
-const std::string BunnyAsc = ZYM_SHARED_DIR "/data/meshes/stanford-bunny.asc";
-const std::string BunnyAnswers = ZYM_SHARED_DIR "/bench/peers/bunny/material-answers.txt";
+const std::string BunnyAsc = ZYM_DATA_DIR "/meshes/stanford-bunny.asc";
+const std::string BunnyAnswers = ZYM_BENCH_DIR "/peers/bunny/material-answers.txt";
 
 // Runs asc2zym in `dir` with `args` (words already quoted as need be),
 // the file `input` on its standard input and both its outputs into the file

@@ -36,7 +36,7 @@ struct TScene {
     fs::path folder;     // copied into a fresh run directory for every render
     const char *args;    // besides --batch and --threads
     const char *outputs; // file names the render writes
-    bool convertBunny;   // the mesh file is made from the shared export first
+    bool convertBunny;   // the mesh file is made from the bunny's export first
 };
 
 } // namespace
@@ -50,10 +50,10 @@ TEST(Threads, EveryCountRendersTheSameBytes) {
          R"(showcase\d+\.bmp)", false},
         {"mesh", fs::path(ZYM_EXAMPLES_DIR) / "mesh", "--first-frame 5", R"(torus(\d+\.bmp|\.bsp))",
          false},
-        {"primitives", fs::path(ZYM_SHARED_BENCH_DIR) / "peers" / "primitives", "",
+        {"primitives", fs::path(ZYM_BENCH_DIR) / "peers" / "primitives", "",
          R"(primitives\d+\.bmp)", false},
-        {"bunny", fs::path(ZYM_SHARED_BENCH_DIR) / "peers" / "bunny", "",
-         R"(bunny(\d+\.bmp|\.bsp))", true},
+        {"bunny", fs::path(ZYM_BENCH_DIR) / "peers" / "bunny", "", R"(bunny(\d+\.bmp|\.bsp))",
+         true},
     };
     for (const TScene &scene : scenes) {
         SCOPED_TRACE(scene.name);
@@ -68,12 +68,12 @@ TEST(Threads, EveryCountRendersTheSameBytes) {
             if (scene.convertBunny) {
                 // As the benchmark's README says: the converter with the
                 // recorded answers, no material library beside it.
-                ASSERT_EQ(RunAsc2zym(run,
-                                     Quoted(std::string(ZYM_SHARED_DATA_DIR) +
-                                            "/meshes/stanford-bunny.asc") +
-                                         " bunny.zym",
-                                     "material-answers.txt", "convert.log"),
-                          0);
+                ASSERT_EQ(
+                    RunAsc2zym(run,
+                               Quoted(std::string(ZYM_DATA_DIR) + "/meshes/stanford-bunny.asc") +
+                                   " bunny.zym",
+                               "material-answers.txt", "convert.log"),
+                    0);
             }
             std::string args = std::string("--batch ") + scene.args;
             if (threads > 0)

@@ -1,5 +1,5 @@
 // POV-Ray 3.7 twin of scene.scn in this folder, shaded as the twins of
-// ../shared/bench/peers/ are (see the README there). igea_mesh2.inc is made
+// bench/peers/ are (see the README there). igea_mesh2.inc is made
 // by bench/make_igea.py.
 #version 3.7;
 global_settings {

@@ -318,10 +318,10 @@ TVector RandomDirection(std::mt19937 &random) {
     }
 }
 
-// The bunny of the shared data written as a mesh file into a fresh folder
+// The bunny of the test data written as a mesh file into a fresh folder
 // named `folderName`; returns the file's path.
 std::string BunnyMeshFile(const std::string &folderName) {
-    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    const TMeshFixture bunny = ReadObjFixture(ZYM_DATA_DIR "/meshes/stanford-bunny.obj");
     EXPECT_EQ(bunny.faces.size(), 69451u);
     const std::string path = FreshFolder(folderName) + "/bunny.zym";
     WriteBytes(path, bunny.Bytes());
@@ -932,7 +932,7 @@ void BuildAgain(const TTriangulation &mesh, int64_t limit, bool parallel, TBspFl
 } // namespace
 
 TEST(BspTree, BuildOnThreadsEqualsTheOneThreadBuildAndItsCache) {
-    const TMeshFixture bunny = ReadObjFixture(ZYM_SHARED_DIR "/data/meshes/stanford-bunny.obj");
+    const TMeshFixture bunny = ReadObjFixture(ZYM_DATA_DIR "/meshes/stanford-bunny.obj");
     ASSERT_EQ(bunny.faces.size(), 69451u);
     const std::string folder = FreshFolder("zym3d_bsp_bunny_progress");
     WriteBytes(folder + "/bunny.zym", bunny.Bytes());
