@@ -16,7 +16,7 @@
 #
 # Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
 # (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
-# and GNU time when they are missing. The meshes come from the build folder's
+# and GNU time when they are missing (scripts/install-deps.sh --only). The meshes come from the build folder's
 # data/meshes/ (tests/data/meshes, unpacked by the build's zym_data target).
 # Works in a copy of the scene folders under /tmp, where bench/make_mesh2.py
 # writes POV-Ray's bunny and bench/make_igea.py the large mesh, so nothing is
@@ -53,17 +53,8 @@ load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 say() { echo "peers: $*" >&2; }
 
 # --- Tools ------------------------------------------------------------------
-install_packages() {
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  say "installing $*"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >&2
-}
-missing=()
-command -v povray >/dev/null 2>&1 || missing+=(povray)
-[ -x /usr/bin/time ] || missing+=(time)
-[ ${#missing[@]} -eq 0 ] || install_packages "${missing[@]}"
+# Standard output is the tables': what the installer says goes to standard error.
+"$root/scripts/install-deps.sh" --only povray time >&2
 
 if [ $do_build -eq 1 ]; then
   say "building zym3d, asc2zym and the benchmarks (Release) in $build"

@@ -3,8 +3,8 @@
 # one frame of every example, converted from BMP to PNG with ImageMagick's
 # convert (docs/gallery/EXAMPLE.png), and every frame of the showcase made
 # into an animated GIF with ffmpeg (docs/showcase.gif). Installs the Debian
-# packages imagemagick and ffmpeg when they are missing (with sudo when not
-# run as root).
+# packages imagemagick and ffmpeg with the rest when they are missing
+# (scripts/install-deps.sh).
 # Usage: scripts/make-gallery.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,17 +19,7 @@ gallery=(
   "shadows 4"
 )
 
-missing=()
-command -v convert >/dev/null 2>&1 || missing+=(imagemagick)
-command -v ffmpeg >/dev/null 2>&1 || missing+=(ffmpeg)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-scripts/install-deps.sh
+scripts/install-deps.sh imagemagick ffmpeg
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target zym3d
 zym3d=$PWD/build/renderer/app/zym3d

@@ -7,13 +7,7 @@
 # Usage: scripts/test-clang.sh      (exit status 0 when all holds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --no-gui
-if ! command -v clang++-14 >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-14
-fi
+scripts/install-deps.sh --no-gui clang-14
 
 echo "== configure and build build-clang/ (clang++-14, ZYM_WINDOW=OFF)"
 cmake -S . -B build-clang --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
