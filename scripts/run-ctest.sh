@@ -31,18 +31,49 @@ if [[ -n "$second_run" ]]; then
 fi
 
 # A skipped test says why in its output; CTest itself only says "Skipped".
+# The reason is, in the test's output in LastTest.log: for a GoogleTest
+# test, the message of GTEST_SKIP (the lines between "FILE:LINE: Skipped"
+# and "[  SKIPPED ]"); for a script, the text after "SKIPPED: "; otherwise
+# the output's last line.
 skipped=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$log" | sort -u)
 if [[ -n "$skipped" ]]; then
   echo
   echo "Skipped, with the reason each gave:"
-  for name in $skipped; do
-    reason=$(awk -v name="$name" '
-      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { inside = 1; next }
-      inside && /^<end of output>/ { exit }
-      inside && /^Output:/ { getline; reading = 1; next }
-      inside && reading && NF { last = $0 }
-      END { print last }' "$build/Testing/Temporary/LastTest.log")
-    echo "  $name: ${reason:-(no reason given)}"
-  done
+  awk -v names="$skipped" '
+    BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; ++i) wanted[list[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Test: / {
+      name = $0
+      sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+      inside = name in wanted
+      reading = 0
+      next
+    }
+    !inside { next }
+    !reading && /^Output:$/ {
+      getline # the rule under "Output:"
+      reading = 1; skip = 0; inSkip = 0; message = ""; said = ""; last = ""
+      next
+    }
+    !reading { next }
+    /^<end of output>$/ {
+      if (skip) reason[name] = message != "" ? message : "(no reason given)"
+      else reason[name] = said != "" ? said : last
+      inside = 0
+      next
+    }
+    inSkip {
+      if (/^\[  SKIPPED \] /) inSkip = 0
+      else if (NF) message = message (message == "" ? "" : " ") $0
+      next
+    }
+    /: Skipped$/ { skip = 1; inSkip = 1; next }
+    said == "" && /^SKIPPED: / { said = substr($0, 10) }
+    NF { last = $0 }
+    END {
+      for (i = 1; i <= n; ++i) {
+        r = list[i] in reason && reason[list[i]] != "" ? reason[list[i]] : "(no reason given)"
+        print "  " list[i] ": " r
+      }
+    }' "$build/Testing/Temporary/LastTest.log"
 fi
 exit "$status"
