@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -404,7 +405,8 @@ TEST(System, ProgressLineInATerminal) {
     TFolder folder;
     folder.Write("scene.scn", EmptyScene(4, "frame%03d.bmp", 64, 48));
     int terminal = -1, slave = -1;
-    ASSERT_EQ(::openpty(&terminal, &slave, nullptr, nullptr, nullptr), 0);
+    if (::openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << std::strerror(errno) << ")";
     const std::string run = (folder.path / "run").string();
     const std::string out = (folder.path / "stdout").string();
     const pid_t child = ::fork();
