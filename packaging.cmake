@@ -31,7 +31,9 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zym3d/examples
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. dpkg-shlibdeps (package dpkg-dev) reads the programs'
-# libraries and names the packages that hold them in Depends.
+# libraries and names the packages that hold them in Depends; what no
+# library link shows is named here: the window's font, Liberation Sans,
+# which the toolkit finds through fontconfig at run time.
 set(CPACK_PACKAGE_NAME zym3d)
 set(CPACK_PACKAGE_VENDOR zym3d)
 set(CPACK_PACKAGE_CONTACT "zym3d developers <zym3d@localhost>")
@@ -44,6 +46,9 @@ frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports\n\
 into the mesh files zym3d reads.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(ZYM_WINDOW)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # zym3d_VERSION_ARCH.deb
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -3,7 +3,7 @@
 #   1. `cmake --install build --prefix SCRATCH` puts the programs, the man
 #      pages, the examples and the README where packaging.cmake says;
 #   2. `cpack -G DEB` in build/ makes zym3d_VERSION_ARCH.deb, whose Depends
-#      names the libraries the programs use;
+#      names the libraries the programs use and the window's font;
 #   3. `apt-get install ./zym3d_….deb`, then the `zym3d` and `asc2zym` on the
 #      PATH convert the torus export and render the installed examples, whose
 #      frames must equal those of build/'s zym3d byte for byte; then the
@@ -57,8 +57,8 @@ arch=$(dpkg --print-architecture)
 deb="$root/build/zym3d_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libpng16-16 libfltk1.3 libx11-6; do
-    [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends does not name $library: $depends"
+for package in libc6 libstdc++6 libpng16-16 libfltk1.3 libx11-6 fonts-liberation2; do
+    [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends does not name $package: $depends"
 done
 echo "Depends: $depends"
 
