@@ -32,9 +32,9 @@ fi
 
 # A skipped test says why in its output; CTest itself only says "Skipped".
 # The reason is, in the test's output in LastTest.log: for a GoogleTest
-# test, the message of GTEST_SKIP (the lines between "FILE:LINE: Skipped"
-# and "[  SKIPPED ]"); for a script, the text after "SKIPPED: "; otherwise
-# the output's last line.
+# test, the message of GTEST_SKIP (the lines after "FILE:LINE: Skipped",
+# up to "[  SKIPPED ]" or "Google Test trace:"); for a script, the text
+# after "SKIPPED: "; otherwise the output's last line.
 skipped=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$log" | sort -u)
 if [[ -n "$skipped" ]]; then
   echo
@@ -62,7 +62,9 @@ if [[ -n "$skipped" ]]; then
       next
     }
     inSkip {
-      if (/^\[  SKIPPED \] /) inSkip = 0
+      # The message ends where the list of SCOPED_TRACE places or the
+      # closing SKIPPED line begins.
+      if (/^\[  SKIPPED \] / || /^Google Test trace:$/) inSkip = 0
       else if (NF) message = message (message == "" ? "" : " ") $0
       next
     }

@@ -9,6 +9,7 @@ TEST(Probe, SkipsWithAReason) {
 }
 
 TEST(Probe, SkipsWithAReasonOfTwoLines) {
+    SCOPED_TRACE("free bytes: 0"); // printed after the message
     GTEST_SKIP() << "cannot mount a tmpfs\n(Operation not permitted)";
 }
 
