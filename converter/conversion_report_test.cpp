@@ -226,8 +226,9 @@ TEST(ConversionReport, ATextureNotBesideTheMeshFileIsWarnedOfAndKept) {
         // field ends the file.
         const std::vector<uint8_t> mesh = ReadBytes(dir.File(c.out));
         ASSERT_GE(mesh.size(), MeshTextureNameSize);
-        EXPECT_STREQ(reinterpret_cast<const char *>(mesh.data() + mesh.size() - MeshTextureNameSize),
-                     c.texture.c_str());
+        EXPECT_STREQ(
+            reinterpret_cast<const char *>(mesh.data() + mesh.size() - MeshTextureNameSize),
+            c.texture.c_str());
     }
 
     // A material taken from the library is checked too.
