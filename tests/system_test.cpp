@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/process_support.h"
 
@@ -39,6 +40,7 @@ std::string EmptyScene(int frames, const std::string &filename = "frame%03d.bmp"
 }
 
 const std::string NoFrames = EmptyScene(0);
+const std::string TenFrames = EmptyScene(10);
 const std::string TooLarge = EmptyScene(1, "frame%03d.bmp", 100000, 100000);
 
 // The same script after a UTF-8 byte-order mark, at its start and on the
@@ -74,6 +76,12 @@ TEST(System, BatchRuns) {
          Using + "Wrong first frame number: using 0\n" + Completed},
         {"first frame out of range", NoFrames.c_str(), "--batch --first-frame -3", 0,
          Using + "Wrong first frame number: using 0\n" + Completed},
+        {"a piece outside the animation", TenFrames.c_str(),
+         "--batch --first-frame 50 --last-frame 59", 2,
+         Using + "Wrong frame range 50 to 59: the animation has frames 0 to 9\n" + Completed},
+        {"a piece outside the animation, quiet", TenFrames.c_str(),
+         "--batch --quiet --first-frame 50 --last-frame 59", 2, "",
+         "Wrong frame range 50 to 59: the animation has frames 0 to 9\n"},
         {"frame too large for a BMP file", TooLarge.c_str(), "--batch", 1,
          Using + "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file\n" +
              Completed,
@@ -153,40 +161,78 @@ TEST(System, ScriptErrorsSayWhereOnStandardError) {
     }
 }
 
-TEST(System, FramesThatCannotBeWrittenEndWithStatusOne) {
+TEST(System, AFrameThatCannotBeWrittenEndsWithStatusOne) {
+    // A folder stands where frame 1 would go: frame 0 is written, frame 1 is
+    // told, and the run ends with status 1.
+    TFolder folder;
+    folder.Write("scene.scn", EmptyScene(2));
+    fs::create_directories(folder.path / "run" / "frame001.bmp");
+    const TRun run = folder.Run("--batch");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutTimes(run.out), Using +
+                                         "Rendering (4*3, 1*1)->frame000.bmp\nrendered in T\n"
+                                         "Rendering (4*3, 1*1)->frame001.bmp\n"
+                                         "Cannot write frame001.bmp: Is a directory\n"
+                                         "rendered in T\n" +
+                                         Completed);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::exists(folder.path / "run" / "frame000.bmp"));
+}
+
+TEST(System, AnOutputFolderThatTakesNoFileStopsTheRunBeforeTheFirstFrame) {
     struct Case {
         const char *name;
         std::string filename;
-        const char *inTheWay;     // a folder made where frame 1 would go; nullptr: none
-        std::string unwritten[2]; // the log line after each frame's heading, "" for none
+        std::vector<std::string> folders; // made under run/ first
+        const char *file;                 // a file made under run/; nullptr: none
+        int status;
+        std::string out; // after "Using configuration ..."
     };
     const Case cases[] = {
-        {"missing folder",
-         "missing/frame%03d.bmp",
+        {"a missing folder",
+         "nodir/f%03d.bmp",
+         {},
          nullptr,
-         {"Cannot write missing/frame000.bmp: No such file or directory\n",
-          "Cannot write missing/frame001.bmp: No such file or directory\n"}},
-        {"a folder in the way of one frame",
-         "frame%03d.bmp",
-         "frame001.bmp",
-         {"", "Cannot write frame001.bmp: Is a directory\n"}},
+         1,
+         "Cannot write frames into folder nodir: No such file or directory\n"},
+        {"a file in the folder's place",
+         "notes/f%03d.bmp",
+         {},
+         "notes",
+         1,
+         "Cannot write frames into folder notes: Not a directory\n"},
+        {"a folder per frame, the second one missing",
+         "shot%d/f.bmp",
+         {"shot0"},
+         nullptr,
+         1,
+         "Cannot write frames into folder shot1: No such file or directory\n"},
+        {"a folder per frame, all there",
+         "shot%d/f.bmp",
+         {"shot0", "shot1"},
+         nullptr,
+         0,
+         "Rendering (4*3, 1*1)->shot0/f.bmp\nrendered in T\n"
+         "Rendering (4*3, 1*1)->shot1/f.bmp\nrendered in T\n"},
+        {"a folder that is there",
+         "out/f%03d.bmp",
+         {"out"},
+         nullptr,
+         0,
+         "Rendering (4*3, 1*1)->out/f000.bmp\nrendered in T\n"
+         "Rendering (4*3, 1*1)->out/f001.bmp\nrendered in T\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TFolder folder;
         folder.Write("scene.scn", EmptyScene(2, c.filename));
-        if (c.inTheWay)
-            fs::create_directories(folder.path / "run" / c.inTheWay);
+        for (const std::string &made : c.folders)
+            fs::create_directories(folder.path / "run" / made);
+        if (c.file)
+            folder.Write(c.file, "notes\n");
         const TRun run = folder.Run("--batch");
-        EXPECT_EQ(run.status, 1);
-        std::string frames;
-        for (int frame = 0; frame < 2; ++frame) {
-            char name[64];
-            std::snprintf(name, sizeof name, c.filename.c_str(), frame);
-            frames += "Rendering (4*3, 1*1)->" + std::string(name) + "\n" + c.unwritten[frame] +
-                      "rendered in T\n";
-        }
-        EXPECT_EQ(WithoutTimes(run.out), Using + frames + Completed);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(WithoutTimes(run.out), Using + c.out + Completed);
         EXPECT_EQ(run.err, "");
     }
 }
@@ -368,10 +414,12 @@ TEST(System, QuietKeepsStandardOutputEmpty) {
         const char *script; // nullptr: no scene.scn
         int status;
         std::string err;
-        const char *written; // a frame file that must exist; nullptr: none
+        const char *written;            // a frame file that must exist; nullptr: none
+        const char *inTheWay = nullptr; // a folder made in a frame's place first
     };
     const std::string fine = EmptyScene(2);
     const std::string unwritable = EmptyScene(2, "missing/f%d.bmp");
+    const std::string oneUnwritable = EmptyScene(2, "f%d.bmp");
     const Case cases[] = {
         {"a render without a fault", fine.c_str(), 0, "", "frame001.bmp"},
         {"no script", nullptr, 1, "Cannot open configuration file!\n", nullptr},
@@ -379,16 +427,18 @@ TEST(System, QuietKeepsStandardOutputEmpty) {
          "Script syntax error!\nscene.scn:2:18: expected ',' or the end of the line after the "
          "1st value of 'Resolution', found the word '240'\n",
          nullptr},
-        {"frames that cannot be written", unwritable.c_str(), 1,
-         "Cannot write missing/f0.bmp: No such file or directory\n"
-         "Cannot write missing/f1.bmp: No such file or directory\n",
-         nullptr},
+        {"an output folder that is not there", unwritable.c_str(), 1,
+         "Cannot write frames into folder missing: No such file or directory\n", nullptr},
+        {"a frame that cannot be written", oneUnwritable.c_str(), 1,
+         "Cannot write f1.bmp: Is a directory\n", "f0.bmp", "f1.bmp"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TFolder folder;
         if (c.script)
             folder.Write("scene.scn", c.script);
+        if (c.inTheWay)
+            fs::create_directories(folder.path / "run" / c.inTheWay);
         const TRun run = folder.Run("--batch --quiet");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");

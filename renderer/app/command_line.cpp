@@ -165,11 +165,11 @@ std::string UsageText() {
            "  --quiet          nothing on standard output; an error that ends the\n"
            "                   render, and a frame that cannot be written, are still\n"
            "                   told on standard error (the exit status is the same)\n"
-           "  --first-frame N  start at frame N (default 0); a number outside the\n"
-           "                   animation starts at frame 0\n"
+           "  --first-frame N  start at frame N (default 0); without --last-frame, a\n"
+           "                   number outside the animation starts at frame 0\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"
-           "                   a number before the first frame or past the animation\n"
-           "                   renders to the animation's last frame\n"
+           "                   the range from the first frame to M must lie within the\n"
+           "                   animation, or nothing is rendered (exit status 2)\n"
            "  --threads N      share each frame out among N threads (default: one per\n"
            "                   core); the frames are the same for every N\n"
            "  --resolution W,H render W by H pixels in place of the script's Resolution,\n"
@@ -192,7 +192,9 @@ std::string UsageText() {
            "  --version        show the version\n"
            "\n"
            "Exit status: 0 when every frame was rendered, 1 when an error ended the\n"
-           "render or a frame could not be written, 2 when the command line could\n"
-           "not be used. With --check: 0 for a clean scene, 1 when it has an error,\n"
-           "3 when it has warnings only.\n";
+           "render (an output folder that takes no file among them, told before the\n"
+           "first frame) or a frame could not be written, 2 when the command line\n"
+           "could not be used or its frame range is not in the animation, 128 + N\n"
+           "when signal N (SIGINT, SIGTERM, SIGHUP) ended the render. With --check:\n"
+           "0 for a clean scene, 1 when it has an error, 3 when it has warnings only.\n";
 }

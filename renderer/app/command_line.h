@@ -12,7 +12,8 @@
 // Exit statuses of the program.
 constexpr int ExitRendered = 0; // every frame was rendered (or --help, --version)
 constexpr int ExitFailed = 1;   // an error ended the render job
-constexpr int ExitUsage = 2;    // the command line could not be used
+constexpr int ExitUsage = 2;    // the command line could not be used, or asked
+                                // for frames the animation does not have
 
 struct TCommandLine {
     enum class TAction { Render, Check, Help, Version, UsageError };

@@ -111,3 +111,11 @@ std::string FrameName(const std::string &pattern, int frame) {
 void CheckFramePattern(const std::string &pattern, int lastFrame) {
     FrameName(pattern, lastFrame > 0 ? lastFrame : 0);
 }
+
+bool FrameNumberInFolder(const std::string &pattern) {
+    TPatternParts parts;
+    bool tooLong = false;
+    if (!SplitPattern(pattern, parts, tooLong))
+        throw TError(Format(RefusedPatternFormat, pattern.c_str()));
+    return !parts.conversion.empty() && parts.suffix.find('/') != std::string::npos;
+}

@@ -20,3 +20,9 @@ std::string FrameName(const std::string &pattern, int frame);
 // Checks, before the first frame, that the pattern is accepted and that the
 // name of `lastFrame` (the longest one) fits; raises as FrameName.
 void CheckFramePattern(const std::string &pattern, int lastFrame);
+
+// True when the frame number stands in the folder part of `pattern` (a '/'
+// follows the conversion), so that frames may go into folders of their own;
+// otherwise every frame goes into the same folder. Raises as FrameName when
+// the pattern is refused.
+bool FrameNumberInFolder(const std::string &pattern);

@@ -86,3 +86,20 @@ TEST(FrameName, CheckUsesTheLastFrame) {
     EXPECT_NO_THROW(CheckFramePattern("f%d", -1));
     EXPECT_THROW(CheckFramePattern("f%s", -1), TError);
 }
+
+TEST(FrameName, FrameNumberInTheFolderPart) {
+    struct Case {
+        const char *pattern;
+        bool inFolder;
+    };
+    const Case cases[] = {
+        {"frame%03d.bmp", false},   {"out/frame%03d.bmp", false}, {"a/b/f%d.bmp", false},
+        {"shot%d/frame.bmp", true}, {"a/%02d/b/f.bmp", true},     {"out/f.bmp", false},
+        {"100%%/f%d.bmp", false},   {"f%d%%/x.bmp", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(FrameNumberInFolder(c.pattern), c.inFolder);
+    }
+    EXPECT_THROW(FrameNumberInFolder("f%s/x"), TError);
+}

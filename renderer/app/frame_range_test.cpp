@@ -1,9 +1,10 @@
 // The render job's frame range (--last-frame) and its jitter start
-// (--jitter-from-start): pieces of an animation rendered on their own must
-// equal the same frames of one whole run.
+// (--jitter-from-start): a piece asked for lies in the animation, and pieces
+// rendered on their own equal the same frames of one whole run.
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,9 +29,6 @@ const char *const Using = "Using configuration from scene.scn.";
 const char *const Completed = "Rendering completed.";
 const char *const WrongFirst = "Wrong first frame number: using 0";
 
-std::string WrongLast(int frame) {
-    return Format("Wrong last frame number: using %d", frame);
-}
 std::string Jumping(int frame) {
     return Format("Jumping to frame %d", frame);
 }
@@ -89,11 +87,13 @@ TEST(CommandLine, UsageTextNamesTheFrameRangeAndDraftOptions) {
     }
 }
 
-TEST(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
+TEST(FrameRange, ARangeAskedForLiesInTheAnimationOrIsRefused) {
+    const std::string lastBeforeFirst = "the last frame comes before the first; ";
     struct Case {
         const char *name;
         int frames, firstFrame;
         std::optional<int> lastFrame;
+        TJobEnd end;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
@@ -101,46 +101,84 @@ TEST(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
          3,
          1,
          std::nullopt,
+         TJobEnd::Rendered,
          {Using, Jumping(1), "frame 1", "frame 2", Completed}},
-        {"from the start", 5, 0, 2, {Using, "frame 0", "frame 1", "frame 2", Completed}},
+        {"no last frame, a first frame past the end: from frame 0",
+         2,
+         5,
+         std::nullopt,
+         TJobEnd::Rendered,
+         {Using, WrongFirst, "frame 0", "frame 1", Completed}},
+        {"from the start",
+         5,
+         0,
+         2,
+         TJobEnd::Rendered,
+         {Using, "frame 0", "frame 1", "frame 2", Completed}},
         {"a middle piece",
          5,
          1,
          3,
+         TJobEnd::Rendered,
          {Using, Jumping(1), "frame 1", "frame 2", "frame 3", Completed}},
-        {"one frame", 5, 2, 2, {Using, Jumping(2), "frame 2", Completed}},
+        {"one frame", 5, 2, 2, TJobEnd::Rendered, {Using, Jumping(2), "frame 2", Completed}},
         {"the animation's last frame",
          5,
          3,
          4,
+         TJobEnd::Rendered,
          {Using, Jumping(3), "frame 3", "frame 4", Completed}},
-        {"before the first frame",
+        {"a piece wholly past the animation",
+         10,
+         50,
+         59,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 50 to 59: the animation has frames 0 to 9", Completed}},
+        {"a piece that runs past the animation",
+         5,
+         3,
+         5,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 3 to 5: the animation has frames 0 to 4", Completed}},
+        {"last frame before the first",
          5,
          3,
          2,
-         {Using, WrongLast(4), Jumping(3), "frame 3", "frame 4", Completed}},
-        {"past the animation",
-         5,
-         3,
-         5,
-         {Using, WrongLast(4), Jumping(3), "frame 3", "frame 4", Completed}},
-        {"negative", 2, 0, -1, {Using, WrongLast(1), "frame 0", "frame 1", Completed}},
-        {"checked against the corrected first frame",
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 3 to 2: " + lastBeforeFirst + "the animation has frames 0 to 4",
+          Completed}},
+        {"negative last frame",
+         2,
+         0,
+         -1,
+         TJobEnd::Refused,
+         {Using,
+          "Wrong frame range 0 to -1: " + lastBeforeFirst + "the animation has frames 0 to 1",
+          Completed}},
+        {"negative first frame: no fallback with a last frame",
          4,
          -2,
          1,
-         {Using, WrongFirst, "frame 0", "frame 1", Completed}},
-        {"first frame past the end, last frame kept",
-         4,
-         4,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range -2 to 1: the animation has frames 0 to 3", Completed}},
+        {"an animation of one frame",
+         1,
          0,
-         {Using, WrongFirst, "frame 0", Completed}},
-        {"both wrong",
-         3,
-         7,
-         9,
-         {Using, WrongFirst, WrongLast(2), "frame 0", "frame 1", "frame 2", Completed}},
-        {"no frames at all", 0, 0, 0, {Using, WrongFirst, WrongLast(-1), Completed}},
+         1,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 0 to 1: the animation has only frame 0", Completed}},
+        {"no frames at all",
+         0,
+         0,
+         0,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 0 to 0: the animation has no frames", Completed}},
+        {"a frame count at the lowest int",
+         INT_MIN,
+         0,
+         0,
+         TJobEnd::Refused,
+         {Using, "Wrong frame range 0 to 0: the animation has no frames", Completed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +189,14 @@ TEST(FrameRange, LastFrameIsCheckedAgainstTheFirstFrameAndTheAnimation) {
         options.script = (dir.path / "scene.scn").string();
         options.firstFrame = c.firstFrame;
         options.lastFrame = c.lastFrame;
-        EXPECT_TRUE(RunRenderJob(
-            options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }));
+        EXPECT_EQ(RunRenderJob(options,
+                               [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
+                  c.end);
         EXPECT_EQ(Outline(sinks.lines), c.lines);
+        // A refused range is what ended the job.
+        if (c.end == TJobEnd::Refused) {
+            EXPECT_EQ(sinks.errors, std::vector<std::string>{c.lines[1]});
+        }
     }
 }
 
@@ -233,10 +276,12 @@ TPiece RenderPiece(const TScratchFolder &dir, int first, std::optional<int> last
     options.lastFrame = last;
     options.jitterFromStart = fromStart;
     TPiece piece;
-    EXPECT_TRUE(RunRenderJob(options, [&](TScript &script) {
-        return std::make_unique<TStateNoter>(std::make_unique<TRender>(script.scene.get()),
-                                             piece.states);
-    }));
+    EXPECT_EQ(RunRenderJob(options,
+                           [&](TScript &script) {
+                               return std::make_unique<TStateNoter>(
+                                   std::make_unique<TRender>(script.scene.get()), piece.states);
+                           }),
+              TJobEnd::Rendered);
     std::filesystem::current_path(before);
     for (int frame = 0; frame < 4; ++frame) {
         const std::filesystem::path file = out / Format("frame%03d.bmp", frame);

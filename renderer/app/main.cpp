@@ -44,7 +44,15 @@ int RenderInTerminal(TWorkerJob &job, bool quiet) {
     worker.Start(RenderThreadProc, &job);
     worker.Join();
     SetSinks(nullptr);
-    return job.failed ? ExitFailed : ExitRendered;
+    switch (job.end) {
+    case TJobEnd::Rendered:
+        return ExitRendered;
+    case TJobEnd::Failed:
+        return ExitFailed;
+    case TJobEnd::Refused:
+        return ExitUsage;
+    }
+    return ExitFailed;
 }
 
 // A check of the scene: its findings on standard output, the summary last.

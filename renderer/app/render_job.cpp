@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "common/input_file.h"
 #include "renderer/app/frame_driver.h"
 #include "renderer/app/frame_name.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/folder_access.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/render.h"
 #include "renderer/script/script.h"
@@ -18,7 +21,12 @@ namespace {
 
 const char *const UsingConfigurationFormat = "Using configuration from %s.";
 const char *const WrongFirstFrameMessage = "Wrong first frame number: using 0";
-const char *const WrongLastFrameFormat = "Wrong last frame number: using %d";
+const char *const WrongRangeFormat = "Wrong frame range %d to %d: ";
+const char *const LastBeforeFirstText = "the last frame comes before the first; ";
+const char *const NoFramesText = "the animation has no frames";
+const char *const OneFrameText = "the animation has only frame 0";
+const char *const AnimationFramesFormat = "the animation has frames 0 to %d";
+const char *const FolderRefusedFormat = "Cannot write frames into folder %s: %s";
 const char *const JumpingFormat = "Jumping to frame %d";
 const char *const CompletedMessage = "Rendering completed.";
 const char *const OutOfMemoryMessage = "Render failed: out of memory";
@@ -49,10 +57,56 @@ void DetailSafely(const TError &error) noexcept {
     }
 }
 
+// Why the range `first` to `last` is refused for an animation of `frames`
+// frames; empty when it lies within the animation.
+std::string RangeRefusal(int first, int last, int frames) {
+    if (first >= 0 && first <= last && last < frames)
+        return {};
+    std::string text = Format(WrongRangeFormat, first, last);
+    if (last < first)
+        text += LastBeforeFirstText;
+    if (frames <= 0)
+        return text + NoFramesText;
+    if (frames == 1)
+        return text + OneFrameText;
+    return text + Format(AnimationFramesFormat, frames - 1);
+}
+
+// The folder a frame file goes into; empty for the current folder.
+std::string FolderOf(const std::string &name) {
+    return std::filesystem::path(name).parent_path().string();
+}
+
+// Raises, before the first frame, when a folder that frames `first` to
+// `last` of `pattern` go into takes no new file: each of them would be
+// rendered in full only for its write to fail. Most patterns put every
+// frame into one folder; one with the number in its folder part is checked
+// frame by frame.
+void CheckFrameFolders(const std::string &pattern, int first, int last) {
+    const bool perFrame = FrameNumberInFolder(pattern);
+    std::string previous;
+    for (int frame = first; frame <= last; ++frame) {
+        const std::string folder = FolderOf(FrameName(pattern, frame));
+        if (frame == first || folder != previous) {
+            const std::string reason = FolderRefusal(folder);
+            if (!reason.empty()) {
+                std::error_code unknown;
+                const std::string shown =
+                    folder.empty() ? std::filesystem::current_path(unknown).string() : folder;
+                throw TError(Format(FolderRefusedFormat, shown.empty() ? "." : shown.c_str(),
+                                    reason.c_str()));
+            }
+        }
+        if (!perFrame)
+            break;
+        previous = folder;
+    }
+}
+
 } // namespace
 
-bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer) {
-    bool failed = false;
+TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer) {
+    bool failed = false, refused = false;
     // The script, images and meshes this job reads: no frame or cache of the
     // job may replace one of them.
     const TRunInputs inputs;
@@ -69,23 +123,24 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
             makeRenderer ? makeRenderer(*script) : std::make_unique<TRender>(script->scene.get());
         renderer->SetThreads(options.threads);
 
-        // First frame.
-        int firstFrame = options.firstFrame;
-        if (firstFrame < 0 || firstFrame >= script->frames) {
-            Log(WrongFirstFrameMessage);
-            firstFrame = 0;
-        }
-
-        // Last frame: the same range, from the first frame to the end; a
-        // wrong one renders to the end as a wrong first frame renders from 0.
-        // (A frame count held at INT_MIN has no frame before it to name.)
+        // Range. A piece asked for (a last frame given, as a farm does) must
+        // lie within the animation: rendering other frames in its place would
+        // pass for success. A first frame alone falls back to frame 0 and
+        // renders to the end. (A frame count held at INT_MIN has no frame
+        // before it to name.)
         const int lastOfAnimation = script->frames > 0 ? script->frames - 1 : -1;
+        int firstFrame = options.firstFrame;
         int lastFrame = lastOfAnimation;
         if (options.lastFrame) {
-            if (*options.lastFrame < firstFrame || *options.lastFrame >= script->frames)
-                Log(Format(WrongLastFrameFormat, lastFrame));
-            else
-                lastFrame = *options.lastFrame;
+            lastFrame = *options.lastFrame;
+            const std::string refusal = RangeRefusal(firstFrame, lastFrame, script->frames);
+            if (!refusal.empty()) {
+                refused = true;
+                throw TError(refusal);
+            }
+        } else if (firstFrame < 0 || firstFrame >= script->frames) {
+            Log(WrongFirstFrameMessage);
+            firstFrame = 0;
         }
 
         // Jump.
@@ -101,6 +156,7 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
 
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, lastOfAnimation);
+        CheckFrameFolders(script->filename, firstFrame, lastFrame);
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
@@ -127,7 +183,9 @@ bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRender
         LogFailure("%s", UnknownFailureMessage);
     }
     LogSafely(Log, "%s", CompletedMessage);
-    return !failed;
+    if (refused)
+        return TJobEnd::Refused;
+    return failed ? TJobEnd::Failed : TJobEnd::Rendered;
 }
 
 uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames) {
@@ -142,6 +200,6 @@ uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frame
 
 int RenderThreadProc(void *parameter) {
     TWorkerJob &job = *static_cast<TWorkerJob *>(parameter);
-    job.failed = !RunRenderJob(job.options);
+    job.end = RunRenderJob(job.options);
     return 0;
 }

@@ -19,12 +19,12 @@ class TFrameRenderer;
 struct TJobOptions {
     // The scene script, in the current directory; the first log line names it.
     std::string script = "scene.scn";
-    // Number of the first frame to render; one outside the animation is
-    // logged and the job starts at frame 0.
+    // Number of the first frame to render. Without lastFrame, one outside
+    // the animation is logged and the job starts at frame 0.
     int firstFrame = 0;
     // Number of the last frame to render; empty: the animation's last frame.
-    // A number outside firstFrame to frames - 1 is logged and the job renders
-    // to the animation's last frame.
+    // Given, the range firstFrame to lastFrame must lie within the animation:
+    // otherwise the job is refused before anything is rendered.
     std::optional<int> lastFrame;
     // Threads each frame is shared out among; 0 or less: every core. The
     // frames are the same bytes for every count.
@@ -39,12 +39,19 @@ struct TJobOptions {
     TSettingOverrides overrides;
 };
 
+// How a render job ended.
+enum class TJobEnd {
+    Rendered, // every frame of the range was written
+    Failed,   // an error (a raised message or any other failure) ended the
+              // job, or a frame could not be written
+    Refused,  // the frame range asked for is not in the animation; no frame
+              // was rendered
+};
+
 // A job handed to the worker thread: what it is asked, and how it ended.
 struct TWorkerJob {
     TJobOptions options;
-    // Written by the worker when the job ends: true when an error (a raised
-    // message or any other failure) ended it or a frame could not be written.
-    bool failed = false;
+    TJobEnd end = TJobEnd::Rendered; // written by the worker when the job ends
 };
 
 // The worker thread routine: runs the job `parameter` points to (a
@@ -57,9 +64,8 @@ using TRendererFactory = std::function<std::unique_ptr<TFrameRenderer>(TScript &
 
 // The job's steps on the calling thread. `makeRenderer`, when given, is
 // called on the built script before the first-frame check; without it the
-// frames are ray traced. Returns true when the job ended without an error
-// and wrote every frame.
-bool RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer = {});
+// frames are ray traced.
+TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer = {});
 
 // Draws the jitter generator makes for `frames` whole frames: two per
 // sample, distribution² samples per pixel, none when distribution < 1.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -63,12 +65,12 @@ TJobRun RunJob(const TScratchFolder &dir, int firstFrame, int failOnCall = 0,
     TRecordingSinks sinks;
     TJobRun run;
     run.succeeded = RunRenderJob(InDirectory(dir, firstFrame), [&](TScript &) {
-        auto renderer = std::make_unique<TFrameRendererDouble>();
-        renderer->failOnCall = failOnCall;
-        if (before)
-            before();
-        return renderer;
-    });
+                        auto renderer = std::make_unique<TFrameRendererDouble>();
+                        renderer->failOnCall = failOnCall;
+                        if (before)
+                            before();
+                        return renderer;
+                    }) == TJobEnd::Rendered;
     run.lines = WithoutTimes(sinks.lines);
     run.previews = sinks.previews;
     return run;
@@ -198,12 +200,12 @@ TEST(RenderJob, FrameThatCannotBeWrittenFailsTheJobAfterTheLastFrame) {
     TScratchFolder dir;
     dir.Write("scene.scn", RenderSection(3));
     TRecordingSinks sinks;
-    const bool succeeded = RunRenderJob(InDirectory(dir), [](TScript &) {
+    const TJobEnd end = RunRenderJob(InDirectory(dir), [](TScript &) {
         auto renderer = std::make_unique<TFrameRendererDouble>();
         renderer->unwrittenOnCall = 2;
         return renderer;
     });
-    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(end, TJobEnd::Failed);
     EXPECT_EQ(WithoutTimes(sinks.lines),
               (std::vector<std::string>{Using, Heading(0), Time, Heading(1),
                                         "Cannot write frame001.bmp: no room", Time, Heading(2),
@@ -221,7 +223,7 @@ TEST(RenderJob, ScriptErrorsHandTheirDetailLineOnRightAfterTheErrorLine) {
     TWorkerJob job;
     RenderThreadProc(&job);
     std::filesystem::current_path(before);
-    EXPECT_TRUE(job.failed);
+    EXPECT_EQ(job.end, TJobEnd::Failed);
     EXPECT_EQ(sinks.calls, (std::vector<std::string>{
                                std::string("log:") + Using,
                                "error:Script syntax error!",
@@ -268,12 +270,12 @@ TEST(RenderJob, WorkerReadsSceneFromCurrentDirectory) {
     TWorkerThread worker;
     worker.Start(RenderThreadProc, &job);
     EXPECT_EQ(worker.Join(), 0);
-    EXPECT_TRUE(job.failed);
+    EXPECT_EQ(job.end, TJobEnd::Failed);
 
     // A scene without frames renders nothing and succeeds.
     dir.Write("scene.scn", RenderSection(0));
     EXPECT_EQ(RenderThreadProc(&job), 0);
-    EXPECT_FALSE(job.failed);
+    EXPECT_EQ(job.end, TJobEnd::Rendered);
 
     std::filesystem::current_path(before);
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{Using, "Cannot open configuration file!",
@@ -347,7 +349,7 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
         std::unique_ptr<TRecordingSinks> sinks = c.outOfMemory
                                                      ? std::make_unique<TTreeBuildOutOfMemory>()
                                                      : std::make_unique<TRecordingSinks>();
-        EXPECT_FALSE(RunRenderJob(TJobOptions{}));
+        EXPECT_EQ(RunRenderJob(TJobOptions{}), TJobEnd::Failed);
         std::filesystem::current_path(before);
         std::vector<std::string> lines = {Using};
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -371,8 +373,9 @@ TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
         TJobOptions options = InDirectory(dir);
         options.threads = threads;
         int seen = -1;
-        EXPECT_TRUE(RunRenderJob(
-            options, [&](TScript &) { return std::make_unique<TCountingDouble>(seen); }));
+        EXPECT_EQ(RunRenderJob(options,
+                               [&](TScript &) { return std::make_unique<TCountingDouble>(seen); }),
+                  TJobEnd::Rendered);
         EXPECT_EQ(seen, threads);
     }
 }
@@ -385,8 +388,9 @@ TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
     options.overrides.resolution = TResolution{2, 1};
     options.overrides.distribution = 1;
     TRecordingSinks sinks;
-    EXPECT_TRUE(
-        RunRenderJob(options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }));
+    EXPECT_EQ(
+        RunRenderJob(options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
+        TJobEnd::Rendered);
     // The heading lines show the size and samples the renderer was given.
     EXPECT_EQ(WithoutTimes(sinks.lines),
               (std::vector<std::string>{"Using configuration from draft.scn.", "Jumping to frame 1",
@@ -403,29 +407,112 @@ TEST(RenderJob, FailuresAreToldApartFromTheRestOfTheLog) {
     // each frame that could not be written (by the real writer).
     struct Case {
         const char *name;
-        const char *script; // nullptr: no scene.scn
+        const char *script;   // nullptr: no scene.scn
+        const char *inTheWay; // a folder made in a frame's place; nullptr: none
         std::vector<std::string> errors;
     };
     const std::string unwritable = RenderSection(2, "missing/f%d.bmp");
+    const std::string twoFrames = RenderSection(2, "f%d.bmp");
     const std::string fine = RenderSection(1);
     const Case cases[] = {
-        {"no script", nullptr, {"Cannot open configuration file!"}},
-        {"frames that cannot be written",
+        {"no script", nullptr, nullptr, {"Cannot open configuration file!"}},
+        {"an output folder that is not there",
          unwritable.c_str(),
-         {"Cannot write missing/f0.bmp: No such file or directory",
-          "Cannot write missing/f1.bmp: No such file or directory"}},
-        {"a render without a fault", fine.c_str(), {}},
+         nullptr,
+         {"Cannot write frames into folder missing: No such file or directory"}},
+        {"a frame that cannot be written",
+         twoFrames.c_str(),
+         "f1.bmp",
+         {"Cannot write f1.bmp: Is a directory"}},
+        {"a render without a fault", fine.c_str(), nullptr, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TScratchFolder dir;
         if (c.script)
             dir.Write("scene.scn", c.script);
+        if (c.inTheWay)
+            std::filesystem::create_directories(dir.path / c.inTheWay);
         const std::filesystem::path before = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
         TRecordingSinks sinks;
-        EXPECT_EQ(RunRenderJob(TJobOptions{}), c.errors.empty());
+        EXPECT_EQ(RunRenderJob(TJobOptions{}),
+                  c.errors.empty() ? TJobEnd::Rendered : TJobEnd::Failed);
         std::filesystem::current_path(before);
         EXPECT_EQ(sinks.errors, c.errors);
     }
+}
+
+TEST(RenderJob, AnOutputFolderThatTakesNoFileIsRefusedBeforeTheFirstFrame) {
+    // No frame is rendered (the double would log its heading): the folder
+    // is named once, after the range's lines, and the job fails.
+    struct Case {
+        const char *name;
+        std::string pattern;
+        std::vector<std::string> folders; // made first
+        int firstFrame;
+        std::vector<std::string> lines; // between "Using ..." and "Rendering completed."
+    };
+    const Case cases[] = {
+        {"a missing folder",
+         "nodir/f%03d.bmp",
+         {},
+         0,
+         {"Cannot write frames into folder nodir: No such file or directory"}},
+        {"a missing folder, after the jump",
+         "out/sub/f%03d.bmp",
+         {"out"},
+         2,
+         {"Jumping to frame 2",
+          "Cannot write frames into folder out/sub: No such file or directory"}},
+        {"a folder per frame, one of the range missing",
+         "shot%d/f.bmp",
+         {"shot1", "shot3"},
+         1,
+         {"Jumping to frame 1",
+          "Cannot write frames into folder shot2: No such file or directory"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchFolder dir;
+        dir.Write("scene.scn", RenderSection(4, c.pattern.c_str()));
+        for (const std::string &folder : c.folders)
+            std::filesystem::create_directories(dir.path / folder);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        TRecordingSinks sinks;
+        TJobOptions options;
+        options.firstFrame = c.firstFrame;
+        const TJobEnd end = RunRenderJob(
+            options, [](TScript &) { return std::make_unique<TFrameRendererDouble>(); });
+        std::filesystem::current_path(before);
+        EXPECT_EQ(end, TJobEnd::Failed);
+        std::vector<std::string> lines = {Using};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back(Completed);
+        EXPECT_EQ(sinks.lines, lines);
+    }
+}
+
+TEST(RenderJob, TheCurrentFolderIsNamedByItsPath) {
+    // Only a user without root's rights is refused a folder without the
+    // write right.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which may write into any folder";
+    TScratchFolder dir;
+    dir.Write("scene.scn", RenderSection(1));
+    const std::filesystem::path locked = dir.path / "locked";
+    std::filesystem::create_directories(locked);
+    std::filesystem::copy_file(dir.path / "scene.scn", locked / "scene.scn");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(locked);
+    TRecordingSinks sinks;
+    const TJobEnd end = RunRenderJob(TJobOptions{});
+    std::filesystem::current_path(before);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_EQ(end, TJobEnd::Failed);
+    EXPECT_EQ(sinks.errors, std::vector<std::string>{"Cannot write frames into folder " +
+                                                     locked.string() + ": Permission denied"});
 }
