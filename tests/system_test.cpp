@@ -5,16 +5,18 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -497,4 +499,113 @@ TEST(System, ProgressLineInATerminal) {
                   "Jumping to frame 1\nRendering (64*48, 1*1)->frame001.bmp\nrendered in T\n"
                   "Rendering (64*48, 1*1)->frame002.bmp\nrendered in T\n" +
                   Completed);
+}
+
+namespace {
+
+// The progress lines drawn in `shown` (what a terminal received): the texts
+// between carriage returns, line ends and the end.
+std::vector<std::string> DrawnLines(const std::string &shown) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : shown) {
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(System, ProgressLineFitsTheTerminalFollowsAResizeAndAnInterruptEndsIt) {
+    // Frames enough that the run is still going when it is interrupted; all
+    // of them into one file.
+    TFolder folder;
+    folder.Write("scene.scn", EmptyScene(1000000, "frame.bmp", 64, 48));
+    winsize size = {};
+    size.ws_col = 50;
+    size.ws_row = 24;
+    int terminal = -1, slave = -1;
+    if (::openpty(&terminal, &slave, nullptr, nullptr, &size) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << std::strerror(errno) << ")";
+    const std::string run = (folder.path / "run").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::chdir(run.c_str()) != 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 ||
+            ::dup2(slave, 2) < 0)
+            ::_exit(127);
+        ::close(terminal);
+        ::execl(ZYM3D_PATH, "zym3d", "--batch", "--quiet", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+
+    // Reads what the program shows until `enough` holds for it (true) or
+    // the program has closed its end (false).
+    std::string shown;
+    const auto readUntil = [&](const std::function<bool()> &enough) {
+        char buffer[4096];
+        while (!enough()) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, static_cast<size_t>(n));
+            else if (!(n < 0 && errno == EINTR))
+                return false;
+        }
+        return true;
+    };
+
+    // At 50 columns, a few frames' lines.
+    const bool drawn = readUntil([&] { return shown.find("frame 3") != std::string::npos; });
+    // Narrowed to 30 columns: the lines lose the frame number. Each line is
+    // fitted to the width asked just before it is drawn, so once one is
+    // fitted to 30, every later one is too.
+    size.ws_col = 30;
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    const size_t resized = shown.size();
+    const auto narrow = [&] {
+        const std::string after = shown.substr(resized);
+        const size_t at = after.find("%\r");
+        return at != std::string::npos && after.find("frame", at) == std::string::npos &&
+               after.find('\r', at + 2) != std::string::npos;
+    };
+    const bool followed = drawn && readUntil(narrow);
+    const size_t narrowed = resized + shown.substr(resized).find("%\r") + 1;
+    const bool more = followed && readUntil([&] { return shown.size() > narrowed + 200; });
+
+    // Interrupted: the progress line is ended and the run says where it was.
+    ::kill(child, SIGINT);
+    readUntil([] { return false; });
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(terminal);
+    ASSERT_TRUE(drawn && followed && more) << shown;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+
+    // (The terminal shows each line end as "\r\n".)
+    const std::string mark = "\r\nzym3d: interrupted at frame ";
+    const size_t said = shown.rfind(mark);
+    ASSERT_NE(said, std::string::npos) << shown;
+    ASSERT_GT(said, narrowed);
+    // The last line of all, after a progress line still on screen.
+    EXPECT_EQ(shown.find_first_not_of("0123456789", said + mark.size()), shown.size() - 2);
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
+    EXPECT_NE(shown[said - 1], '\r');
+    const std::string before = shown.substr(0, said);
+    const std::vector<std::string> wide = DrawnLines(before.substr(0, resized));
+    const std::vector<std::string> narrowLines = DrawnLines(before.substr(narrowed));
+    for (const std::string &line : wide)
+        EXPECT_LE(line.size(), 49u) << line;
+    for (const std::string &line : narrowLines)
+        EXPECT_LE(line.size(), 29u) << line;
+    // Only progress lines: nothing before the interrupt started a new line.
+    EXPECT_EQ(before.find('\n'), std::string::npos);
 }

@@ -6,7 +6,9 @@
 // ...") go to the error stream, where compilers put theirs. The progress
 // line (bar, the frame's percent, the frame and its place in the range, the
 // time taken and the time left) goes to the error stream too, and only when
-// that is a terminal. There is no preview in a terminal.
+// that is a terminal; it is fitted to the terminal's width at each update,
+// so it never wraps, not even after the window is resized. There is no
+// preview in a terminal.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,16 +17,36 @@
 
 #include "renderer/base/sinks.h"
 
+// The parts of one progress line; an empty text is left out.
+struct TProgressParts {
+    long long done = 0;  // the frame's progress: done of total, 0 <= done <= total
+    long long total = 1; // at least 1
+    std::string frame;   // "frame 140"
+    std::string place;   // the frame's place in the range: "41 of 300"
+    std::string elapsed; // "1:21 elapsed"
+    std::string left;    // "8:39 left"
+};
+
+// The progress line of `parts` in fewer than `columns` characters: one that
+// filled the last column would make some terminals wrap. 0 or less: no
+// limit. What does not fit goes, the least needed first: the time elapsed,
+// the frame's place in the range, the time left, the frame number; then the
+// bar narrows, then goes, leaving the percent; below that, nothing.
+std::string FitProgressLine(const TProgressParts &parts, int columns);
+
 class TConsoleSinks : public TSinks {
   public:
     // Milliseconds of a counter that wraps at 2^32 (TickCount by default).
     using TClock = std::function<uint32_t()>;
+    // The terminal's width in columns now; 0 when not known.
+    using TColumns = std::function<int()>;
 
     // Neither stream is owned. `showProgress`: draw the progress line on
     // `err`. `quiet`: nothing on `out`; failures on `err`. `clock` times the
-    // range for the progress line.
+    // range for the progress line; `columns` gives the width it is fitted to
+    // (by default that of the terminal `err` writes to, asked at each draw).
     TConsoleSinks(std::FILE *out, std::FILE *err, bool showProgress, bool quiet = false,
-                  TClock clock = {});
+                  TClock clock = {}, TColumns columns = {});
     ~TConsoleSinks() override; // clears a progress line still on screen
     TConsoleSinks(const TConsoleSinks &) = delete;
     TConsoleSinks &operator=(const TConsoleSinks &) = delete;
@@ -39,12 +61,14 @@ class TConsoleSinks : public TSinks {
     void ShowPreview(const std::string &fileName) override;
 
     // The progress line for the current values and the clock now, without
-    // line control.
-    std::string BarText() const;
+    // line control, fitted to `columns` as FitProgressLine does.
+    std::string BarText(int columns = 0) const;
 
   private:
     void DrawBar();
     void ClearBar();
+    // Writes `text` to `stream` unless an interrupt has taken the output.
+    void Write(std::FILE *stream, const std::string &text);
     // The share of the frame's progress done, 0 to 1.
     double FrameShare() const;
 
@@ -53,6 +77,7 @@ class TConsoleSinks : public TSinks {
     bool showProgress; // whether the progress line is drawn at all
     bool quiet;        // whether the log is dropped
     TClock clock;
+    TColumns columns;
     int progressMax = 0;
     int progressPosition = 0;
     int frame = -1;          // frame the progress belongs to; -1 before the first

@@ -179,3 +179,85 @@ TEST(ConsoleSinks, FailuresAreLogLinesWhenNotQuiet) {
     EXPECT_EQ(Contents(out.get()), "first\nCannot write f.bmp: No space left on device\n");
     EXPECT_EQ(Contents(err.get()), "");
 }
+
+TEST(ConsoleSinks, ProgressLineFitsTheTerminalWidth) {
+    TProgressParts parts;
+    parts.done = 100;
+    parts.total = 200;
+    parts.frame = "frame 140";
+    parts.place = "41 of 300";
+    parts.elapsed = "1:21 elapsed";
+    parts.left = "8:39 left";
+    const std::string whole =
+        "[##########..........] 50%  frame 140, 41 of 300  1:21 elapsed, 8:39 left";
+    struct Case {
+        int columns;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, whole},
+        {-1, whole},
+        {200, whole},
+        {static_cast<int>(whole.size()) + 1, whole},
+        {static_cast<int>(whole.size()),
+         "[##########..........] 50%  frame 140, 41 of 300  8:39 left"},
+        {60, "[##########..........] 50%  frame 140, 41 of 300  8:39 left"},
+        {59, "[##########..........] 50%  frame 140  8:39 left"},
+        {49, "[##########..........] 50%  frame 140  8:39 left"},
+        {48, "[##########..........] 50%  frame 140"},
+        {38, "[##########..........] 50%  frame 140"},
+        {37, "[##########..........] 50%"},
+        {28, "[##########..........] 50%"},
+        {27, "[#########..........] 50%"},
+        {26, "[#########.........] 50%"},
+        {20, "[######......] 50%"},
+        {13, "[##...] 50%"},
+        {12, "50%"},
+        {4, "50%"},
+        {3, ""},
+        {1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(FitProgressLine(parts, c.columns), c.text);
+    }
+}
+
+TEST(ConsoleSinks, ProgressLineWithoutATimeOrAFrame) {
+    TProgressParts parts;
+    parts.done = 3;
+    parts.total = 3;
+    EXPECT_EQ(FitProgressLine(parts, 0), "[####################] 100%");
+    EXPECT_EQ(FitProgressLine(parts, 13), "[#####] 100%");
+    EXPECT_EQ(FitProgressLine(parts, 12), "100%");
+    EXPECT_EQ(FitProgressLine(parts, 5), "100%");
+    EXPECT_EQ(FitProgressLine(parts, 4), "");
+    parts.frame = "frame 2";
+    parts.left = "0:01 left";
+    EXPECT_EQ(FitProgressLine(parts, 0), "[####################] 100%  frame 2  0:01 left");
+}
+
+TEST(ConsoleSinks, ADrawFollowsTheWidthAndNeverBlanksPastIt) {
+    // The terminal narrows from 80 to 30 columns between two values: the
+    // second line is fitted to 30, and the blank over the end of the first
+    // stops at the new width (a longer blank would wrap).
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    int columns = 80;
+    {
+        TConsoleSinks sinks(
+            out.get(), err.get(), true, false, [] { return 0u; }, [&] { return columns; });
+        sinks.SetProgressRange(0, 9);
+        sinks.SetProgressFrame(4);
+        sinks.SetProgressMax(10);
+        sinks.SetProgressPosition(5);
+        columns = 30;
+        sinks.SetProgressPosition(6);
+        columns = 0; // the destructor's clear: no width known, the whole line
+    }
+    const std::string times = "  frame 4, 5 of 10  0:00 elapsed, 0:00 left";
+    const std::string second = "[############........] 60%";
+    EXPECT_EQ(Contents(err.get()), "\r[....................] 0%" + times +
+                                       "\r[##########..........] 50%" + times + "\r" + second +
+                                       std::string(29 - second.size(), ' ') + "\r" + second + "\r" +
+                                       std::string(second.size(), ' ') + "\r");
+}

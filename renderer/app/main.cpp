@@ -37,11 +37,16 @@ bool ChangeDirectory(const std::string &folder) {
 }
 
 int RenderInTerminal(TWorkerJob &job, bool quiet) {
-    SetUpBatchSignals();
-    TConsoleSinks sinks(stdout, stderr, StderrIsTerminal(), quiet);
+    const bool terminal = StderrIsTerminal();
+    SetUpBatchSignals(terminal);
+    TConsoleSinks sinks(stdout, stderr, terminal, quiet);
     SetSinks(&sinks);
     TWorkerThread worker;
-    worker.Start(RenderThreadProc, &job);
+    {
+        // An interrupt is then handled here, while this thread waits.
+        const TEndingSignalsHeld held;
+        worker.Start(RenderThreadProc, &job);
+    }
     worker.Join();
     SetSinks(nullptr);
     switch (job.end) {

@@ -1,10 +1,20 @@
 #include "renderer/platform/console.h"
 
-#include <cstdlib>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int TerminalColumns(std::FILE *stream) {
+    const int descriptor = fileno(stream);
+    winsize size = {};
+    if (descriptor < 0 || ioctl(descriptor, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 namespace {
