@@ -273,9 +273,11 @@ TEST_F(MainWindowTest, PreviewShowsAFrameWrittenAsPng) {
     const std::string frame = TempPath("frame0.Png");
     {
         TOutput out(frame, 2, 2);
-        for (const TVector &color :
-             {TVector{1, 0, 0}, TVector{0, 1, 0}, TVector{0, 0, 1}, TVector{1, 1, 1}})
-            out.PutPixel(color);
+        out.PutPixel(0, 0, {1, 0, 0});
+        out.PutPixel(1, 0, {0, 1, 0});
+        out.PutPixel(0, 1, {0, 0, 1});
+        out.PutPixel(1, 1, {1, 1, 1});
+        out.Save();
     }
     previewFiles = {frame};
     TMainWindow window(SmallRenderJob, nullptr, firstFrame);

@@ -11,8 +11,10 @@
 
 #include "common/test_folder.h"
 #include "renderer/base/recording_sinks.h"
-#include "renderer/render/png_encoder.h"
+#include "renderer/render/bmp_writer.h"
+#include "renderer/render/frame_image.h"
 #include "renderer/render/png_test_support.h"
+#include "renderer/render/png_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -31,17 +33,42 @@ std::vector<std::string> FolderEntries(const fs::path &folder) {
         names.push_back(e.path().filename().string());
     return names;
 }
+
+// Stores `colors` as the frame's pixels in reading order (rows from the top).
+void PutAll(TOutput &out, const std::vector<TVector> &colors) {
+    const int width = out.Image().Width();
+    for (size_t i = 0; i < colors.size(); ++i)
+        out.PutPixel(static_cast<int>(i) % width, static_cast<int>(i) / width, colors[i]);
+}
 } // namespace
 
-TEST_F(OutputTest, RowSizeRoundsUpToFourBytes) {
+TEST(FrameImage, RowsFromTheTopInRedGreenBlueWithoutPadding) {
+    // Components truncate toward zero; beyond 0..1 (and NaN) they are pinned.
+    TFrameImage image(2, 2);
+    ASSERT_EQ(image.RowBytes(), 6u);
+    image.Set(0, 0, {1.0, 0.5, 0.0});
+    image.Set(1, 0, {0.999, 1.5, -0.5});
+    image.Set(1, 1, {std::nan(""), 0.25, 2.0});
+    const std::vector<uint8_t> top(image.Row(0), image.Row(0) + 6);
+    const std::vector<uint8_t> bottom(image.Row(1), image.Row(1) + 6);
+    EXPECT_EQ(top, (std::vector<uint8_t>{255, 127, 0, 254, 255, 0}));
+    EXPECT_EQ(bottom, (std::vector<uint8_t>{0, 0, 0, 0, 63, 255})); // (0, 1) never set: black
+    EXPECT_EQ(image.Row(1), image.Row(0) + 6);
+
+    const TFrameImage none(0, 5);
+    EXPECT_EQ(none.Width(), 0);
+    EXPECT_EQ(none.Height(), 0);
+}
+
+TEST(BmpWriter, RowSizeRoundsUpToFourBytes) {
     struct Case {
-        int width, rowSize;
+        int width;
+        int64_t rowSize;
     };
-    for (const Case c : {Case{4, 12}, Case{5, 16}, Case{1, 4}, Case{2, 8}, Case{3, 12}}) {
+    for (const Case c : {Case{4, 12}, Case{5, 16}, Case{1, 4}, Case{2, 8}, Case{3, 12},
+                         Case{2147483647, 6442450944}}) {
         SCOPED_TRACE(c.width);
-        TOutput out(Path("r.bmp"), c.width, 1);
-        EXPECT_EQ(out.RowSize(), c.rowSize);
-        EXPECT_EQ(out.PixelBytes(), static_cast<size_t>(c.rowSize));
+        EXPECT_EQ(TBmpWriter::RowSize(c.width), c.rowSize);
     }
 }
 
@@ -50,7 +77,9 @@ TEST_F(OutputTest, OnePixelFileIsFiftyEightBytes) {
     const std::string name = Path("one.bmp");
     {
         TOutput out(name, 1, 1);
-        out.PutPixel({1.0, 0.5, 0.0});
+        out.PutPixel(0, 0, {1.0, 0.5, 0.0});
+        out.Save();
+        EXPECT_TRUE(out.Stored());
     }
     // Laid out one file field or one pixel row per line.
     // clang-format off
@@ -69,10 +98,11 @@ TEST_F(OutputTest, OnePixelFileIsFiftyEightBytes) {
 TEST_F(OutputTest, RowsAreStoredBottomUp) {
     const std::string name = Path("four.bmp");
     TOutput out(name, 2, 2);
-    out.PutPixel({1, 0, 0});       // top left
-    out.PutPixel({0, 1, 0});       // top right
-    out.PutPixel({0, 0, 1});       // bottom left
-    out.PutPixel({0.999, 1, 0.5}); // bottom right: 0.999 truncates to 254
+    out.PutPixel(0, 0, {1, 0, 0});       // top left
+    out.PutPixel(1, 0, {0, 1, 0});       // top right
+    out.PutPixel(0, 1, {0, 0, 1});       // bottom left
+    out.PutPixel(1, 1, {0.999, 1, 0.5}); // bottom right: 0.999 truncates to 254
+    out.Save();
     const std::vector<uint8_t> file = ReadBytes(name);
     ASSERT_EQ(file.size(), 54u + 16u);
     EXPECT_EQ(file[2], 70);
@@ -87,19 +117,31 @@ TEST_F(OutputTest, RowsAreStoredBottomUp) {
     EXPECT_EQ(rows, want);
 }
 
-TEST_F(OutputTest, ExtraPixelIsIgnoredAndFileWrittenOnce) {
+TEST_F(OutputTest, PixelsOutsideTheFrameOrAfterSaveAreIgnoredAndTheFileWrittenOnce) {
     const std::string name = Path("once.bmp");
     TOutput out(name, 1, 2);
-    out.PutPixel({1, 1, 1});
-    out.PutPixel({0, 0, 0});
+    out.PutPixel(0, 0, {1, 1, 1});
+    for (const auto &[column, row] : {std::pair{1, 0}, {-1, 0}, {0, 2}, {0, -1}})
+        out.PutPixel(column, row, {0.5, 0.5, 0.5});
+    out.FinishRow(2);
+    out.FinishRow(-1);
+    out.Save();
     const std::vector<uint8_t> first = ReadBytes(name);
     fs::remove(name);
-    out.PutPixel({0.5, 0.5, 0.5});
+    out.PutPixel(0, 1, {0.5, 0.5, 0.5});
+    out.FinishRow(1);
     out.Save();
     EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(out.Image().Row(1)[0], 0);
+    // Laid out one file field or one pixel row per line.
+    // clang-format off
+    const std::vector<uint8_t> rows = {
+        0, 0, 0, 0,       // bottom row: black
+        255, 255, 255, 0, // top row: white
+    };
+    // clang-format on
     ASSERT_EQ(first.size(), 62u);
-    EXPECT_EQ(first[54], 0);   // bottom row black
-    EXPECT_EQ(first[58], 255); // top row white
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + 54, first.end()), rows);
 }
 
 TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
@@ -111,7 +153,7 @@ TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
     const auto fill = [](TOutput &out) {
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
-                out.PutPixelAt(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
+                out.PutPixel(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
     };
     const std::string whole = Path("whole.bmp"), rows = Path("rows.bmp"), late = Path("late.bmp");
     WriteText(rows, "the previous frame");
@@ -123,34 +165,35 @@ TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
     }
     {
         TOutput out(rows, Width, Height);
-        out.OpenFile();
         const int order[Height] = {3, 0, 6, 1, 5, 2, 4};
         for (const int y : order) {
             for (int x = 0; x < Width; ++x)
-                out.PutPixelAt(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
-            out.WriteRow(y);
-            out.WriteRow(y); // once is enough
+                out.PutPixel(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
+            out.FinishRow(y);
+            out.FinishRow(y); // once is enough
             EXPECT_EQ(ReadText(rows), "the previous frame");
         }
+        EXPECT_EQ(FolderEntries(folder).size(), 3u); // the rows are in a temporary file
         out.Save();
         EXPECT_TRUE(out.Stored());
     }
     {
+        // Some rows finished, the others left to Save.
         TOutput out(late, Width, Height);
-        out.OpenFile();
         fill(out);
+        out.FinishRow(4);
+        out.FinishRow(0);
         out.Save();
     }
     EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
     EXPECT_EQ(ReadBytes(late), ReadBytes(whole));
     EXPECT_EQ(FolderEntries(folder).size(), 3u); // no temporary left
 
-    // Opened and never saved: the previous file stays, no temporary.
+    // Rows written and never saved: the previous file stays, no temporary.
     {
         TOutput out(rows, Width, Height);
-        out.OpenFile();
-        out.PutPixelAt(0, 0, {1, 1, 1});
-        out.WriteRow(0);
+        out.PutPixel(0, 0, {1, 1, 1});
+        out.FinishRow(0);
     }
     EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
     EXPECT_EQ(FolderEntries(folder).size(), 3u);
@@ -161,8 +204,8 @@ TEST_F(OutputTest, EarlyDestructionLeavesPreviousFileUntouched) {
     WriteText(name, "previous frame");
     {
         TOutput out(name, 2, 2);
-        for (int i = 0; i < 3; ++i)
-            out.PutPixel({1, 1, 1});
+        PutAll(out, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        out.FinishRow(0);
     }
     const std::vector<uint8_t> bytes = ReadBytes(name);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous frame");
@@ -177,7 +220,8 @@ TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
     const std::string name = Path("frame.bmp");
     WriteText(name, "previous frame, longer than the new one is not");
     TOutput out(name, 1, 1);
-    out.PutPixel({0, 0, 0});
+    out.PutPixel(0, 0, {0, 0, 0});
+    out.Save();
     EXPECT_EQ(ReadBytes(name).size(), 58u);
 }
 
@@ -185,12 +229,12 @@ TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
     for (const char *frame : {"missing/frame.bmp", "missing/frame.png"}) {
         SCOPED_TRACE(frame);
         const std::string name = Path(frame);
-        for (const bool opened : {false, true}) {
+        for (const bool streamed : {false, true}) {
             TRecordingSinks sinks;
             TOutput out(name, 1, 1);
-            if (opened)
-                out.OpenFile();
-            out.PutPixel({1, 1, 1});
+            out.PutPixel(0, 0, {1, 1, 1});
+            if (streamed)
+                out.FinishRow(0);
             out.Save();
             EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name +
                                                             ": No such file or directory"});
@@ -215,9 +259,10 @@ TEST_F(OutputTest, StoredOnceTheFileHasItsName) {
         SCOPED_TRACE(c.name);
         TRecordingSinks sinks;
         TOutput out(c.file, 2, 1);
-        out.PutPixel({1, 1, 1});
+        PutAll(out, {{1, 1, 1}, {1, 1, 1}});
+        out.FinishRow(0);
         EXPECT_FALSE(out.Stored());
-        out.PutPixel({1, 1, 1});
+        out.Save();
         EXPECT_EQ(out.Stored(), c.stored);
         EXPECT_EQ(sinks.lines.size(), c.stored ? 0u : 1u);
     }
@@ -248,6 +293,7 @@ TEST_F(OutputTest, FitsWhenTheFileSizeFitsThirtyTwoBits) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(TBmpWriter::Fits(c.width, c.height), c.fits);
         EXPECT_EQ(TOutput::Fits(c.width, c.height), c.fits);
     }
 }
@@ -261,8 +307,8 @@ TEST_F(OutputTest, SizeThatDoesNotFitIsLoggedAndStoresNothing) {
         TRecordingSinks sinks;
         const std::string name = Path("empty.bmp");
         TOutput out(name, c.width, c.height);
-        for (int i = 0; i < 3; ++i)
-            out.PutPixel({1, 1, 1});
+        out.PutPixel(0, 0, {1, 1, 1});
+        out.FinishRow(0);
         out.Save();
         EXPECT_FALSE(fs::exists(name));
         EXPECT_FALSE(out.Stored());
@@ -286,10 +332,13 @@ void WriteNoise(const std::string &name, int width, int height) {
             return 0.0;
         return (bits & 0xFFFF) / 65536.0;
     };
+    std::vector<TVector> colors;
     for (int i = 0; i < width * height; ++i) {
         const double r = next(), g = next(), b = next();
-        out.PutPixel({r, g, b});
+        colors.push_back({r, g, b});
     }
+    PutAll(out, colors);
+    out.Save();
 }
 } // namespace
 
@@ -307,11 +356,11 @@ TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
     const uint8_t pngSignature[] = {0x89, 'P', 'N', 'G'};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WritesPng(c.name), c.png);
         const std::string name = Path(c.name);
         {
             TOutput out(name, 1, 1);
-            out.PutPixel({1.0, 0.5, 0.0});
+            out.PutPixel(0, 0, {1.0, 0.5, 0.0});
+            out.Save();
         }
         const std::vector<uint8_t> file = ReadBytes(name);
         ASSERT_GE(file.size(), 4u);
@@ -366,12 +415,11 @@ TEST_F(OutputTest, PngHoldsThePixelsOfTheBmp) {
 }
 
 TEST(PngEncoder, ReportsWhatLibpngRefuses) {
-    // An image of no columns is the one refusal the writer's own size check
+    // An image of no pixels is the one refusal the frame's own size check
     // keeps from it; the encoder still ends in order with libpng's reason.
-    const uint8_t row[4] = {};
     std::vector<uint8_t> file = {1, 2, 3};
     std::string error;
-    EXPECT_FALSE(EncodePng(0, 1, 4, row, file, error));
+    EXPECT_FALSE(EncodePng(TFrameImage(0, 1), file, error));
     EXPECT_TRUE(file.empty());
     EXPECT_NE(error.find("IHDR"), std::string::npos) << error; // libpng's own words
 }

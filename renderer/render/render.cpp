@@ -171,7 +171,6 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     // finished pixels pass, in ascending order, whatever the thread count.
     // Meanwhile this thread writes the finished rows to the frame's file,
     // so that little of the file is left to write after the last row.
-    output.OpenFile();
     int64_t reported = 0;
     std::vector<int> rows;
     {
@@ -187,7 +186,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
                 SetProgressPosition(ClampToInt(reported));
             }
             for (const int y : rows)
-                output.WriteRow(y);
+                output.FinishRow(y);
             rows.clear();
             lock.lock();
             if (ended && reported + ProgressStep > done)
@@ -224,7 +223,7 @@ int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJit
                         cutColumn = x;
                 }
         }
-        output.PutPixelAt(x, y, PixelColor(sum, distribution));
+        output.PutPixel(x, y, PixelColor(sum, distribution));
     }
     return cutColumn;
 }

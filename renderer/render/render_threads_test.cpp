@@ -148,12 +148,15 @@ std::pair<std::vector<uint8_t>, uint32_t> WalkedFrame(TScene &scene, int width, 
         TOutput output(name, width, height);
         scene.BeginFrame(width, height, distribution, distribution);
         while (scene.PixelsLeft()) {
+            const int x = scene.pixelX, y = scene.pixelY;
             TVector sum;
             while (scene.NextSample())
                 sum += tracer.TraceSample(scene.PrimaryRay(jitter));
             const double n = static_cast<double>(distribution) * distribution;
-            output.PutPixel(distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum);
+            output.PutPixel(x, y,
+                            distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum);
         }
+        output.Save();
     }
     scene.DropHierarchy();
     std::pair<std::vector<uint8_t>, uint32_t> frame{ReadFile(name), jitter.State()};

@@ -1,9 +1,12 @@
-#include "renderer/render/png_encoder.h"
+#include "renderer/render/png_writer.h"
 
 #include <cstdio>
 #include <new>
 
 #include <png.h>
+
+#include "common/atomic_file.h"
+#include "renderer/render/frame_image.h"
 
 namespace {
 
@@ -48,30 +51,26 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Everything that can end in libpng's long jump, in a function holding
 // only trivial locals.
-bool WriteImage(png_structp png, png_infop info, int width, int height, int64_t rowSize,
-                const uint8_t *rows) {
+bool WriteImage(png_structp png, png_infop info, const TFrameImage &image) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, MaxSide, MaxSide);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width()),
+                 static_cast<png_uint_32>(image.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, CompressionLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_write_info(png, info);
-    // The rows are blue-green-red; libpng swaps them to red-green-blue.
-    png_set_bgr(png);
-    // PNG stores the top row first, the BMP layout last.
-    for (int row = height - 1; row >= 0; --row)
-        png_write_row(png, rows + static_cast<size_t>(row) * static_cast<size_t>(rowSize));
+    // The image's rows are the file's: top first, red-green-blue.
+    for (int row = 0; row < image.Height(); ++row)
+        png_write_row(png, image.Row(row));
     png_write_end(png, nullptr);
     return true;
 }
 
 } // namespace
 
-bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows,
-               std::vector<uint8_t> &file, std::string &error) {
+bool EncodePng(const TFrameImage &image, std::vector<uint8_t> &file, std::string &error) {
     file.clear();
     TPngState state{&file, {}};
     png_structp png =
@@ -87,11 +86,20 @@ bool EncodePng(int width, int height, int64_t rowSize, const uint8_t *rows,
         return false;
     }
     png_set_write_fn(png, &state, AppendBytes, FlushNothing);
-    const bool written = WriteImage(png, info, width, height, rowSize, rows);
+    const bool written = WriteImage(png, info, image);
     png_destroy_write_struct(&png, &info);
     if (!written) {
         file.clear();
         error = state.error;
     }
     return written;
+}
+
+TPngWriter::TPngWriter(const std::string &fileName) : fileName(fileName) {}
+
+bool TPngWriter::Finish(const TFrameImage &image, std::string &reason) {
+    std::vector<uint8_t> encoded;
+    if (!EncodePng(image, encoded, reason))
+        return false;
+    return WriteFileAtomically(fileName, encoded, reason);
 }

@@ -1,0 +1,102 @@
+#include "renderer/render/bmp_writer.h"
+
+#include "common/atomic_file.h"
+#include "common/byte_order.h"
+#include "renderer/render/frame_image.h"
+
+namespace {
+constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the size field is 32 bits
+constexpr int InfoHeaderSize = 40;
+constexpr int WritebackRows = 64; // rows written between two starts of the writeback
+
+void PutUInt16(std::vector<uint8_t> &out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+std::vector<uint8_t> Headers(int width, int height) {
+    std::vector<uint8_t> header;
+    header.reserve(TBmpWriter::HeaderSize);
+    const int64_t fileSize = TBmpWriter::HeaderSize + TBmpWriter::RowSize(width) * height;
+    // File header.
+    header.push_back('B');
+    header.push_back('M');
+    PutInt32(header, static_cast<int32_t>(static_cast<uint32_t>(fileSize)));
+    PutUInt16(header, 0);
+    PutUInt16(header, 0);
+    PutInt32(header, TBmpWriter::HeaderSize);
+    // Information header: positive height, rows stored bottom-up.
+    PutInt32(header, InfoHeaderSize);
+    PutInt32(header, width);
+    PutInt32(header, height);
+    PutUInt16(header, 1);  // planes
+    PutUInt16(header, 24); // bits per pixel
+    for (int i = 0; i < 6; ++i)
+        PutInt32(header, 0); // compression, image size, resolutions, colours
+    return header;
+}
+} // namespace
+
+int64_t TBmpWriter::RowSize(int width) {
+    return (int64_t{width} * 3 + 3) / 4 * 4;
+}
+
+bool TBmpWriter::Fits(int width, int height) {
+    if (width < 1 || height < 1)
+        return false;
+    // Compared by division: the product of two sizes near 2^31 passes 2^63.
+    return RowSize(width) <= (MaxFileSize - HeaderSize) / height;
+}
+
+TBmpWriter::TBmpWriter(const std::string &fileName) : fileName(fileName) {}
+
+TBmpWriter::~TBmpWriter() = default;
+
+void TBmpWriter::Open(const TFrameImage &image) {
+    file = std::make_unique<TAtomicFile>(fileName);
+    rowWritten.assign(static_cast<size_t>(image.Height()), 0);
+    fileRow.assign(static_cast<size_t>(RowSize(image.Width())), 0);
+    const std::vector<uint8_t> headers = Headers(image.Width(), image.Height());
+    file->WriteAt(0, headers.data(), headers.size()); // a failure is told by Finish
+}
+
+void TBmpWriter::WriteRow(const TFrameImage &image, int row) {
+    if (row < 0 || row >= image.Height() || !Fits(image.Width(), image.Height()))
+        return;
+    if (!file)
+        Open(image);
+    if (rowWritten[static_cast<size_t>(row)] || !file->IsOpen())
+        return;
+    rowWritten[static_cast<size_t>(row)] = 1;
+    // Red-green-blue to blue-green-red; the padding stays 0.
+    const uint8_t *in = image.Row(row);
+    uint8_t *out = fileRow.data();
+    for (int x = 0; x < image.Width(); ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+    // The top row of the image is the last row of the file.
+    const uint64_t stored = static_cast<uint64_t>(image.Height() - row - 1);
+    file->WriteAt(HeaderSize + stored * fileRow.size(), fileRow.data(), fileRow.size());
+    // The rows written so far go on to the disk while the frame is still
+    // being rendered, not all at the rename.
+    if (++rowsSinceWriteback >= WritebackRows) {
+        rowsSinceWriteback = 0;
+        file->StartWriteback();
+    }
+}
+
+bool TBmpWriter::Finish(const TFrameImage &image, std::string &reason) {
+    if (!Fits(image.Width(), image.Height())) {
+        reason = "image size out of range";
+        return false;
+    }
+    for (int row = 0; row < image.Height(); ++row)
+        WriteRow(image, row);
+    if (!(file->IsOpen() && file->Commit())) {
+        reason = file->Reason();
+        return false;
+    }
+    return true;
+}
