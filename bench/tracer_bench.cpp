@@ -73,6 +73,8 @@ class TRayCounter : public TObject {
         return false;
     }
     TSurface SurfaceAt(const THit &, const TVector &) const override { return TSurface{}; }
+    // None: tested on every ray, as counting needs.
+    std::optional<TBox> Bounds() const override { return std::nullopt; }
     mutable long long rays = 0; // counted by the const queries; one thread only
 };
 } // namespace

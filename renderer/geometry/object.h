@@ -8,8 +8,10 @@
 // by either, so any number of threads may query one object at once.
 
 #include <cstdint>
+#include <optional>
 
 #include "common/surface.h"
+#include "common/vector.h"
 #include "renderer/geometry/matrix.h"
 #include "renderer/geometry/ray.h"
 
@@ -23,6 +25,12 @@ constexpr double MinHitDistance = 0.01;
 struct THit {
     float distance = 0.0f; // along the ray, object units
     int32_t face = -1;     // mesh: the face hit; not used by the primitives
+};
+
+// An axis-aligned box: every point p with low ≤ p ≤ high, per coordinate.
+struct TBox {
+    TVector low;
+    TVector high;
 };
 
 class TObject {
@@ -43,6 +51,13 @@ class TObject {
     // The surface at `point` (object space) of `hit`, a hit this object's
     // Intersect reported: normal in object space, texture colour applied.
     virtual TSurface SurfaceAt(const THit &hit, const TVector &point) const = 0;
+    // A box (object space) that holds every point where Intersect reports a
+    // hit, up to the float roundings of the hit test (the scene's hierarchy
+    // pads for them), or none when the object has no finite one (a plane).
+    // The hierarchy leaves a bounded object out of a search only where its
+    // box proves it missed, and tests one without bounds on every ray. Every
+    // kind says which it is; a subclass that changes Intersect says its own.
+    virtual std::optional<TBox> Bounds() const = 0;
     // Whether the object gains from searching a pixel's samples together
     // (PrepareSamples); a mesh does.
     virtual bool SearchesSamplesTogether() const { return false; }

@@ -52,6 +52,11 @@ TSurface TSphere::SurfaceAt(const THit &, const TVector &point) const {
     return Describe(surface, Normalized(point - center), texture, point);
 }
 
+std::optional<TBox> TSphere::Bounds() const {
+    const double r = std::fabs(static_cast<double>(radius)); // a negative radius acts as |r|
+    return TBox{center - TVector{r, r, r}, center + TVector{r, r, r}};
+}
+
 // ---- Plane ----
 
 namespace {
@@ -138,4 +143,14 @@ bool TRect::Intersect(const TRay &ray, THit &hit) const {
 
 TSurface TRect::SurfaceAt(const THit &, const TVector &point) const {
     return Describe(surface, normal, texture, point);
+}
+
+std::optional<TBox> TRect::Bounds() const {
+    TBox box{corner, corner};
+    for (const TVector &c : {corner + edge1, corner + edge2, corner + edge1 + edge2}) {
+        const TVector &low = box.low, &high = box.high;
+        box.low = {std::fmin(low.x, c.x), std::fmin(low.y, c.y), std::fmin(low.z, c.z)};
+        box.high = {std::fmax(high.x, c.x), std::fmax(high.y, c.y), std::fmax(high.z, c.z)};
+    }
+    return box;
 }

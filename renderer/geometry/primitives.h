@@ -17,6 +17,8 @@ class TSphere : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // The cube around the sphere.
+    std::optional<TBox> Bounds() const override;
 
     TVector center;         // object coordinates
     float radius;           // a negative radius acts as its absolute value
@@ -33,6 +35,8 @@ class TPlane : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // None: a plane reaches past every box.
+    std::optional<TBox> Bounds() const override { return std::nullopt; }
 
     TVector normal;         // unit normal, object coordinates; zero when degenerate
     float offset;           // plane: normal·x + offset = 0
@@ -55,6 +59,8 @@ class TRect : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // The box of the four corners.
+    std::optional<TBox> Bounds() const override;
 
     TVector corner;         // object coordinates
     TVector edge1;          // first edge, from `corner`

@@ -1,7 +1,10 @@
 #include "renderer/geometry/primitives.h"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,5 +256,79 @@ TEST(Rect, DegenerateEdgesAreNeverHit) {
                 EXPECT_FALSE(rect.Intersect({{x - 5, y, 0}, {1, 0, 0}}, hit));
             }
         EXPECT_EQ(rect.normal, (TVector{0, 0, 0}));
+    }
+}
+
+namespace {
+struct BoundsCase {
+    const char *name;
+    std::unique_ptr<TObject> object;
+    bool bounded;
+    TBox box; // checked when bounded
+};
+
+std::vector<BoundsCase> BoundsCases() {
+    std::vector<BoundsCase> cases;
+    cases.push_back({"sphere", std::make_unique<TSphere>(TVector{1, 2, 3}, 2.0, Matte(), nullptr),
+                     true, TBox{{-1, 0, 1}, {3, 4, 5}}});
+    cases.push_back({"sphere of negative radius",
+                     std::make_unique<TSphere>(TVector{1, 2, 3}, -2.0, Matte(), nullptr), true,
+                     TBox{{-1, 0, 1}, {3, 4, 5}}});
+    // Corners (1, 0, 0), (3, 0, 0), (0, 3, 0.5) and (2, 3, 0.5).
+    cases.push_back({"parallelogram",
+                     std::make_unique<TRect>(TVector{1, 0, 0}, TVector{2, 0, 0},
+                                             TVector{-1, 3, 0.5}, Matte(), nullptr),
+                     true, TBox{{0, 0, 0}, {3, 3, 0.5}}});
+    cases.push_back({"plane", std::make_unique<TPlane>(TVector{0, 1, 0}, -1.0, Matte(), nullptr),
+                     false, TBox{}});
+    return cases;
+}
+} // namespace
+
+TEST(Primitives, BoundsOfEachKind) {
+    for (const BoundsCase &c : BoundsCases()) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TBox> bounds = c.object->Bounds();
+        ASSERT_EQ(bounds.has_value(), c.bounded);
+        if (c.bounded) {
+            EXPECT_EQ(bounds->low, c.box.low);
+            EXPECT_EQ(bounds->high, c.box.high);
+        }
+    }
+}
+
+TEST(Primitives, EveryHitLiesInsideTheBounds) {
+    // Rays from all around at points near each bounded object; each hit
+    // point, from the float distance, lies in the box up to that rounding.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-6.0, 6.0);
+    const auto point = [&] {
+        return TVector{coordinate(random), coordinate(random), coordinate(random)};
+    };
+    constexpr double Rounding = 1e-5;
+    for (const BoundsCase &c : BoundsCases()) {
+        if (!c.bounded)
+            continue;
+        SCOPED_TRACE(c.name);
+        const TBox box = *c.object->Bounds();
+        int hits = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const TVector origin = point();
+            const TVector aim = 0.5 * (box.low + box.high) + 0.6 * point();
+            if (Length(aim - origin) == 0.0)
+                continue;
+            const TRay ray{origin, Normalized(aim - origin)};
+            THit hit;
+            if (!c.object->Intersect(ray, hit))
+                continue;
+            ++hits;
+            const TVector p = ray.origin + static_cast<double>(hit.distance) * ray.direction;
+            const double slack = Rounding * (1.0 + Length(p));
+            ASSERT_TRUE(p.x >= box.low.x - slack && p.x <= box.high.x + slack &&
+                        p.y >= box.low.y - slack && p.y <= box.high.y + slack &&
+                        p.z >= box.low.z - slack && p.z <= box.high.z + slack)
+                << "ray " << i;
+        }
+        EXPECT_GT(hits, 1000);
     }
 }

@@ -118,6 +118,11 @@ class TTriangulation : public TObject {
     // Surface of the hit's face at `point` (object space): the material's
     // surface with the normal and, for a textured material, the texel colour.
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // CornerBox: every hit lies on a face. None for a mesh without faces.
+    std::optional<TBox> Bounds() const override {
+        TBox box;
+        return CornerBox(box.low, box.high) ? std::optional<TBox>(box) : std::nullopt;
+    }
     bool SearchesSamplesTogether() const override;
     void PrepareSamples(const TRay *rays, int count, bool more) const override;
 

@@ -418,6 +418,7 @@ TEST(Triangulation, MeshWithoutFacesIsNeverHit) {
     EXPECT_FALSE(mesh->Intersect({{1, 2, 3}, {1, 0, 0}}, hit));
     TVector low, high;
     EXPECT_FALSE(mesh->CornerBox(low, high));
+    EXPECT_FALSE(mesh->Bounds()); // tested on every ray, and never hit
 }
 
 namespace {
@@ -451,6 +452,11 @@ TEST(Triangulation, CornerBoxHoldsEveryStoredCorner) {
     EXPECT_EQ(low, wantLow);
     EXPECT_EQ(high, wantHigh);
     EXPECT_LT(high.x, 1.0); // the unused vertex at x = 4 is left out
+    // The mesh's bounds are that box.
+    const std::optional<TBox> bounds = mesh->Bounds();
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->low, wantLow);
+    EXPECT_EQ(bounds->high, wantHigh);
 }
 
 TEST(Triangulation, CornerBoxOfALargeMeshKeepsTheFirstOfEqualValues) {

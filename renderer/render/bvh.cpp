@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <typeinfo>
-
-#include "renderer/geometry/primitives.h"
-#include "renderer/geometry/triangulation.h"
+#include <optional>
 
 namespace {
 constexpr int LeafSize = 4;       // objects per leaf at most
@@ -33,36 +30,6 @@ TVector Min(const TVector &a, const TVector &b) {
 }
 TVector Max(const TVector &a, const TVector &b) {
     return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
-}
-
-// The object-space box of the kinds whose geometry is known exactly; exact
-// types only, so a subclass with its own hit test stays unbounded.
-bool ObjectBox(const TObject &object, TVector &low, TVector &high) {
-    if (typeid(object) == typeid(TSphere)) {
-        const auto &sphere = static_cast<const TSphere &>(object);
-        const double r =
-            std::fabs(static_cast<double>(sphere.radius)); // a negative radius acts as |r|
-        low = sphere.center - TVector{r, r, r};
-        high = sphere.center + TVector{r, r, r};
-        return true;
-    }
-    if (typeid(object) == typeid(TRect)) {
-        const auto &rect = static_cast<const TRect &>(object);
-        const TVector corners[] = {rect.corner + rect.edge1, rect.corner + rect.edge2,
-                                   rect.corner + rect.edge1 + rect.edge2};
-        low = high = rect.corner;
-        for (const TVector &c : corners) {
-            low = Min(low, c);
-            high = Max(high, c);
-        }
-        return true;
-    }
-    if (typeid(object) == typeid(TTriangulation)) {
-        // Every hit lies on a face: the corners of the faces as the hit
-        // test stores them.
-        return static_cast<const TTriangulation &>(object).CornerBox(low, high);
-    }
-    return false;
 }
 
 bool Affine(const TMatrix &m) {
@@ -145,11 +112,12 @@ void TBvh::Build() {
     for (int age = Count() - 1; age >= 0; --age) {
         const TObject *o = byAge[static_cast<size_t>(age)];
         TEntry entry{o, age, {}, 0.0};
-        TVector low, high;
-        bool bounded = ObjectBox(*o, low, high) && Finite(low) && Finite(high) &&
+        const std::optional<TBox> bounds = o->Bounds();
+        bool bounded = bounds && Finite(bounds->low) && Finite(bounds->high) &&
                        Affine(o->transform) && Affine(o->inverseTransform) &&
                        Inverse(o->transform, o->inverseTransform);
         if (bounded) {
+            const TVector &low = bounds->low, &high = bounds->high;
             // The eight corners mapped to the world.
             TVector wLow, wHigh;
             double size = 1.0 + std::max(MaxAbs(low), MaxAbs(high));

@@ -5,10 +5,10 @@
 //
 // Objects are tested on every ray until Build gives them a tree over their
 // world-space boxes, once per frame after the tracks have moved them; Unbox
-// drops the tree when the frame ends. Objects whose boxes are not known
-// (planes, unknown kinds, transforms that are not affine or not inverse to
-// each other), and all of them when only a few are bounded, stay tested on
-// every ray. Every box is padded for the float roundings of the object-space
+// drops the tree when the frame ends. Objects that give no bounds (planes,
+// TObject::Bounds) or whose transforms are not affine or not inverse to each
+// other, and all of them when only a few are bounded, stay tested on every
+// ray. Every box is padded for the float roundings of the object-space
 // hit tests, and distances are compared with a margin, so the tree never
 // drops an object the list walk would have hit.
 
@@ -62,18 +62,14 @@ class TBvh {
     int Count() const { return static_cast<int>(byAge.size()); }
 
   private:
-    struct TBox {
-        TVector low;  // world space
-        TVector high; // world space
-    };
     struct TEntry {
         const TObject *object; // not owned
         int age;               // order of Add: 0 the oldest, the list's tail
-        TBox box;              // padded world box
+        TBox box;              // padded, world space
         double minScale;       // lower bound of object-space over world distance
     };
     struct TNode {
-        TBox box;        // union of the boxes below
+        TBox box;        // union of the boxes below, world space
         double minScale; // least minScale below
         int first;       // leaf: first entry; inner: index of the second child
         int count;       // leaf: number of entries; inner: 0 (first child follows)

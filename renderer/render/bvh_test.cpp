@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -118,6 +120,27 @@ uint32_t Bits(float f) {
     std::memcpy(&u, &f, sizeof u);
     return u;
 }
+
+// A kind the hierarchy knows nothing of: a unit ball that counts the rays it
+// is asked about, giving its bounds or none.
+class TCountingBall : public TObject {
+  public:
+    TCountingBall(const TVector &center, bool bounded)
+        : ball(center, 1.0, TSurface{}, nullptr), bounded(bounded) {}
+    int Kind() const override { return 0; }
+    bool Intersect(const TRay &ray, THit &hit) const override {
+        ++asked;
+        return ball.Intersect(ray, hit);
+    }
+    TSurface SurfaceAt(const THit &hit, const TVector &point) const override {
+        return ball.SurfaceAt(hit, point);
+    }
+    std::optional<TBox> Bounds() const override { return bounded ? ball.Bounds() : std::nullopt; }
+
+    TSphere ball;
+    bool bounded;
+    mutable int asked = 0; // Intersect calls; one thread only
+};
 
 // The oracle: the walk over the object list that the hierarchy stands for.
 // Every object in list order; the nearest hit farther than 0.01 wins, of
@@ -315,4 +338,27 @@ TEST(Bvh, TreeOnlyForTwoBoundedObjectsAndObjectsAddedLaterAreFound) {
     scene.Clear();
     EXPECT_EQ(scene.hierarchy.Count(), 0);
     EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, hit), nullptr);
+}
+
+TEST(Bvh, ObjectsAreBoxedByTheBoundsTheyGiveAndTestedOnEveryRayWithout) {
+    TScene scene;
+    auto *near = scene.AddObject(std::make_unique<TCountingBall>(TVector{0, 0, 10}, true));
+    auto *aside = scene.AddObject(std::make_unique<TCountingBall>(TVector{50, 0, 10}, true));
+    auto *loose = scene.AddObject(std::make_unique<TCountingBall>(TVector{-50, 0, 10}, false));
+    scene.BuildHierarchy();
+    ASSERT_TRUE(scene.hierarchy.Built());
+    THit hit;
+    EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), near);
+    EXPECT_EQ(hit.distance, 9.0f);
+    EXPECT_EQ(near->asked, 1);
+    EXPECT_EQ(aside->asked, 0); // its box is off the ray
+    EXPECT_EQ(loose->asked, 1); // no bounds: asked about every ray
+    EXPECT_EQ(scene.NearestHit({{-50, 0, 0}, {0, 0, 1}}, hit), loose);
+    EXPECT_EQ(near->asked, 1);
+    EXPECT_EQ(aside->asked, 0);
+
+    // The shadow search likewise: list positions, 0 the newest.
+    std::vector<int> indices;
+    scene.hierarchy.Candidates({{0, 0, 0}, {0, 0, 1}}, 100.0, indices);
+    EXPECT_EQ(indices, (std::vector<int>{0, 2}));
 }
