@@ -286,9 +286,9 @@ TEST(Bvh, ShadowFactorsEqualTheListWalk) {
                 point = ray.origin + static_cast<double>(h.distance) * ray.direction;
             const float listF = ListLightFactor(scene, light, point);
             TVector plainL, treeL;
-            const float plainF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, plainL);
+            const float plainF = light.Illuminate(scene.hierarchy, TRay{point, {0, 0, 1}}, plainL);
             scene.BuildHierarchy();
-            const float treeF = light.Illuminate(scene, TRay{point, {0, 0, 1}}, treeL);
+            const float treeF = light.Illuminate(scene.hierarchy, TRay{point, {0, 0, 1}}, treeL);
             scene.DropHierarchy();
             ASSERT_EQ(Bits(plainF), Bits(listF)) << "point " << i;
             ASSERT_EQ(Bits(treeF), Bits(listF)) << "point " << i;

@@ -5,9 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "renderer/base/newest_first.h"
 #include "renderer/geometry/object.h"
-#include "renderer/render/scene.h"
+#include "renderer/render/bvh.h"
 
 namespace {
 constexpr double SelfHitDistance = 0.02; // an occluder this close is the shaded point itself
@@ -38,7 +37,7 @@ TVector TPointLight::Toward(const TVector &point) const {
     return way.toLight / way.dist;
 }
 
-float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const {
+float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const {
     const TVector &p = ray.origin;
     const TWay way = WayFrom(p, position);
     toLight = way.toLight;
@@ -78,16 +77,15 @@ float TPointLight::Illuminate(const TScene &scene, const TRay &ray, TVector &toL
     // afterwards. One buffer per thread, reused from ray to ray.
     thread_local std::vector<std::pair<int, float>> factors;
     factors.clear();
-    const bool open =
-        scene.hierarchy.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
-            float transparence;
-            if (!stands(o, transparence))
-                return true;
-            if (transparence < OpaqueBelow)
-                return false; // blocks the light
-            factors.emplace_back(index, transparence);
+    const bool open = objects.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
+        float transparence;
+        if (!stands(o, transparence))
             return true;
-        });
+        if (transparence < OpaqueBelow)
+            return false; // blocks the light
+        factors.emplace_back(index, transparence);
+        return true;
+    });
     if (!open)
         return 0.0f;
     std::sort(factors.begin(), factors.end(),

@@ -4,7 +4,7 @@
 #include "common/vector.h"
 #include "renderer/geometry/ray.h"
 
-class TScene;
+class TBvh;
 
 class TLight {
   public:
@@ -14,10 +14,10 @@ class TLight {
     virtual ~TLight() = default;
 
     // The light factor (0 or more) reaching ray.origin (world space; the
-    // ray's direction is not used), shadows included; `toLight` gets the
-    // unit vector from that point towards the light. The colour is applied
-    // by the shading, not here.
-    virtual float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const = 0;
+    // ray's direction is not used), with the shadows of the scene's
+    // `objects`; `toLight` gets the unit vector from that point towards the
+    // light. The colour is applied by the shading, not here.
+    virtual float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const = 0;
     // The `toLight` of Illuminate at `point` (world space), without the
     // shadows: the shading asks it first and leaves a light behind the
     // surface alone, sparing its shadow search.
@@ -30,6 +30,6 @@ class TLight {
 
 class TPointLight : public TLight {
   public:
-    float Illuminate(const TScene &scene, const TRay &ray, TVector &toLight) const override;
+    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const override;
     TVector Toward(const TVector &point) const override;
 };

@@ -24,7 +24,7 @@ TSurface WithTransparence(float transparence) {
 }
 
 float Illuminate(const TScene &scene, const TLight &light, const TVector &point, TVector &toLight) {
-    return light.Illuminate(scene, TRay{point, {0, 0, 1}}, toLight);
+    return light.Illuminate(scene.hierarchy, TRay{point, {0, 0, 1}}, toLight);
 }
 } // namespace
 

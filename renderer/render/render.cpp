@@ -335,7 +335,7 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
         if (!(nl > 0.0f))
             continue;
         TVector toLight; // the same as l
-        const float f = light->Illuminate(*scene, ray, toLight);
+        const float f = light->Illuminate(scene->hierarchy, ray, toLight);
         if (!(f > MinLight))
             continue;
         const TVector h = Normalized(l - d);
