@@ -16,8 +16,8 @@ TMainWindow::TMainWindow(TThreadProc job, void *parameter, int &firstFrame)
       ProgressBar(*this, {8, 240, 537, 16}), Start(*this, {8, 264, 75, 25}, "Start"),
       Label2(*this, {88, 270, 96, 13}, "First frame to render:"),
       FrameNumber(*this, {192, 266, 121, 21}, "0"), Exit(*this, {472, 264, 75, 25}, "Exit"),
-      job(job), parameter(parameter), firstFrame(firstFrame), sinks(handOver, *this),
-      previousSinks(ActiveSinks()) {
+      job(job), parameter(parameter), firstFrame(firstFrame),
+      sinks(handOver, Info, ProgressBar, Preview), previousSinks(ActiveSinks()) {
     Start.SetOnClick([this] { StartClick(); });
     Exit.SetOnClick([this] { ExitClick(); });
     SetOnClose([this] { FormClose(); });
@@ -75,8 +75,4 @@ void TMainWindow::FormClose() {
     // written file.
     RemovePendingFiles();
     EndProcessNow(0);
-}
-
-void TMainWindow::ShowPreview(const std::string &name) {
-    Preview.LoadFromFile(name);
 }

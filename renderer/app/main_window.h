@@ -29,9 +29,6 @@ class TMainWindow : public TForm {
     // Close event: halts the worker where it is and ends the program without
     // waiting for it.
     void FormClose();
-    // Loads the image file `name` into Preview, stretched; a file that cannot
-    // be loaded leaves Preview as it was.
-    void ShowPreview(const std::string &name);
 
     TMemo Info;
     TLabel Label1;

@@ -1,30 +1,31 @@
 #include "renderer/app/window_sinks.h"
 
-#include "renderer/app/main_window.h"
 #include "renderer/platform/gui_hand_over.h"
 #include "renderer/platform/haltable_thread.h"
 
-TWindowSinks::TWindowSinks(TGuiHandOver &handOver, TMainWindow &window)
-    : handOver(handOver), window(window) {}
+TWindowSinks::TWindowSinks(TGuiHandOver &handOver, TMemo &log, TProgressBar &progress,
+                           TImage &preview)
+    : handOver(handOver), log(log), progress(progress), preview(preview) {}
 
 void TWindowSinks::LogLine(const std::string &line) {
-    Deliver([this, line] { window.Info.AddLine(line); });
+    Deliver([this, line] { log.AddLine(line); });
 }
 
 void TWindowSinks::DetailLine(const std::string &line) {
-    Deliver([this, line] { window.Info.AddLine(line); });
+    Deliver([this, line] { log.AddLine(line); });
 }
 
 void TWindowSinks::SetProgressMax(int n) {
-    Deliver([this, n] { window.ProgressBar.SetMax(n); });
+    Deliver([this, n] { progress.SetMax(n); });
 }
 
 void TWindowSinks::SetProgressPosition(int n) {
-    Deliver([this, n] { window.ProgressBar.SetPosition(n); });
+    Deliver([this, n] { progress.SetPosition(n); });
 }
 
 void TWindowSinks::ShowPreview(const std::string &fileName) {
-    Deliver([this, fileName] { window.ShowPreview(fileName); });
+    // A file that cannot be loaded leaves the preview as it was.
+    Deliver([this, fileName] { preview.LoadFromFile(fileName); });
 }
 
 void TWindowSinks::Deliver(std::function<void()> request) {
