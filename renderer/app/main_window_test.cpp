@@ -474,9 +474,9 @@ TEST_F(MainWindowTest, ClosingMidFrameEndsTheProgramAndWritesNoFurtherFrame) {
     std::printf("close to process end: %.1f ms\n", run.closeToEndMs);
     EXPECT_TRUE(Exists(folder + "/frame000.bmp"));
     EXPECT_TRUE(Exists(folder + "/frame001.bmp"));
-    // The worker was 150 ms from writing frame 2 when the window closed;
-    // wait well past that to see that it never does.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The worker was 150 ms from writing frame 2 when the window closed. The
+    // process has ended (RunProbe waited for it), so a file not there now
+    // is never written.
     EXPECT_FALSE(Exists(folder + "/frame002.bmp"));
     for (const char *name : {"/frame000.bmp", "/frame001.bmp", "/frame002.bmp"})
         std::remove((folder + name).c_str());

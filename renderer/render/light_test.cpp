@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "renderer/geometry/primitives.h"
+#include "renderer/render/render.h"
 #include "renderer/render/scene.h"
 
 namespace {
@@ -28,11 +29,26 @@ float Illuminate(const TScene &scene, const TLight &light, const TVector &point,
 }
 } // namespace
 
-TEST(PointLight, StartsDark) {
-    TPointLight light;
-    EXPECT_EQ(light.position, (TVector{}));
-    EXPECT_EQ(light.color, (TVector{}));
-    EXPECT_EQ(light.intensity, 0);
+TEST(PointLight, ALightNoTrackHasSteppedAddsNothing) {
+    // A lit, shiny ball seen head on, first with no light, then with a
+    // light as made, then with that light stepped to a place and a power.
+    TScene scene;
+    TSurface shiny;
+    shiny.ambient = 0.1f;
+    shiny.diffuse = 0.7f;
+    shiny.specular = 0.3f;
+    shiny.p = 1;
+    shiny.color = {1, 1, 1};
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 5}, 1.0, shiny, nullptr));
+    TRender render(&scene);
+    const TRay ray{{0, 0, 0}, {0, 0, 1}};
+    const TVector unlit = render.TraceSample(ray);
+    auto *light = scene.AddLight(std::make_unique<TPointLight>());
+    EXPECT_EQ(render.TraceSample(ray), unlit);
+    light->position = {0, 0, -1};
+    light->color = {1, 1, 1};
+    light->intensity = 5;
+    EXPECT_GT(render.TraceSample(ray).x, unlit.x + 0.5);
 }
 
 TEST(PointLight, DistanceLaw) {

@@ -1,5 +1,6 @@
 #include "renderer/render/scene.h"
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
+#include "renderer/render/render.h"
 
 namespace {
 constexpr float HalfPi = 1.57079637f;
@@ -207,10 +209,25 @@ TEST(Scene, ListsAreWalkedNewestFirstAndClearDeletesObjectsThenLights) {
     deletions = nullptr;
 }
 
-TEST(Scene, OuterMedium) {
-    const TMedium m = TScene::OuterMedium();
-    EXPECT_EQ(m.refraction, 1.0f);
-    EXPECT_EQ(m.attenuation, 0.0f);
+TEST(Scene, SamplesTravelInAnOuterMediumThatNeitherBendsNorAbsorbs) {
+    // A glass ball of index 1.05, within a tenth of the outer medium's index
+    // 1, before a small target 1000 units off that only an unbent ray
+    // meets. Ray 3 off the axis: it enters the ball at z = 6 and leaves at
+    // z = 14 (exact roots); its light is absorbed over those 8 units alone.
+    TScene scene;
+    TSurface target;
+    target.ambient = 1.0f;
+    target.color = {1, 1, 1};
+    scene.AddObject(std::make_unique<TRect>(TVector{2.5, -0.5, 1000}, TVector{1, 0, 0},
+                                            TVector{0, 1, 0}, target, nullptr));
+    TSurface glass;
+    glass.transparence = 1.0f;
+    glass.refraction = 1.05f;
+    glass.attenuation = 0.1f;
+    scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 10}, 5.0, glass, nullptr));
+    TRender render(&scene);
+    const TVector seen = render.TraceSample({{3, 0, 0}, {0, 0, 1}});
+    EXPECT_DOUBLE_EQ(seen.x, std::exp(-8.0 * static_cast<double>(0.1f)));
 }
 
 TEST(Scene, NearestHitRules) {
