@@ -1,5 +1,8 @@
 #include "renderer/render/bmp_writer.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/atomic_file.h"
 #include "common/byte_order.h"
 #include "renderer/render/frame_image.h"
@@ -7,7 +10,8 @@
 namespace {
 constexpr int64_t MaxFileSize = 0xFFFFFFFFll; // the size field is 32 bits
 constexpr int InfoHeaderSize = 40;
-constexpr int WritebackRows = 64; // rows written between two starts of the writeback
+constexpr size_t BlockBytes = 256 * 1024; // a block's rows fill about this much, one row at least
+constexpr int WritebackRows = 64;         // rows written between two starts of the writeback
 
 void PutUInt16(std::vector<uint8_t> &out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -54,8 +58,13 @@ TBmpWriter::~TBmpWriter() = default;
 
 void TBmpWriter::Open(const TFrameImage &image) {
     file = std::make_unique<TAtomicFile>(fileName);
-    rowWritten.assign(static_cast<size_t>(image.Height()), 0);
-    fileRow.assign(static_cast<size_t>(RowSize(image.Width())), 0);
+    rowSize = static_cast<size_t>(RowSize(image.Width()));
+    blockRows = static_cast<int>(std::min<size_t>(std::max<size_t>(BlockBytes / rowSize, 1),
+                                                  static_cast<size_t>(image.Height())));
+    const int blockCount = (image.Height() + blockRows - 1) / blockRows;
+    rowTaken.assign(static_cast<size_t>(image.Height()), 0);
+    blocks.assign(static_cast<size_t>(blockCount), {});
+    blockFill.assign(static_cast<size_t>(blockCount), 0);
     const std::vector<uint8_t> headers = Headers(image.Width(), image.Height());
     file->WriteAt(0, headers.data(), headers.size()); // a failure is told by Finish
 }
@@ -65,23 +74,48 @@ void TBmpWriter::WriteRow(const TFrameImage &image, int row) {
         return;
     if (!file)
         Open(image);
-    if (rowWritten[static_cast<size_t>(row)] || !file->IsOpen())
+    if (rowTaken[static_cast<size_t>(row)] || !file->IsOpen())
         return;
-    rowWritten[static_cast<size_t>(row)] = 1;
-    // Red-green-blue to blue-green-red; the padding stays 0.
+    rowTaken[static_cast<size_t>(row)] = 1;
+    const int block = row / blockRows;
+    const int first = block * blockRows;
+    const int last = std::min(first + blockRows, image.Height()) - 1;
+    std::vector<uint8_t> &bytes = blocks[static_cast<size_t>(block)];
+    if (bytes.empty()) {
+        // The room of a block written before, when there is one: only pixel
+        // bytes were written into it, so its padding is still 0.
+        if (spare.empty()) {
+            bytes.assign(static_cast<size_t>(blockRows) * rowSize, 0);
+        } else {
+            bytes.swap(spare.back());
+            spare.pop_back();
+        }
+    }
+    // Red-green-blue to blue-green-red, at the row's place in the block: the
+    // image's rows go to the file from the bottom up.
     const uint8_t *in = image.Row(row);
-    uint8_t *out = fileRow.data();
+    uint8_t *out = bytes.data() + static_cast<size_t>(last - row) * rowSize;
     for (int x = 0; x < image.Width(); ++x, in += 3, out += 3) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
     }
-    // The top row of the image is the last row of the file.
-    const uint64_t stored = static_cast<uint64_t>(image.Height() - row - 1);
-    file->WriteAt(HeaderSize + stored * fileRow.size(), fileRow.data(), fileRow.size());
+    if (++blockFill[static_cast<size_t>(block)] == last - first + 1)
+        WriteBlock(image, block);
+}
+
+void TBmpWriter::WriteBlock(const TFrameImage &image, int block) {
+    std::vector<uint8_t> &bytes = blocks[static_cast<size_t>(block)];
+    const int first = block * blockRows;
+    const int rows = std::min(first + blockRows, image.Height()) - first;
+    const uint64_t lowest = static_cast<uint64_t>(image.Height() - first - rows); // in file order
+    file->WriteAt(HeaderSize + lowest * rowSize, bytes.data(), static_cast<size_t>(rows) * rowSize);
+    spare.push_back(std::move(bytes));
+    bytes = {};
     // The rows written so far go on to the disk while the frame is still
     // being rendered, not all at the rename.
-    if (++rowsSinceWriteback >= WritebackRows) {
+    rowsSinceWriteback += rows;
+    if (rowsSinceWriteback >= WritebackRows) {
         rowsSinceWriteback = 0;
         file->StartWriteback();
     }

@@ -2,9 +2,11 @@
 // TBmpWriter: a frame as an uncompressed 24-bit Windows bitmap: 54 bytes of
 // headers (the 14-byte file header and the 40-byte information header), then
 // the rows, bottom row of the image first, each pixel blue, green, red, each
-// row padded with zeros to a multiple of 4 bytes. Every row goes to the
-// temporary file as soon as it is handed over (WriteRow), so that little is
-// left to write once the last row is in.
+// row padded with zeros to a multiple of 4 bytes. The rows go to the
+// temporary file as they are handed over (WriteRow), so that little is left
+// to write once the last row is in: gathered in blocks of neighbouring rows,
+// each written as soon as it is whole, since one write per row costs several
+// times as much as the same bytes in a few large writes.
 
 #include <cstdint>
 #include <memory>
@@ -34,12 +36,21 @@ class TBmpWriter : public TImageWriter {
     bool Finish(const TFrameImage &image, std::string &reason) override;
 
   private:
-    // Creates the temporary file and writes the headers.
+    // Creates the temporary file, writes the headers and lays out the blocks.
     void Open(const TFrameImage &image);
+    // Writes block `block`, whole, to the file and releases its bytes.
+    void WriteBlock(const TFrameImage &image, int block);
 
     std::string fileName;              // the target
     std::unique_ptr<TAtomicFile> file; // the temporary; none before the first row
-    std::vector<uint8_t> rowWritten;   // per image row (0 = top), 1 once written
-    std::vector<uint8_t> fileRow;      // one row in the file's layout, padding 0
-    int rowsSinceWriteback = 0;        // rows written since the last StartWriteback
+    size_t rowSize = 0;                // bytes per row in the file
+    int blockRows = 1;                 // image rows per block: block b holds b·blockRows onwards
+    std::vector<uint8_t> rowTaken;     // per image row (0 = top), 1 once handed over
+    // Per block, its rows in the file's layout (the image's lowest row
+    // first), room for blockRows rows; empty before its first row arrives
+    // and once written.
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<int> blockFill;              // per block, rows handed over
+    std::vector<std::vector<uint8_t>> spare; // written blocks' room, padding still 0
+    int rowsSinceWriteback = 0;              // rows written since the last StartWriteback
 };

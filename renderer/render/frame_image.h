@@ -25,7 +25,14 @@ class TFrameImage {
     // red, green, blue in x, y, z, each 0..1, as bytes truncated toward zero
     // (1.0 gives 255, 0.999 gives 254). Threads may store distinct pixels at
     // the same time.
-    void Set(int column, int row, const TVector &color);
+    // Inline: it runs for every pixel.
+    void Set(int column, int row, const TVector &color) {
+        uint8_t *pixel = pixels.get() + static_cast<size_t>(row) * RowBytes() +
+                         static_cast<size_t>(column) * BytesPerPixel;
+        pixel[0] = ComponentByte(color.x);
+        pixel[1] = ComponentByte(color.y);
+        pixel[2] = ComponentByte(color.z);
+    }
     // The Width() · 3 bytes of row `row` (0 = top), red first.
     const uint8_t *Row(int row) const {
         return pixels.get() + static_cast<size_t>(row) * RowBytes();
@@ -33,6 +40,17 @@ class TFrameImage {
     size_t RowBytes() const { return static_cast<size_t>(width) * BytesPerPixel; }
 
   private:
+    // One colour component 0..1 as a byte, truncated toward zero. Values
+    // outside 0..1 (and NaN) are pinned first so no conversion can overflow
+    // a byte.
+    static uint8_t ComponentByte(double c) {
+        if (!(c >= 0.0))
+            c = 0.0;
+        if (c > 1.0)
+            c = 1.0;
+        return static_cast<uint8_t>(static_cast<int>(c * 255));
+    }
+
     struct TFree {
         void operator()(uint8_t *p) const { std::free(p); }
     };

@@ -33,12 +33,6 @@ TOutput::TOutput(const std::string &fileName, int width, int height)
 
 TOutput::~TOutput() = default;
 
-void TOutput::PutPixel(int column, int row, const TVector &color) {
-    if (!writer || column < 0 || column >= image.Width() || row < 0 || row >= image.Height())
-        return;
-    image.Set(column, row, color);
-}
-
 void TOutput::FinishRow(int row) {
     if (writer)
         writer->WriteRow(image, row);

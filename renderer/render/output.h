@@ -32,8 +32,12 @@ class TOutput {
 
     // Stores the pixel at `column`, `row` (0 = top): red, green, blue in x,
     // y, z, each 0..1. Threads may store distinct pixels at the same time.
-    // Ignored outside the frame and once it is saved.
-    void PutPixel(int column, int row, const TVector &color);
+    // Ignored outside the frame and once it is saved. Inline: it runs for
+    // every pixel.
+    void PutPixel(int column, int row, const TVector &color) {
+        if (writer && column >= 0 && column < image.Width() && row >= 0 && row < image.Height())
+            image.Set(column, row, color);
+    }
     // Row `row` (0 = top) has all its pixels: the writer may take it now (a
     // BMP file stores it at once, while other rows are still being
     // rendered). On one thread at a time, after the row's PutPixel calls.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/atomic_file.h"
 #include "common/test_folder.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/render/bmp_writer.h"
@@ -144,59 +145,80 @@ TEST_F(OutputTest, PixelsOutsideTheFrameOrAfterSaveAreIgnoredAndTheFileWrittenOn
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 54, first.end()), rows);
 }
 
-TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
-    // A frame of rows with padding, its rows finished in a shuffled order
-    // and written as each is finished, against the same pixels saved whole;
-    // and a frame whose file was opened but whose rows were never written
-    // one by one (Save writes them).
-    constexpr int Width = 5, Height = 7;
-    const auto fill = [](TOutput &out) {
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                out.PutPixel(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
-    };
-    const std::string whole = Path("whole.bmp"), rows = Path("rows.bmp"), late = Path("late.bmp");
-    WriteText(rows, "the previous frame");
-    {
-        TOutput out(whole, Width, Height);
-        fill(out);
-        out.Save();
-        EXPECT_TRUE(out.Stored());
-    }
-    {
-        TOutput out(rows, Width, Height);
-        const int order[Height] = {3, 0, 6, 1, 5, 2, 4};
-        for (const int y : order) {
-            for (int x = 0; x < Width; ++x)
-                out.PutPixel(x, y, {x / 4.0, y / 6.0, (x + y) % 3 / 2.0});
-            out.FinishRow(y);
-            out.FinishRow(y); // once is enough
-            EXPECT_EQ(ReadText(rows), "the previous frame");
-        }
-        EXPECT_EQ(FolderEntries(folder).size(), 3u); // the rows are in a temporary file
-        out.Save();
-        EXPECT_TRUE(out.Stored());
-    }
-    {
-        // Some rows finished, the others left to Save.
-        TOutput out(late, Width, Height);
-        fill(out);
-        out.FinishRow(4);
-        out.FinishRow(0);
-        out.Save();
-    }
-    EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
-    EXPECT_EQ(ReadBytes(late), ReadBytes(whole));
-    EXPECT_EQ(FolderEntries(folder).size(), 3u); // no temporary left
+namespace {
+// The temporary file the last frame writer made, told by the writer's hook.
+std::string lastTemporary;
+void KeepTemporaryName(const std::string &temporary) {
+    lastTemporary = temporary;
+}
+} // namespace
 
-    // Rows written and never saved: the previous file stays, no temporary.
-    {
-        TOutput out(rows, Width, Height);
-        out.PutPixel(0, 0, {1, 1, 1});
-        out.FinishRow(0);
+TEST_F(OutputTest, RowsWrittenAsTheyAreFinishedMakeTheSameFile) {
+    // Frames of rows with padding, their rows finished in a shuffled order
+    // and written as they are finished, against the same pixels saved
+    // whole; and frames with some rows finished and the others left to
+    // Save. Rows 30001 pixels wide go to the file two by two, the last alone.
+    constexpr int Height = 7;
+    for (const int width : {5, 30001}) {
+        SCOPED_TRACE(width);
+        const TScratchFolder frames{"zym3d_output"};
+        const fs::path &here = frames.path;
+        const auto put = [width](TOutput &out, int y) {
+            for (int x = 0; x < width; ++x)
+                out.PutPixel(x, y, {x % 5 / 4.0, y / 6.0, (x + y) % 3 / 2.0});
+        };
+        const std::string whole = (here / "whole.bmp").string();
+        const std::string rows = (here / "rows.bmp").string();
+        const std::string late = (here / "late.bmp").string();
+        WriteText(rows, "the previous frame");
+        {
+            TOutput out(whole, width, Height);
+            for (int y = 0; y < Height; ++y)
+                put(out, y);
+            out.Save();
+            EXPECT_TRUE(out.Stored());
+        }
+        {
+            SetTemporaryCreatedHook(KeepTemporaryName);
+            lastTemporary.clear();
+            TOutput out(rows, width, Height);
+            const int order[Height] = {3, 0, 6, 1, 5, 2, 4};
+            for (const int y : order) {
+                put(out, y);
+                out.FinishRow(y);
+                out.FinishRow(y); // once is enough
+                EXPECT_EQ(ReadText(rows), "the previous frame");
+            }
+            SetTemporaryCreatedHook(nullptr);
+            // Every row is in the temporary file before Save.
+            ASSERT_FALSE(lastTemporary.empty());
+            EXPECT_EQ(ReadBytes(lastTemporary), ReadBytes(whole));
+            out.Save();
+            EXPECT_TRUE(out.Stored());
+        }
+        {
+            TOutput out(late, width, Height);
+            for (int y = 0; y < Height; ++y)
+                put(out, y);
+            out.FinishRow(4);
+            out.FinishRow(0);
+            out.Save();
+        }
+        EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
+        EXPECT_EQ(ReadBytes(late), ReadBytes(whole));
+        EXPECT_EQ(FolderEntries(here).size(), 3u); // no temporary left
+
+        // Rows written and never saved: the previous file stays, no temporary.
+        {
+            TOutput out(rows, width, Height);
+            for (int y = 0; y < Height; ++y) {
+                put(out, y);
+                out.FinishRow(y);
+            }
+        }
+        EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
+        EXPECT_EQ(FolderEntries(here).size(), 3u);
     }
-    EXPECT_EQ(ReadBytes(rows), ReadBytes(whole));
-    EXPECT_EQ(FolderEntries(folder).size(), 3u);
 }
 
 TEST_F(OutputTest, EarlyDestructionLeavesPreviousFileUntouched) {
