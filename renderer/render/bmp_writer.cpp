@@ -108,7 +108,8 @@ void TBmpWriter::WriteBlock(const TFrameImage &image, int block) {
     std::vector<uint8_t> &bytes = blocks[static_cast<size_t>(block)];
     const int first = block * blockRows;
     const int rows = std::min(first + blockRows, image.Height()) - first;
-    const uint64_t lowest = static_cast<uint64_t>(image.Height() - first - rows); // in file order
+    // The file stores the image from the bottom: the block starts at its last row.
+    const uint64_t lowest = static_cast<uint64_t>(image.Height() - first - rows);
     file->WriteAt(HeaderSize + lowest * rowSize, bytes.data(), static_cast<size_t>(rows) * rowSize);
     spare.push_back(std::move(bytes));
     bytes = {};

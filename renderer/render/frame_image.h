@@ -24,8 +24,7 @@ class TFrameImage {
     // Stores the pixel at `column`, `row` (0 = top; both inside the image):
     // red, green, blue in x, y, z, each 0..1, as bytes truncated toward zero
     // (1.0 gives 255, 0.999 gives 254). Threads may store distinct pixels at
-    // the same time.
-    // Inline: it runs for every pixel.
+    // the same time. Inline: it runs for every pixel.
     void Set(int column, int row, const TVector &color) {
         uint8_t *pixel = pixels.get() + static_cast<size_t>(row) * RowBytes() +
                          static_cast<size_t>(column) * BytesPerPixel;

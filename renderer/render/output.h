@@ -39,8 +39,9 @@ class TOutput {
             image.Set(column, row, color);
     }
     // Row `row` (0 = top) has all its pixels: the writer may take it now (a
-    // BMP file stores it at once, while other rows are still being
-    // rendered). On one thread at a time, after the row's PutPixel calls.
+    // BMP file writes it with its neighbours, while other rows are still
+    // being rendered). On one thread at a time, after the row's PutPixel
+    // calls.
     void FinishRow(int row);
     // Writes the file unless it has been written (or tried) already: the
     // rows the writer has not yet taken, then the file under its name.
