@@ -4,7 +4,7 @@
 
 #include "common/mesh_file.h"
 #include "renderer/base/error.h"
-#include "renderer/script/section_store.h"
+#include "renderer/script/script_reader.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool HasPathSeparator(const std::string &name) {
 bool ScriptNamesPath(const std::string &path) {
     TSectionStore store;
     try {
-        store.ReadSections(path);
+        ReadSections(path, store);
     } catch (const TError &) {
         return false;
     }

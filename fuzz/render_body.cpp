@@ -13,6 +13,7 @@
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/script/script.h"
+#include "renderer/script/script_reader.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 int RenderSetting(const std::string &path, const char *key, int otherwise) {
     try {
         TSectionStore store;
-        store.ReadSections(path);
+        ReadSections(path, store);
         return store.FindSection("Render").FindParam(key).IntValue(0);
     } catch (const TError &) {
         return otherwise;

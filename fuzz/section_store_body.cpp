@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzz_bodies.h"
 #include "renderer/base/error.h"
-#include "renderer/script/section_store.h"
+#include "renderer/script/script_reader.h"
 
 void FuzzSectionStore(const uint8_t *data, size_t size) {
     // An in-memory file; fmemopen refuses an empty buffer on some C
@@ -17,7 +17,7 @@ void FuzzSectionStore(const uint8_t *data, size_t size) {
         std::fgetc(file); // at the end: the file is empty
     TSectionStore store;
     try {
-        store.ReadSections(file);
+        ReadSections(file, store);
     } catch (const TError &) {
         std::fclose(file);
         return;

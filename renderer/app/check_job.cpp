@@ -36,7 +36,7 @@ TFinding ErrorFinding(const TError &error, const std::string &scriptName) {
 
 // The checks of the frame names, which the job forms from the pattern.
 void CheckFrameNames(const TScript &script, TFindingList &list) {
-    const TSectionParam &param = script.FindSection("Render").FindParam("filename");
+    const TSectionParam &param = script.store.FindSection("Render").FindParam("filename");
     try {
         CheckFramePattern(script.filename, script.frames > 0 ? script.frames - 1 : -1);
     } catch (const TError &error) {

@@ -22,69 +22,35 @@ namespace {
 
 // A scene that checks clean, section by section: every kind of object, the
 // texture table on a sphere and a plane, a textured mesh, tracks with nodes.
-struct TCheckScript {
-    std::vector<std::pair<std::string, std::string>> sections;
-
-    TCheckScript() {
-        const std::string still = "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
-        Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%02d.bmp\nObjects = 4\n"
-                      "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n");
-        Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
-                        "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
-                        "refraction = 1\n");
-        Set("Surface1", "ambient = 0\ndiffuse = 1\nspecular = 0\nreflection = 0\n"
-                        "transparence = 0.5\ncolor = 0, 0, 1\np = 3\nattenuation = 0.25\n"
-                        "refraction = 1.5\n");
-        Set("Textures", "texture0 = wood.bmp\n");
-        Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 1\n"
-                      "node0 = 9, 0, 0, -8, 0, 0, 1, 0, 1, 0\n");
-        Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n");
-        Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
-                       "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\n"
-                       "Nodes = 1\nnode0 = 9, 0, 0, 0, 0, 90, 0\n");
-        Set("Object1", "type = plane\nMapped = 1\nTexture = 0, parallel, 1, 0, 0, 0, 0, 1\n"
-                       "coord = 0, 1, 0, 2\nsurface = 1\n" +
-                           still);
-        Set("Object2", "type = rectangle\nMapped = 0\ncoord = -1, -1, 2, 2, 0, 0, 0, 2, 0\n"
-                       "surface = 1\n" +
-                           still);
-        Set("Object3", "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 2, 1\n"
-                       "file = quad.zym\n" +
-                           still);
-    }
-    TCheckScript &Set(const std::string &name, const std::string &body) {
-        for (auto &s : sections)
-            if (s.first == name) {
-                s.second = body;
-                return *this;
-            }
-        sections.push_back({name, body});
-        return *this;
-    }
-    // Replaces the first `from` in the body of section `name`.
-    TCheckScript &Replace(const std::string &name, const std::string &from, const std::string &to) {
-        for (auto &s : sections)
-            if (s.first == name) {
-                const size_t at = s.second.find(from);
-                EXPECT_NE(at, std::string::npos) << from << " in " << name;
-                if (at != std::string::npos)
-                    s.second.replace(at, from.size(), to);
-            }
-        return *this;
-    }
-    TCheckScript &Add(const std::string &name, const std::string &line) {
-        for (auto &s : sections)
-            if (s.first == name)
-                s.second += line + "\n";
-        return *this;
-    }
-    std::string Text() const {
-        std::string text;
-        for (const auto &s : sections)
-            text += "[" + s.first + "]\n" + s.second + "\n";
-        return text;
-    }
-};
+TScriptText CleanScript() {
+    const std::string still = "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%02d.bmp\nObjects = 4\n"
+                       "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n")
+        .Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
+                         "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
+                         "refraction = 1\n")
+        .Set("Surface1", "ambient = 0\ndiffuse = 1\nspecular = 0\nreflection = 0\n"
+                         "transparence = 0.5\ncolor = 0, 0, 1\np = 3\nattenuation = 0.25\n"
+                         "refraction = 1.5\n")
+        .Set("Textures", "texture0 = wood.bmp\n")
+        .Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 1\n"
+                       "node0 = 9, 0, 0, -8, 0, 0, 1, 0, 1, 0\n")
+        .Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n")
+        .Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
+                        "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\n"
+                        "Nodes = 1\nnode0 = 9, 0, 0, 0, 0, 90, 0\n")
+        .Set("Object1", "type = plane\nMapped = 1\nTexture = 0, parallel, 1, 0, 0, 0, 0, 1\n"
+                        "coord = 0, 1, 0, 2\nsurface = 1\n" +
+                            still)
+        .Set("Object2", "type = rectangle\nMapped = 0\ncoord = -1, -1, 2, 2, 0, 0, 0, 2, 0\n"
+                        "surface = 1\n" +
+                            still)
+        .Set("Object3", "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 2, 1\n"
+                        "file = quad.zym\n" +
+                            still);
+    return text;
+}
 
 // One finding expected: its kind, where it stands (the header of `section`
 // when `statement` is empty, else the line of `section` that begins with
@@ -164,7 +130,7 @@ class TCheckFolder {
 } // namespace
 
 TEST(CheckScene, BrokenAndSuspiciousScripts) {
-    using Edit = std::function<void(TCheckScript &)>;
+    using Edit = std::function<void(TScriptText &)>;
     struct Case {
         const char *name;
         Edit edit;
@@ -174,14 +140,14 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
     };
     const std::string unread = " is not read by any part of the scene";
     const Case cases[] = {
-        {"a clean scene", [](TCheckScript &) {}, {}, "0 errors, 0 warnings", 0},
+        {"a clean scene", [](TScriptText &) {}, {}, "0 errors, 0 warnings", 0},
         {"a key that nothing reads",
-         [](TCheckScript &s) { s.Add("Render", "Background = 0, 0, 1"); },
+         [](TScriptText &s) { s.Add("Render", "Background = 0, 0, 1"); },
          {{"warning", "Render", "Background", "'Background' in section [Render]" + unread}},
          "0 errors, 1 warning",
          3},
         {"sections past their counts",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Set("Surface2", "ambient = 0\n")
                  .Set("Light1", "Start = 0, 0, 0, 1, 1, 1, 1\nNodes = 0\n")
                  .Set("Object4", "type = sphere\n")
@@ -201,7 +167,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 4 warnings",
          3},
         {"textures 0 and no mapping leave the texture keys unread",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Render", "textures = 1", "textures = 0")
                  .Replace("Object0", "Mapped = 1", "Mapped = 0")
                  .Replace("Object1", "Mapped = 1", "Mapped = 0")
@@ -214,14 +180,14 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 3 warnings",
          3},
         {"a texture key past the count",
-         [](TCheckScript &s) { s.Add("Textures", "texture1 = wood.bmp"); },
+         [](TScriptText &s) { s.Add("Textures", "texture1 = wood.bmp"); },
          {{"warning", "Textures", "texture1",
            "'texture1' in section [Textures]" + unread +
                ": 'textures' in section [Render] is 1, so only texture0 is read"}},
          "0 errors, 1 warning",
          3},
         {"an unknown object type: the one warning for its section",
-         [](TCheckScript &s) { s.Replace("Object2", "type = rectangle", "type = Rectangle"); },
+         [](TScriptText &s) { s.Replace("Object2", "type = rectangle", "type = Rectangle"); },
          {{"warning", "Object2", "type",
            "'type' in section [Object2] is 'Rectangle', an unknown object type (the types are "
            "sphere, plane, rectangle and triangulation, in lower case): the section is "
@@ -229,14 +195,14 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 1 warning",
          3},
         {"an unknown texture type",
-         [](TCheckScript &s) { s.Replace("Object0", "spheric", "Spheric"); },
+         [](TScriptText &s) { s.Replace("Object0", "spheric", "Spheric"); },
          {{"warning", "Object0", "Texture",
            "'Texture' in section [Object0] has 'Spheric', an unknown texture type (the types "
            "are spheric and parallel, in lower case): the object is built without a texture"}},
          "0 errors, 1 warning",
          3},
         {"texture files that cannot be loaded",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Render", "textures = 1", "textures = 2")
                  .Set("Textures", "texture0 = missing.bmp\ntexture1 = scene.scn\n");
          },
@@ -250,14 +216,14 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 2 warnings",
          3},
         {"a mesh material's texture that cannot be loaded",
-         [](TCheckScript &s) { s.Replace("Object3", "file = quad.zym", "file = quadgone.zym"); },
+         [](TScriptText &s) { s.Replace("Object3", "file = quad.zym", "file = quadgone.zym"); },
          {{"warning", "Object3", "file",
            "'file' in section [Object3] names 'quadgone.zym', whose material 0 has the texture "
            "'gone.bmp', which cannot be loaded (no such file): it shows black"}},
          "0 errors, 1 warning",
          3},
         {"a mesh file that cannot be loaded: an error, and the check goes on",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Object3", "file = quad.zym", "file = none.zym")
                  .Replace("Object3", "Nodes = 0", "Nodes = 1\nnode0 = 12, 0, 0, 0, 0, 0, 0")
                  .Add("Object3", "size = 2");
@@ -270,7 +236,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "1 error, 2 warnings",
          1},
         {"colours and coefficients outside 0 to 1",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Surface0", "color = 1, 0.5, 0.2", "color = 255, 200, 100")
                  .Replace("Surface1", "ambient = 0\n", "ambient = 1.5\n")
                  .Replace("Surface1", "specular = 0\n", "specular = -0.1\n")
@@ -288,14 +254,14 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 4 warnings",
          3},
         {"a pattern without a conversion over several frames",
-         [](TCheckScript &s) { s.Replace("Render", "f%02d.bmp", "f.bmp"); },
+         [](TScriptText &s) { s.Replace("Render", "f%02d.bmp", "f.bmp"); },
          {{"warning", "Render", "filename",
            "'filename' in section [Render] has no conversion for the frame number (such as "
            "%03d): each of the 10 frames overwrites the file 'f.bmp'"}},
          "0 errors, 1 warning",
          3},
         {"one frame needs no conversion; its nodes at frame 9 are past it",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Render", "f%02d.bmp", "f.bmp")
                  .Replace("Render", "frames = 10", "frames = 1");
          },
@@ -308,7 +274,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 2 warnings",
          3},
         {"a camera that looks along its up vector at a node",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Camera", "node0 = 9, 0, 0, -8, 0, 0, 1", "node0 = 9, 0, 0, -8, 0, 2, 0");
          },
          {{"error", "Camera", "node0",
@@ -317,7 +283,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "1 error, 0 warnings",
          1},
         {"no frames and no samples",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Replace("Render", "Distribution = 1", "Distribution = 0")
                  .Replace("Render", "frames = 10", "frames = 0");
          },
@@ -329,7 +295,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "0 errors, 2 warnings",
          3},
         {"a syntax error",
-         [](TCheckScript &s) { s.Replace("Render", "Resolution = 8, 6", "Resolution = 8 6"); },
+         [](TScriptText &s) { s.Replace("Render", "Resolution = 8, 6", "Resolution = 8 6"); },
          {{"error", "Render", "Resolution",
            "expected ',' or the end of the line after the 1st value of 'Resolution', found the "
            "word '6'",
@@ -337,7 +303,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "1 error, 0 warnings",
          1},
         {"a missing key ends the build: nothing read after it is reported",
-         [](TCheckScript &s) {
+         [](TScriptText &s) {
              s.Add("Render", "Background = 0, 0, 1")
                  .Replace("Surface0", "color = 1, 0.5, 0.2", "color = 255, 200, 100")
                  .Replace("Object2", "surface = 1\n", "");
@@ -349,7 +315,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
          "1 error, 1 warning",
          1},
         {"a pattern the job refuses",
-         [](TCheckScript &s) { s.Replace("Render", "f%02d.bmp", "f%s.bmp"); },
+         [](TScriptText &s) { s.Replace("Render", "f%02d.bmp", "f%s.bmp"); },
          {{"error", "Render", "filename",
            "Wrong filename pattern: f%s.bmp (allowed: one integer conversion such as %03d, and "
            "%% for a percent sign)"}},
@@ -360,7 +326,7 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
     TRecordingSinks sinks;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TCheckScript script;
+        TScriptText script = CleanScript();
         c.edit(script);
         const std::string text = script.Text();
         std::vector<std::string> expected;

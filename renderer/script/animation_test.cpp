@@ -14,6 +14,7 @@
 #include "renderer/render/light.h"
 #include "renderer/render/scene.h"
 #include "renderer/script/job_test_support.h"
+#include "renderer/script/script_reader.h"
 #include "renderer/script/section_store.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 class TTrackSection {
   public:
     explicit TTrackSection(const std::string &body) {
-        store.ReadSections(dir.Write("track.scn", "[Track]\n" + body));
+        ReadSections(dir.Write("track.scn", "[Track]\n" + body), store);
     }
     TSection Section() const { return store.FindSection("Track"); }
 

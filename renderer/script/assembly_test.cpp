@@ -26,51 +26,26 @@
 namespace {
 
 // A complete script, section by section; a test replaces or adds sections.
-struct TScriptText {
-    std::vector<std::pair<std::string, std::string>> sections;
-
-    TScriptText() {
-        Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%d.bmp\nObjects = 2\n"
-                      "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n");
-        Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
-                        "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
-                        "refraction = 1\n");
-        Set("Surface1", "ambient = 0.2\ndiffuse = 0.5\nspecular = 0\nreflection = 0\n"
-                        "transparence = 0.5\ncolor = 0, 0, 1\np = 3.9\nattenuation = 0.25\n"
-                        "refraction = 1.5\n");
-        Set("Textures", "texture0 = missing.bmp\n");
-        Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 0\n");
-        Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n");
-        Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
-                       "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 1\n"
-                       "node0 = 9, 0, 0, 0, 0, 90, 0\n");
-        Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 1\n"
-                       "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
-    }
-    TScriptText &Set(const std::string &name, const std::string &body) {
-        for (auto &s : sections)
-            if (s.first == name) {
-                s.second = body;
-                return *this;
-            }
-        sections.push_back({name, body});
-        return *this;
-    }
-    TScriptText &Drop(const std::string &name) {
-        for (auto s = sections.begin(); s != sections.end(); ++s)
-            if (s->first == name) {
-                sections.erase(s);
-                break;
-            }
-        return *this;
-    }
-    std::string Text() const {
-        std::string text;
-        for (const auto &s : sections)
-            text += "[" + s.first + "]\n" + s.second + "\n";
-        return text;
-    }
-};
+TScriptText CompleteScript() {
+    TScriptText text;
+    text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f%d.bmp\nObjects = 2\n"
+                       "Lights = 1\nframes = 10\nsurfaces = 2\ntextures = 1\n")
+        .Set("Surface0", "ambient = 0.1\ndiffuse = 0.7\nspecular = 0.3\nreflection = 0.2\n"
+                         "transparence = 0\ncolor = 1, 0.5, 0.2\np = 20\nattenuation = 0\n"
+                         "refraction = 1\n")
+        .Set("Surface1", "ambient = 0.2\ndiffuse = 0.5\nspecular = 0\nreflection = 0\n"
+                         "transparence = 0.5\ncolor = 0, 0, 1\np = 3.9\nattenuation = 0.25\n"
+                         "refraction = 1.5\n")
+        .Set("Textures", "texture0 = missing.bmp\n")
+        .Set("Camera", "Angle = 0.8, 0.6\nStart = 0, 0, -10, 0, 0, 1, 0, 1, 0\nNodes = 0\n")
+        .Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 0\n")
+        .Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 0, 0, 0, 2, 1\n"
+                        "coord = 0, 0, 0, 1.5\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 1\n"
+                        "node0 = 9, 0, 0, 0, 0, 90, 0\n")
+        .Set("Object1", "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 1\n"
+                        "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+    return text;
+}
 
 struct TBuilt {
     std::string error;              // the raised text, "" when built
@@ -123,104 +98,105 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
     const std::string objectLog = "Plane object created";
     const Case cases[] = {
         {"the complete script",
-         TScriptText(),
+         CompleteScript(),
          "",
          {"Sphere object created", "Plane object created"}},
         {"color with two values",
-         TScriptText().Set("Surface0", "ambient = 0\ndiffuse = 0\nspecular = 0\nreflection = 0\n"
-                                       "transparence = 0\ncolor = 1, 0.5\n"),
+         CompleteScript().Set("Surface0", "ambient = 0\ndiffuse = 0\nspecular = 0\nreflection = 0\n"
+                                          "transparence = 0\ncolor = 1, 0.5\n"),
          "Wrong parameter index!"},
         {"sphere without coord and surface",
-         TScriptText().Set("Object0",
-                           "type = sphere\nMapped = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
+         CompleteScript().Set("Object0",
+                              "type = sphere\nMapped = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
          Missing("coord", "Object0")},
         {"three coord values and no surface",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 0\ncoord = 0, 0, 0\n"),
+         CompleteScript().Set("Object0", "type = sphere\nMapped = 0\ncoord = 0, 0, 0\n"),
          Missing("surface", "Object0")},
         {"type Sphere is unknown",
-         TScriptText().Set("Object0", "type = Sphere\n"),
+         CompleteScript().Set("Object0", "type = Sphere\n"),
          "",
          {"unknown object type: Sphere", "Plane object created"}},
-        {"Objects = 2 never reads Object2", TScriptText().Set("Object2", "type = broken\n"), ""},
+        {"Objects = 2 never reads Object2", CompleteScript().Set("Object2", "type = broken\n"), ""},
         {"no textures key in Render",
-         TScriptText().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
-                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"),
+         CompleteScript().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                        "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"),
          Missing("textures", "Render")},
         {"textures = 0 needs no Textures section",
-         TScriptText()
+         CompleteScript()
              .Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 0\n"
                             "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
              .Drop("Textures"),
          ""},
         {"Mapped missing",
-         TScriptText().Set("Object0", "type = sphere\ncoord = 0, 0, 0, 1\nsurface = 0\n"),
+         CompleteScript().Set("Object0", "type = sphere\ncoord = 0, 0, 0, 1\nsurface = 0\n"),
          Missing("Mapped", "Object0")},
         {"Mapped = 1 without Texture",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 1\ncoord = 0, 0, 0, 1\n"),
+         CompleteScript().Set("Object0", "type = sphere\nMapped = 1\ncoord = 0, 0, 0, 1\n"),
          Missing("Texture", "Object0")},
         {"spheric without its values",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric\n"),
+         CompleteScript().Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric\n"),
          "Wrong parameter index!"},
         {"Texture = 0, foo",
-         TScriptText().Set("Object0", std::string("type = sphere\nMapped = 1\nTexture = 0, foo\n") +
-                                          "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0,0,0,0,0,0\n"
-                                          "Nodes = 0\n"),
+         CompleteScript().Set("Object0",
+                              std::string("type = sphere\nMapped = 1\nTexture = 0, foo\n") +
+                                  "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0,0,0,0,0,0\n"
+                                  "Nodes = 0\n"),
          "",
          {"Unknown texture type: foo", "Sphere object created"}},
         {"kind words match exactly",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 1\n"
-                                      "Texture = 0, Spheric, 0, 0, 0, 1, 1\ncoord = 0, 0, 0, 1\n"
-                                      "surface = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
+         CompleteScript().Set("Object0", "type = sphere\nMapped = 1\n"
+                                         "Texture = 0, Spheric, 0, 0, 0, 1, 1\ncoord = 0, 0, 0, 1\n"
+                                         "surface = 0\nStart = 0,0,0,0,0,0\nNodes = 0\n"),
          "",
          {"Unknown texture type: Spheric"}},
         {"textures = 2 with only texture0",
-         TScriptText().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
-                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
-                                     "textures = 2\n"),
+         CompleteScript().Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                        "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
+                                        "textures = 2\n"),
          Missing("texture1", "Textures")},
         {"surface index past the table",
-         TScriptText().Set("Object1",
-                           "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 2\n"),
+         CompleteScript().Set("Object1",
+                              "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = 2\n"),
          "Wrong parameter index!"},
         {"negative surface index",
-         TScriptText().Set("Object1",
-                           "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = -1\n"),
+         CompleteScript().Set("Object1",
+                              "type = plane\nMapped = 0\ncoord = 0, 1, 0, 2\nsurface = -1\n"),
          "Wrong parameter index!"},
         {"texture image number past the table",
-         TScriptText().Set("Object0", "type = sphere\nMapped = 1\n"
-                                      "Texture = 1, parallel, 1, 0, 0, 0, 1, 0\n"),
+         CompleteScript().Set("Object0", "type = sphere\nMapped = 1\n"
+                                         "Texture = 1, parallel, 1, 0, 0, 0, 1, 0\n"),
          "Wrong parameter index!"},
         {"negative node frame",
-         TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 2\n"
-                                     "node0 = 3, 0, 0, 0, 1, 1, 1, 1\n"
-                                     "node1 = -1, 0, 0, 0, 1, 1, 1, 1\n"),
+         CompleteScript().Set("Light0", "Start = 5, 5, -5, 1, 1, 1, 10\nNodes = 2\n"
+                                        "node0 = 3, 0, 0, 0, 1, 1, 1, 1\n"
+                                        "node1 = -1, 0, 0, 0, 1, 1, 1, 1\n"),
          "Negative frame number -1 in node1 of section Light0"},
         {"a missing node",
-         TScriptText().Set("Camera", "Angle = 1, 1\nStart = 0,0,0,0,0,1,0,1,0\nNodes = 1\n"),
+         CompleteScript().Set("Camera", "Angle = 1, 1\nStart = 0,0,0,0,0,1,0,1,0\nNodes = 1\n"),
          Missing("node0", "Camera")},
-        {"a short Start", TScriptText().Set("Light0", "Start = 5, 5, -5, 1, 1, 1\nNodes = 0\n"),
+        {"a short Start", CompleteScript().Set("Light0", "Start = 5, 5, -5, 1, 1, 1\nNodes = 0\n"),
          "Wrong parameter index!"},
         {"resolution below 1",
-         TScriptText().Set("Render", "Resolution = 0, 6\nDistribution = 1\nfilename = f.bmp\n"
-                                     "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
-                                     "textures = 0\n"),
+         CompleteScript().Set("Render", "Resolution = 0, 6\nDistribution = 1\nfilename = f.bmp\n"
+                                        "Objects = 0\nLights = 0\nframes = 1\nsurfaces = 0\n"
+                                        "textures = 0\n"),
          "Wrong resolution 0*6: width and height must be at least 1"},
         // A frame whose file would pass 2^32 bytes: refused before the
         // textures and objects are built, let alone a pixel traced.
         {"frame too large for a BMP file",
-         TScriptText().Set("Render",
-                           "Resolution = 100000, 100000\nDistribution = 1\nfilename = f.bmp\n"
-                           "Objects = 2\nLights = 1\nframes = 1\nsurfaces = 2\n"
-                           "textures = 1\n"),
+         CompleteScript().Set("Render",
+                              "Resolution = 100000, 100000\nDistribution = 1\nfilename = f.bmp\n"
+                              "Objects = 2\nLights = 1\nframes = 1\nsurfaces = 2\n"
+                              "textures = 1\n"),
          "Wrong resolution 100000*100000: a frame of this size does not fit a BMP file"},
         {"sizes whose product passes the int range",
-         TScriptText().Set("Render", "Resolution = 2147483647, 2147483647\nDistribution = 1\n"
-                                     "filename = f.bmp\nObjects = 2\nLights = 1\nframes = 1\n"
-                                     "surfaces = 2\ntextures = 1\n"),
+         CompleteScript().Set("Render", "Resolution = 2147483647, 2147483647\nDistribution = 1\n"
+                                        "filename = f.bmp\nObjects = 2\nLights = 1\nframes = 1\n"
+                                        "surfaces = 2\ntextures = 1\n"),
          "Wrong resolution 2147483647*2147483647: a frame of this size does not fit a BMP file"},
-        {"no Light0 section", TScriptText().Drop("Light0"),
+        {"no Light0 section", CompleteScript().Drop("Light0"),
          "Fatal error: section Light0 not found"},
-        {"no Camera section", TScriptText().Drop("Camera"),
+        {"no Camera section", CompleteScript().Drop("Camera"),
          "Fatal error: section Camera not found"},
     };
     for (const Case &c : cases) {
@@ -371,7 +347,7 @@ TEST(Assembly, DetailLinesNameTheScriptAsItWasOpened) {
 }
 
 TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
-    TScriptText text;
+    TScriptText text = CompleteScript();
     text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 3\n"
                        "Lights = 2\nframes = 2\nsurfaces = 2\ntextures = 0\n")
         .Drop("Textures")
@@ -413,7 +389,7 @@ TEST(Assembly, TracksRunObjectsThenLightsThenCamera) {
 }
 
 TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
-    TScriptText text;
+    TScriptText text = CompleteScript();
     text.Set("Object1", "type = sphere\nMapped = 0\ncoord = 3, 0, 0, 1\nsurface = 0\n"
                         "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
         .Set("Object0", Sphere0);
@@ -436,7 +412,7 @@ TEST(Assembly, ObjectsKeepTheirOwnSurfaceCopies) {
 }
 
 TEST(Assembly, PrimitivesTakeTheirCoordinates) {
-    TScriptText text;
+    TScriptText text = CompleteScript();
     text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 3\n"
                        "Lights = 0\nframes = 1\nsurfaces = 1\ntextures = 0\n")
         .Drop("Textures")
@@ -468,7 +444,7 @@ TEST(Assembly, PrimitivesTakeTheirCoordinates) {
 }
 
 TEST(Assembly, MappingsOfBothKinds) {
-    TScriptText text;
+    TScriptText text = CompleteScript();
     text.Set("Object0", "type = sphere\nMapped = 1\nTexture = 0, spheric, 1, 2, 3, 0, -2\n"
                         "coord = 0, 0, 0, 1\nsurface = 0\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
         .Set("Object1", "type = plane\nMapped = 2\nTexture = 0.9, parallel, 10, 0, 0, 0, 10, 0\n"
@@ -508,7 +484,7 @@ std::vector<uint8_t> QuadMesh() {
 }
 
 TScriptText MeshScript(const std::string &object0) {
-    TScriptText text;
+    TScriptText text = CompleteScript();
     text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 1\n"
                        "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
         .Drop("Textures")

@@ -1,6 +1,7 @@
 #pragma once
 // Test support for the render job and the script object: a frame renderer
-// double, and the scratch folder (common/test_folder.h). Tests only.
+// double, the scratch folder (common/test_folder.h) and the script texts
+// (script_text_test_support.h). Tests only.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "renderer/base/sinks.h"
 #include "renderer/render/frame_renderer.h"
 #include "renderer/render/jitter.h"
+#include "renderer/script/script_text_test_support.h"
 
 // Stands in for the ray tracer: logs the heading line and shows the preview
 // as the real one does, records each call, and raises on a chosen call.
@@ -41,16 +43,3 @@ class TFrameRendererDouble : public TFrameRenderer {
     int failOnCall = 0;      // 1-based call that raises; 0: none
     int unwrittenOnCall = 0; // 1-based call whose file cannot be written; 0: none
 };
-
-// A still camera at the origin looking along +z.
-inline std::string CameraSection() {
-    return "[Camera]\nAngle = 1, 1\nStart = 0, 0, 0, 0, 0, 1, 0, 1, 0\nNodes = 0\n";
-}
-
-// A Render section with every key, `frames` frames and the pattern given,
-// and a still camera.
-inline std::string RenderSection(int frames, const std::string &filename = "frame%03d.bmp") {
-    return "[Render]\nResolution = 4, 3\nDistribution = 2\nfilename = " + filename +
-           "\nObjects = 0\nLights = 0\nframes = " + std::to_string(frames) +
-           "\nsurfaces = 0\ntextures = 0\n" + CameraSection();
-}

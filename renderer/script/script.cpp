@@ -8,6 +8,7 @@
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
+#include "renderer/script/script_reader.h"
 #include "renderer/textures/texture_file.h"
 
 namespace {
@@ -72,12 +73,12 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     scene = std::make_unique<TScene>();
 
     // 2. The store, read once; everything after works on it.
-    ReadSections(path);
+    ReadSections(path, store);
     if (findings)
-        TrackReads();
+        store.TrackReads();
 
     // 3. Render settings.
-    const TSection &settings = FindSection("Render");
+    const TSection &settings = store.FindSection("Render");
     const TSectionParam &resolution = settings.FindParam("Resolution");
     width = resolution.IntValue(0);
     height = resolution.IntValue(1);
@@ -120,7 +121,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     surfaces.clear();
     const TSectionParam &surfacesCount = settings.FindParam("surfaces");
     for (int d = 0; d < surfaceCount; ++d) {
-        const TSection &section = FindSection(Format("Surface%d", d), surfacesCount);
+        const TSection &section = store.FindSection(Format("Surface%d", d), surfacesCount);
         TSurface &s = surfaces.emplace_back();
         s.ambient = SingleValue(section.FindParam("ambient"), 0);
         s.diffuse = SingleValue(section.FindParam("diffuse"), 0);
@@ -138,7 +139,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     // 5. Texture images; a failed image keeps its entry and yields black.
     if (textureCount > 0) {
         const TSectionParam &texturesCount = settings.FindParam("textures");
-        const TSection &section = FindSection("Textures", texturesCount);
+        const TSection &section = store.FindSection("Textures", texturesCount);
         for (int i = 0; i < textureCount; ++i) {
             const TSectionParam &param = section.FindParam(Format("texture%d", i), texturesCount);
             const std::string &name = param.Value(0);
@@ -149,7 +150,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     }
 
     // 6. Camera angles, kept by the camera for the whole render.
-    const TSection &camera = FindSection("Camera");
+    const TSection &camera = store.FindSection("Camera");
     const TSectionParam &angle = camera.FindParam("Angle");
     angleH = SingleValue(angle, 0);
     angleV = SingleValue(angle, 1);
@@ -164,7 +165,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     // 8. Lights, all zero until their tracks step them.
     const TSectionParam &lightsCount = settings.FindParam("Lights");
     for (int l = 0; l < lightCount; ++l) {
-        const TSection &section = FindSection(Format("Light%d", l), lightsCount);
+        const TSection &section = store.FindSection(Format("Light%d", l), lightsCount);
         TPointLight *light = scene->AddLight(std::make_unique<TPointLight>());
         tracks.push_back(std::make_unique<TLightAnimation>(light, section));
         if (findings)
@@ -174,7 +175,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     // 9. Objects.
     const TSectionParam &objectsCount = settings.FindParam("Objects");
     for (int o = 0; o < objectCount; ++o)
-        BuildObject(FindSection(Format("Object%d", o), objectsCount));
+        BuildObject(store.FindSection(Format("Object%d", o), objectsCount));
 
     if (findings)
         ReportUnread();
@@ -241,7 +242,7 @@ void TScript::BuildObject(const TSection &section) {
                  typeParam.Described() + " is '" + ShownInDetail(type) +
                      "', an unknown object type (the types are sphere, plane, rectangle and "
                      "triangulation, in lower case): the section is skipped");
-            MarkRead(section); // nothing else of it is read, as it should be
+            store.MarkRead(section); // nothing else of it is read, as it should be
         }
         return;
     }

@@ -37,7 +37,7 @@ struct TSettingOverrides {
     std::optional<int> distribution;       // in place of Distribution
 };
 
-class TScript : public TSectionStore {
+class TScript {
   public:
     // Builds the script from the file at `path`, or raises a TError and
     // builds nothing usable. `overrides` replace the script's values before
@@ -61,6 +61,7 @@ class TScript : public TSectionStore {
     // What the script owns. Members are released in the reverse of this
     // order: the tracks and the scene's objects, which refer to the
     // mappings, images and surfaces, go before them.
+    TSectionStore store;            // the script as read; every setting is looked up here
     std::vector<TSurface> surfaces; // the Surface%d sections; objects take copies
     TTextureCache images;           // every image of the scene, one per file name
     std::vector<std::shared_ptr<const TextureFile>> textures; // the images of section Textures

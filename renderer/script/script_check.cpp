@@ -203,8 +203,8 @@ void TScript::CheckTrack(const TSection &section, const TCameraAnimation *camera
 
 void TScript::ReportUnread() {
     // The build has read every count; the hints name them as written.
-    const TSection settings = FindSection("Render");
-    for (const TUnread &unread : Unread()) {
+    const TSection settings = store.FindSection("Render");
+    for (const TUnread &unread : store.Unread()) {
         std::string text;
         if (unread.variable.empty()) {
             text = "section [" + ShownInDetail(unread.section) + "]";

@@ -15,6 +15,7 @@
 #include "renderer/geometry/triangulation.h"
 #include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
+#include "renderer/script/script_reader.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class TCollected : public TScriptFindings {
 // Reads `text` into `store` through a scratch file.
 void ReadInto(TSectionStore &store, const std::string &text) {
     TScratchFolder dir;
-    store.ReadSections(dir.Write("scene.scn", text));
+    ReadSections(dir.Write("scene.scn", text), store);
 }
 
 } // namespace

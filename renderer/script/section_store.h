@@ -4,42 +4,18 @@
 // The store grows with the script and no faster: every word is kept once, as
 // long as it is, in one text, and the lookups go through an index, so each
 // costs the same in a script of a million statements as in one of ten.
-// Three layers: the lexer (NextToken) knows only characters, the statement
-// reader (ReadSections) follows the grammar's state table, and the lookups
+// The statement reader (script_reader.h) fills it; the lookups
 // (FindSection, FindParam, Value) do all the validation the assembly needs.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "renderer/script/name_index.h"
-
-// Words and section names keep their first 99 characters; the rest is read
-// and dropped without a message.
-constexpr int MaxWordLength = 99;
-// A variable keeps its first 100 values; further values are dropped.
-constexpr int MaxValues = 100;
-
-// Raised for a value index a variable does not have, and for any index
-// from the script that selects no entry of its table.
-extern const char *const WrongParameterIndexText;
-
-// The name a script read from an open file goes by in detail lines, unless
-// the reader is given another: the script the render job reads.
-extern const char *const DefaultScriptName;
-
-// Where something stands in the script: lines count from 1, and a carriage
-// return, a line feed, or the two together end a line; columns count bytes
-// from 1. A UTF-8 byte-order mark at the very start is not part of the text
-// and takes no column.
-struct TScriptLocation {
-    uint64_t line = 1;
-    uint64_t column = 1;
-};
+#include "renderer/script/script_text.h"
 
 class TSectionStore;
 
@@ -114,29 +90,22 @@ struct TUnread {
     std::optional<TScriptLocation> hiddenBy;
 };
 
-// The kinds of token the lexer produces.
-enum class TToken { EndOfFile, EndOfLine, Word, Equals, Section, Comma };
-
-// The store with its scanner. The script object is built on it.
+// The store: every section and variable of one script, in the order read.
 class TSectionStore {
   public:
     TSectionStore() = default;
     TSectionStore(const TSectionStore &) = delete;
     TSectionStore &operator=(const TSectionStore &) = delete;
 
-    // Reads the script file at `path` into the store. Raises "Cannot open
-    // configuration file!" or "Script syntax error!", the latter with a
-    // detail line naming `path`, the place, the token found there and what
-    // the grammar expected; the file is closed on every exit. A UTF-8
-    // byte-order mark at the very start of the file is skipped.
-    void ReadSections(const std::string &path);
-    // Reads the store from an open file (not closed here), as above; detail
-    // lines call the script `name`.
-    void ReadSections(std::FILE *file, const std::string &name = DefaultScriptName);
-    // Reads the next token into `token`, `tokenText`, `tokenStart` and
-    // `tokenAt`; false at the end of the file. Raises "Script syntax error!"
-    // when the end of the file cuts off a section header or a quoted word.
-    bool NextToken(std::FILE *file);
+    // Filling the store, for the statement reader, in file order: the
+    // script's name for detail lines, then each section header, each
+    // variable (of the newest section; there must be one) and each value
+    // (of the newest variable; past MaxValues it is dropped).
+    void SetScriptName(const std::string &name);
+    bool HasSections() const;
+    void AddSection(const std::string &name, TScriptLocation at);
+    void AddParam(const std::string &name, TScriptLocation at);
+    void AddValue(const std::string &value);
 
     // The section of that name (ASCII case ignored) standing last in the
     // file; raises "Fatal error: section %s not found", with a detail line
@@ -164,34 +133,10 @@ class TSectionStore {
     // variables of a section not found are not listed one by one).
     std::vector<TUnread> Unread() const;
 
-    // Scanner state.
-    int lookahead = ' ';              // next character, or EOF; a space to start
-    TToken token = TToken::EndOfLine; // kind of the last token read
-    std::string tokenText;            // text of the last word or section header
-    // First character of the last token, or EOF: tells a comment from a
-    // line end and a quoted word from a plain one.
-    int tokenStart = EOF;
-    TScriptLocation tokenAt; // where the last token starts
-
   private:
     friend class TSection;
     friend class TSectionParam;
 
-    // The next character of the script: what the byte-order mark check put
-    // back first, then the file's. Sets `charAt` to where it stands (for the
-    // end of the file: where the file ends).
-    int ReadChar(std::FILE *file);
-    // Raises "Script syntax error!" at the last token: `expected`, then
-    // what was found instead.
-    [[noreturn]] void RaiseUnexpected(const std::string &expected) const;
-    // The last token as a detail line names it: "the word 'x'", "','".
-    std::string TokenDescribed() const;
-    // Skips a UTF-8 byte-order mark at the start of the file; anything else
-    // is put back to be read as usual.
-    void SkipByteOrderMark(std::FILE *file);
-    void AddSection(const std::string &name, TScriptLocation at);
-    void AddParam(const std::string &name, TScriptLocation at);
-    void AddValue(const std::string &value);
     // Appends `word` to `text` as a length byte and its characters.
     void AppendWord(const std::string &word);
     // Appends `at` to `text` as two numbers, its line and its column.
@@ -209,38 +154,13 @@ class TSectionStore {
     // section.
     std::string text;
     std::vector<size_t> sectionStarts; // where each section starts in `text`, in file order
-    size_t paramAt = 0;                // where the variable being read starts in `text`
     size_t countAt = 0;                // the value count byte of the variable being read
     TNameIndex sectionIndex;           // group 0: the sections by name
     TNameIndex paramIndex;             // group: the section's start; its variables by name
-    std::string putBack;               // characters to read again before the file's
     // The script's name in detail lines.
     std::string scriptName = DefaultScriptName;
     // For a check: one flag per byte of `text`, set where a record starts
     // that a lookup found. Reads are not tracked in a render.
     bool trackingReads = false;
     mutable std::vector<bool> readAt;
-
-    // Where the characters of the script stand.
-    TScriptLocation nextAt;      // the next character ReadChar takes
-    TScriptLocation charAt;      // the character ReadChar returned last
-    TScriptLocation lookaheadAt; // `lookahead`
-    TScriptLocation returnAt;    // the last carriage return, for a line feed right after it
-    bool afterReturn = false;    // the last character was a carriage return
 };
-
-// A name or word of the script as detail lines show it: every byte that is
-// not printable ASCII written as an escape (\n, \r, \t, else \xNN).
-std::string ShownInDetail(std::string_view word);
-
-// For a check of the script, whose findings take the compiler form: the
-// detail line `line` of the script named `scriptName` split into its place
-// and its text. False when the line does not begin with such a place.
-bool SplitDetailLine(const std::string &line, const std::string &scriptName, TScriptLocation &at,
-                     std::string &text);
-
-// A finding of a check in the compiler form: "NAME:LINE:COLUMN: KIND: text",
-// or "NAME: KIND: text" for one about the script as a whole (no `at`), NAME
-// shown as in detail lines; without a KIND, "NAME: text".
-std::string FindingLine(const std::string &scriptName, const std::optional<TScriptLocation> &at,
-                        const std::string &kind, const std::string &text);
