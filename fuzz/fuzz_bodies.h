@@ -15,7 +15,8 @@ void FuzzTextureFile(const uint8_t *data, size_t size);
 void FuzzSectionStore(const uint8_t *data, size_t size);
 // The input is scene.scn in a folder that also holds a small texture
 // (texture.bmp), a two-triangle mesh (mesh.zym) and its materials' texture;
-// the whole scene is assembled from it, as a render would, without frames.
+// the whole scene is assembled from it, as a render would, without frames,
+// and once more as a check of the scene would.
 // Scripts naming a file by a path are skipped (fuzz/outside_names.h), so
 // that no file the script names (a cache to write, say) lies outside the
 // scratch folder.

@@ -27,6 +27,13 @@ void CheckDetail(const TError &error) {
         std::abort();
 }
 
+// Takes the findings of a check and passes over them: the check must come
+// through every script without a crash, whatever stand-ins it goes on with.
+class TIgnoredFindings : public TScriptFindings {
+  public:
+    void Report(const TFinding &) override {}
+};
+
 } // namespace
 
 void FuzzScene(const uint8_t *data, size_t size) {
@@ -50,6 +57,14 @@ void FuzzScene(const uint8_t *data, size_t size) {
         }
     } catch (const TError &error) {
         // A script the render job would stop on.
+        CheckDetail(error);
+    }
+    // The same script checked (zym3d --check), which goes on past missing
+    // sections and keys; what still ends it is raised as in a render.
+    TIgnoredFindings findings;
+    try {
+        const TScript checked("scene.scn", {}, &findings);
+    } catch (const TError &error) {
         CheckDetail(error);
     }
 }

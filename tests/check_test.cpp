@@ -58,6 +58,41 @@ const char *const SuspiciousScene = "[Render]\n"                              //
                                     "[Object1]\n"                             // 36
                                     "type = Sphere\n";                        // 37
 
+// The slips of the pen a render reads past in silence or stops at one by
+// one: a decimal comma, a unit, a word, a fraction for a whole number, a
+// frame name the writer does not use, and misspelt names.
+const char *const MisreadScene = "[Render]\n"                           // 1
+                                 "Resolution = 320, 240.5\n"            // 2
+                                 "Distrbution = 1\n"                    // 3
+                                 "filename = frame%03d.jpg\n"           // 4
+                                 "Objects = 1\n"                        // 5
+                                 "Lights = 0\n"                         // 6
+                                 "frames = 2\n"                         // 7
+                                 "surfaces = 2\n"                       // 8
+                                 "textures = 0\n"                       // 9
+                                 "[Surface0]\n"                         // 10
+                                 "ambient = 0,1\n"                      // 11
+                                 "difuse = 0.7\n"                       // 12
+                                 "specular = 0\n"                       // 13
+                                 "reflection = 0\n"                     // 14
+                                 "transparence = 0\n"                   // 15
+                                 "color = 1, 0.5, 0.2\n"                // 16
+                                 "p = twenty\n"                         // 17
+                                 "attenuation = 0\n"                    // 18
+                                 "refraction = 1\n"                     // 19
+                                 "[Surfce1]\n"                          // 20
+                                 "[Camera]\n"                           // 21
+                                 "Angle = 1, 1\n"                       // 22
+                                 "Start = 0, 0, -5, 0, 0, 1, 0, 1, 0\n" // 23
+                                 "Nodes = 0\n"                          // 24
+                                 "[Object0]\n"                          // 25
+                                 "type = sphere\n"                      // 26
+                                 "Mapped = 0\n"                         // 27
+                                 "coord = 0, 0, 0, 1.5m\n"              // 28
+                                 "surface = 0\n"                        // 29
+                                 "Start = 0, 0, 0, 0, 0, 0\n"           // 30
+                                 "Nodes = 0\n";                         // 31
+
 } // namespace
 
 TEST(Check, EveryExampleChecksClean) {
@@ -126,4 +161,44 @@ TEST(Check, AnErrorGivesStatusOne) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "scene.scn: error: Cannot open configuration file!\n"
                            "scene.scn: 1 error, 0 warnings\n");
+}
+
+TEST(Check, MisreadValuesAndMisspeltNamesInOneRun) {
+    TFolder folder;
+    folder.Write("scene.scn", MisreadScene);
+    const TRun run = folder.Run("--check");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "scene.scn:2:19: warning: 'Resolution' in section [Render] has '240.5' as its 2nd "
+              "value, where a whole number is read: the render reads 240\n"
+              "scene.scn:3:1: error: 'Distrbution' in section [Render] is not read by any part "
+              "of the scene: did you mean 'Distribution'? (section [Render] has no variable "
+              "'Distribution')\n"
+              "scene.scn:4:12: warning: 'filename' in section [Render] names the frames "
+              "'frame000.jpg' and so on, but the writer knows only .bmp and .png: every frame "
+              "is a BMP file under a .jpg name\n"
+              "scene.scn:11:11: warning: 'ambient' in section [Surface0] has 2 values where 1 is "
+              "read: the render reads 0 and passes over the rest ('0,1' is two values: the "
+              "decimal point is '.')\n"
+              "scene.scn:12:1: error: 'difuse' in section [Surface0] is not read by any part of "
+              "the scene: did you mean 'diffuse'? (section [Surface0] has no variable "
+              "'diffuse')\n"
+              "scene.scn:17:5: warning: 'p' in section [Surface0] is 'twenty', which is not a "
+              "number: the render reads 0\n"
+              "scene.scn:20:1: error: section [Surfce1] is not read by any part of the scene: "
+              "did you mean 'Surface1'? ('surfaces' in section [Render] asks for section "
+              "[Surface1], which the script does not have)\n"
+              "scene.scn:28:18: warning: 'coord' in section [Object0] has '1.5m' as its 4th "
+              "value, which is not wholly a number: the render reads 1.5\n"
+              "scene.scn: 3 errors, 5 warnings\n");
+    EXPECT_EQ(run.err, "");
+
+    // A render of it reads as it always has: it stops at the first
+    // missing key, and its log says nothing of the rest.
+    const TRun render = folder.Run("--batch");
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.out, "Using configuration from scene.scn.\n"
+                          "Fatal error: variable Distribution not found in section Render\n"
+                          "Rendering completed.\n");
+    EXPECT_EQ(render.err, "scene.scn:1:1: section [Render] has no variable 'Distribution'\n");
 }

@@ -34,9 +34,29 @@ TFinding ErrorFinding(const TError &error, const std::string &scriptName) {
     return finding;
 }
 
+// The extension of a file name or pattern, without its dot: what follows the
+// last dot of its last part; "" when that part has none.
+std::string Extension(const std::string &name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return name.substr(dot + 1);
+}
+
+bool SameLetters(std::string a, std::string b) {
+    for (std::string *text : {&a, &b})
+        for (char &c : *text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return a == b;
+}
+
 // The checks of the frame names, which the job forms from the pattern.
 void CheckFrameNames(const TScript &script, TFindingList &list) {
     const TSectionParam &param = script.store.FindSection("Render").FindParam("filename");
+    if (param.Missing())
+        return; // reported where it is missing
     try {
         CheckFramePattern(script.filename, script.frames > 0 ? script.frames - 1 : -1);
     } catch (const TError &error) {
@@ -51,6 +71,19 @@ void CheckFrameNames(const TScript &script, TFindingList &list) {
                                 "each of the %d frames overwrites the file '",
                                 script.frames) +
                          ShownInDetail(FrameName(script.filename, 0)) + "'"});
+    // The writer picks PNG for a .png name and BMP for every other
+    // (renderer/render/image_formats.h): a frame named .jpg or .tif holds
+    // BMP bytes that the name belies. The frame number after a dot
+    // ("frame.%03d") is no extension.
+    const std::string first = FrameName(script.filename, 0);
+    const std::string extension = Extension(script.filename);
+    if (!extension.empty() && extension.find('%') == std::string::npos &&
+        !SameLetters(extension, "png") && !SameLetters(extension, "bmp"))
+        list.Report({TFinding::TKind::Warning, param.ValueLocation(0),
+                     param.Described() + " names the frames '" + ShownInDetail(first) +
+                         "' and so on, but the writer knows only .bmp and .png: every frame "
+                         "is a BMP file under a ." +
+                         ShownInDetail(extension) + " name"});
 }
 
 std::string Counted(int n, const char *one, const char *many) {

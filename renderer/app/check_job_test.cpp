@@ -54,12 +54,14 @@ TScriptText CleanScript() {
 
 // One finding expected: its kind, where it stands (the header of `section`
 // when `statement` is empty, else the line of `section` that begins with
-// `statement`; nowhere when `section` is empty) and its text.
+// `statement`; nowhere when `section` is empty; at `column`, or where
+// `value` first stands after the line's '=') and its text.
 struct TExpected {
     const char *kind;
     std::string section, statement;
     std::string text;
     int column = 1;
+    std::string value = "";
 };
 
 // The line of the script `text` where `e` stands, counted here from the
@@ -75,7 +77,14 @@ std::string Place(const std::string &text, const TExpected &e) {
         ++at;
     }
     const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
-    return std::to_string(line) + ":" + std::to_string(e.column) + ":";
+    size_t column = static_cast<size_t>(e.column);
+    if (!e.value.empty()) {
+        const size_t equals = text.find('=', at);
+        const size_t value = text.find(e.value, equals);
+        EXPECT_LT(value, text.find('\n', at)) << e.value;
+        column = value - at + 1;
+    }
+    return std::to_string(line) + ":" + std::to_string(column) + ":";
 }
 
 // The files a check finds in its folder; it adds none.
@@ -302,18 +311,157 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
            16}},
          "1 error, 0 warnings",
          1},
-        {"a missing key ends the build: nothing read after it is reported",
+        {"missing keys do not end the check: each stands where it was expected",
          [](TScriptText &s) {
              s.Add("Render", "Background = 0, 0, 1")
                  .Replace("Surface0", "color = 1, 0.5, 0.2", "color = 255, 200, 100")
+                 .Replace("Object1", "coord = 0, 1, 0, 2\n", "")
                  .Replace("Object2", "surface = 1\n", "");
          },
-         {{"warning", "Surface0", "color",
+         {{"warning", "Render", "Background", "'Background' in section [Render]" + unread},
+          {"warning", "Surface0", "color",
            "'color' in section [Surface0] has red 255, green 200 and blue 100, outside 0 to 1 "
            "(full is 1, not 255)"},
+          {"error", "Object1", "", "section [Object1] has no variable 'coord'"},
           {"error", "Object2", "", "section [Object2] has no variable 'surface'"}},
+         "2 errors, 2 warnings",
+         1},
+        {"an error that ends the build: what was found before it stays",
+         [](TScriptText &s) {
+             s.Add("Render", "Background = 0, 0, 1")
+                 .Replace("Render", "Resolution = 8, 6", "Resolution = 8, 6.5")
+                 .Replace("Surface1", "color = 0, 0, 1", "color = 0, 0")
+                 .Replace("Object0", "coord = 0, 0, 0, 1.5", "coord = 0, 0, 0, 1.5m");
+         },
+         {{"warning", "Render", "Resolution",
+           "'Resolution' in section [Render] has '6.5' as its 2nd value, where a whole number is "
+           "read: the render reads 6",
+           1, "6.5"},
+          {"error", "Surface1", "color",
+           "'color' in section [Surface1] has 2 values, but the 3rd is needed"}},
          "1 error, 1 warning",
          1},
+        {"misspelt keys, each at its own line and all in one run",
+         [](TScriptText &s) {
+             s.Replace("Render", "Distribution", "Distrbution")
+                 .Replace("Surface0", "diffuse", "difuse")
+                 .Replace("Object1", "Mapped", "mapped") // letter case is no slip
+                 .Replace("Object3", "smoothing", "smothing");
+         },
+         {{"error", "Render", "Distrbution",
+           "'Distrbution' in section [Render]" + unread +
+               ": did you mean 'Distribution'? (section [Render] has no variable "
+               "'Distribution')"},
+          {"error", "Surface0", "difuse",
+           "'difuse' in section [Surface0]" + unread +
+               ": did you mean 'diffuse'? (section [Surface0] has no variable 'diffuse')"},
+          {"error", "Object3", "smothing",
+           "'smothing' in section [Object3]" + unread +
+               ": did you mean 'smoothing'? (section [Object3] has no variable 'smoothing')"}},
+         "3 errors, 0 warnings",
+         1},
+        {"a misspelt header, at its line; the next section of its kind is still read",
+         [](TScriptText &s) {
+             s.Rename("Object1", "Objet1")
+                 .Replace("Object2", "type = rectangle", "type = Rectangle")
+                 .Replace("Surface1", "p = 3", "p = twenty");
+         },
+         {{"warning", "Surface1", "p",
+           "'p' in section [Surface1] is 'twenty', which is not a number: the render reads 0", 1,
+           "twenty"},
+          {"error", "Objet1", "",
+           "section [Objet1]" + unread +
+               ": did you mean 'Object1'? ('Objects' in section [Render] asks for section "
+               "[Object1], which the script does not have)"},
+          {"warning", "Object2", "type",
+           "'type' in section [Object2] is 'Rectangle', an unknown object type (the types are "
+           "sphere, plane, rectangle and triangulation, in lower case): the section is "
+           "skipped"}},
+         "1 error, 2 warnings",
+         1},
+        {"misspelt count and type: the sections and keys there are still read",
+         [](TScriptText &s) {
+             s.Replace("Render", "Objects", "Object")
+                 .Replace("Object1", "type = plane", "typ = plane")
+                 .Replace("Object3", "file = quad.zym", "file = quadgone.zym");
+         },
+         {{"error", "Render", "Object",
+           "'Object' in section [Render]" + unread +
+               ": did you mean 'Objects'? (section [Render] has no variable 'Objects')"},
+          {"error", "Object1", "typ",
+           "'typ' in section [Object1]" + unread +
+               ": did you mean 'type'? (section [Object1] has no variable 'type')"},
+          {"warning", "Object3", "file",
+           "'file' in section [Object3] names 'quadgone.zym', whose material 0 has the texture "
+           "'gone.bmp', which cannot be loaded (no such file): it shows black"}},
+         "2 errors, 1 warning",
+         1},
+        {"a count past the sections there are: one error for the first missing",
+         [](TScriptText &s) { s.Replace("Render", "Objects = 4", "Objects = 6"); },
+         {{"error", "Render", "Objects",
+           "'Objects' in section [Render] asks for section [Object4], which the script does not "
+           "have"}},
+         "1 error, 0 warnings",
+         1},
+        {"decimal commas: a value split in two",
+         [](TScriptText &s) {
+             s.Replace("Surface0", "ambient = 0.1", "ambient = 0,1")
+                 .Replace("Surface0", "color = 1, 0.5, 0.2", "color = 1,0, 0,5, 0,2");
+         },
+         {{"warning", "Surface0", "ambient",
+           "'ambient' in section [Surface0] has 2 values where 1 is read: the render reads 0 and "
+           "passes over the rest ('0,1' is two values: the decimal point is '.')",
+           1, "0,1"},
+          {"warning", "Surface0", "color",
+           "'color' in section [Surface0] has 6 values where 3 are read: the render reads 1, 0 "
+           "and 0 and passes over the rest ('1,0' is two values: the decimal point is '.')",
+           1, "1,0"}},
+         "0 errors, 2 warnings",
+         3},
+        {"values past those read, numbers and words",
+         [](TScriptText &s) {
+             s.Replace("Light0", "Start = 5, 5, -5, 1, 1, 1, 10",
+                       "Start = 5, 5, -5, 1, 1, 1, 10, 3")
+                 .Replace("Render", "filename = f%02d.bmp", "filename = f, %02d.bmp");
+         },
+         {{"warning", "Render", "filename",
+           "'filename' in section [Render] has no conversion for the frame number (such as "
+           "%03d): each of the 10 frames overwrites the file 'f'"},
+          {"warning", "Render", "filename",
+           "'filename' in section [Render] has 2 values where 1 is read: the render reads 'f' "
+           "and passes over the rest",
+           1, "%02d"},
+          {"warning", "Light0", "Start",
+           "'Start' in section [Light0] has 8 values where 7 are read: the render reads 5, 5, "
+           "-5, 1, 1, 1 and 10 and passes over the rest",
+           1, "3"}},
+         "0 errors, 3 warnings",
+         3},
+        {"numbers with a unit, in words, in quotes, with a fraction for a whole number",
+         [](TScriptText &s) {
+             s.Replace("Object0", "coord = 0, 0, 0, 1.5", "coord = 0, 0, 0, 1.5m")
+                 .Replace("Object0", "2, 1\n", "2.5, 1\n")
+                 .Replace("Camera", "Angle = 0.8, 0.6", "Angle = \"0,8\", 0.6")
+                 .Replace("Camera", "node0 = 9,", "node0 = nine,");
+         },
+         {{"warning", "Camera", "Angle",
+           "'Angle' in section [Camera] has '0,8' as its 1st value, which is not wholly a "
+           "number: the render reads 0",
+           1, "\"0,8\""},
+          {"warning", "Camera", "node0",
+           "'node0' in section [Camera] has 'nine' as its 1st value, which is not a number: "
+           "the render reads 0",
+           1, "nine"},
+          {"warning", "Object0", "Texture",
+           "'Texture' in section [Object0] has '2.5' as its 6th value, where a whole number is "
+           "read: the render reads 2",
+           1, "2.5"},
+          {"warning", "Object0", "coord",
+           "'coord' in section [Object0] has '1.5m' as its 4th value, which is not wholly a "
+           "number: the render reads 1.5",
+           1, "1.5m"}},
+         "0 errors, 4 warnings",
+         3},
         {"a pattern the job refuses",
          [](TScriptText &s) { s.Replace("Render", "f%02d.bmp", "f%s.bmp"); },
          {{"error", "Render", "filename",
@@ -339,6 +487,38 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
         EXPECT_EQ(report.ExitStatus(), c.status);
         // No tree, no cache, no frame.
         EXPECT_EQ(FilesIn(folder.dir.path), Inputs);
+    }
+}
+
+TEST(CheckScene, FramePatternsTheWriterDoesNotKnow) {
+    // The writer makes PNG of a .png name and BMP of every other name.
+    struct Case {
+        const char *pattern;
+        const char *warning; // "" when the pattern checks clean
+    };
+    const Case cases[] = {
+        {"frame%03d.jpg", "names the frames 'frame000.jpg' and so on, but the writer knows only "
+                          ".bmp and .png: every frame is a BMP file under a .jpg name"},
+        {"\"shot %d.TIFF\"", "names the frames 'shot 0.TIFF' and so on, but the writer knows "
+                             "only .bmp and .png: every frame is a BMP file under a .TIFF name"},
+        {"f%02d.PNG", ""},
+        {"f%02d.Bmp", ""},
+        {"f%02d", ""},
+        {"frame.%03d", ""}, // the number is no extension
+    };
+    TCheckFolder folder;
+    TRecordingSinks sinks;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string text = CleanScript().Replace("Render", "f%02d.bmp", c.pattern).Text();
+        std::vector<std::string> expected;
+        if (*c.warning)
+            expected.push_back(
+                "scene.scn:" + Place(text, {"warning", "Render", "filename", "", 1, c.pattern}) +
+                " warning: 'filename' in section [Render] " + c.warning);
+        expected.push_back(std::string("scene.scn: 0 errors, ") +
+                           (*c.warning ? "1 warning" : "0 warnings"));
+        EXPECT_EQ(folder.Check(text).lines, expected);
     }
 }
 

@@ -30,9 +30,16 @@ TKeyTrack ReadTrack(const TSection &section, int vectorCount, bool hasValue) {
     };
     TKeyTrack track(readState(section.FindParam("Start"), 0), vectorCount, hasValue);
     const TSectionParam &count = section.FindParam("Nodes");
-    const int nodes = count.IntValue(0);
+    // A check that finds no count goes on with the nodes that stand in a row.
+    const int nodes = count.Missing() ? section.ParamsInARow("node") : count.IntValue(0);
     for (int i = 0; i < nodes; ++i) {
         const TSectionParam &node = section.FindParam(Format("node%d", i), count);
+        // A check goes on past a missing node when the next is there, and
+        // stops at the first of two missing.
+        if (node.Missing() && !section.HasParam(Format("node%d", i + 1)))
+            break;
+        if (node.Missing())
+            continue;
         const int f = node.IntValue(0);
         if (f < 0) {
             const std::string detail =

@@ -68,14 +68,27 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
                  TScriptFindings *findings)
     : findings(findings) {
     // A step that raises leaves what was built to the members' destructors.
+    if (!findings) {
+        Build(path, overrides);
+        return;
+    }
+    // A check reports what it found up to an error too.
+    store.StartCheck();
+    try {
+        Build(path, overrides);
+    } catch (const TError &) {
+        ReportReading(false);
+        throw;
+    }
+    ReportReading(true);
+}
 
+void TScript::Build(const std::string &path, const TSettingOverrides &overrides) {
     // 1. The scene.
     scene = std::make_unique<TScene>();
 
     // 2. The store, read once; everything after works on it.
     ReadSections(path, store);
-    if (findings)
-        store.TrackReads();
 
     // 3. Render settings.
     const TSection &settings = store.FindSection("Render");
@@ -84,24 +97,35 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     height = resolution.IntValue(1);
     distribution = settings.FindParam("Distribution").IntValue(0);
     filename = settings.FindParam("filename").Value(0).substr(0, MaxFilenameLength);
-    objectCount = settings.FindParam("Objects").IntValue(0);
-    lightCount = settings.FindParam("Lights").IntValue(0);
+    // A check that finds no count goes on with the sections or keys that
+    // stand in a row from number 0: what the script has is still checked.
+    const TSectionParam &objectsCount = settings.FindParam("Objects");
+    objectCount =
+        objectsCount.Missing() ? store.SectionsInARow("Object") : objectsCount.IntValue(0);
+    const TSectionParam &lightsCount = settings.FindParam("Lights");
+    lightCount = lightsCount.Missing() ? store.SectionsInARow("Light") : lightsCount.IntValue(0);
     frames = settings.FindParam("frames").IntValue(0);
-    surfaceCount = settings.FindParam("surfaces").IntValue(0);
-    textureCount = settings.FindParam("textures").IntValue(0);
+    const TSectionParam &surfacesCount = settings.FindParam("surfaces");
+    surfaceCount =
+        surfacesCount.Missing() ? store.SectionsInARow("Surface") : surfacesCount.IntValue(0);
+    const TSectionParam &texturesCount = settings.FindParam("textures");
+    textureCount = texturesCount.Missing() ? store.ParamsInARow("Textures", "texture")
+                                           : texturesCount.IntValue(0);
     if (overrides.resolution) {
         width = overrides.resolution->width;
         height = overrides.resolution->height;
     }
     if (overrides.distribution)
         distribution = *overrides.distribution;
-    if (width < 1 || height < 1)
+    // A check without a Resolution has no size to judge.
+    const bool sized = !resolution.Missing() || overrides.resolution;
+    if (sized && (width < 1 || height < 1))
         throw TError(BadResolutionText(width, height),
                      resolution.DetailLine(resolution.Described() +
                                            Format(" gives %d*%d; expected a width and a height "
                                                   "of 1 or more",
                                                   width, height)));
-    if (!TOutput::Fits(width, height))
+    if (sized && !TOutput::Fits(width, height))
         throw TError(UnstorableResolutionText(width, height),
                      resolution.DetailLine(resolution.Described() +
                                            Format(" gives %d*%d; expected a frame that fits a "
@@ -119,9 +143,10 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     // beyond the sections present must fail on the first missing one, not
     // first ask for a table of that size.
     surfaces.clear();
-    const TSectionParam &surfacesCount = settings.FindParam("surfaces");
     for (int d = 0; d < surfaceCount; ++d) {
         const TSection &section = store.FindSection(Format("Surface%d", d), surfacesCount);
+        if (EndsTheRun(section, "Surface", d))
+            break;
         TSurface &s = surfaces.emplace_back();
         s.ambient = SingleValue(section.FindParam("ambient"), 0);
         s.diffuse = SingleValue(section.FindParam("diffuse"), 0);
@@ -138,10 +163,11 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
 
     // 5. Texture images; a failed image keeps its entry and yields black.
     if (textureCount > 0) {
-        const TSectionParam &texturesCount = settings.FindParam("textures");
         const TSection &section = store.FindSection("Textures", texturesCount);
-        for (int i = 0; i < textureCount; ++i) {
+        for (int i = 0; i < textureCount && !section.Missing(); ++i) {
             const TSectionParam &param = section.FindParam(Format("texture%d", i), texturesCount);
+            if (param.Missing() && !section.HasParam(Format("texture%d", i + 1)))
+                break; // a check reads no more of them, as with sections (EndsTheRun)
             const std::string &name = param.Value(0);
             textures.push_back(images.Load(name));
             if (findings)
@@ -163,9 +189,10 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
         CheckTrack(camera, static_cast<const TCameraAnimation *>(tracks.back().get()));
 
     // 8. Lights, all zero until their tracks step them.
-    const TSectionParam &lightsCount = settings.FindParam("Lights");
     for (int l = 0; l < lightCount; ++l) {
         const TSection &section = store.FindSection(Format("Light%d", l), lightsCount);
+        if (EndsTheRun(section, "Light", l))
+            break;
         TPointLight *light = scene->AddLight(std::make_unique<TPointLight>());
         tracks.push_back(std::make_unique<TLightAnimation>(light, section));
         if (findings)
@@ -173,16 +200,34 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
     }
 
     // 9. Objects.
-    const TSectionParam &objectsCount = settings.FindParam("Objects");
-    for (int o = 0; o < objectCount; ++o)
-        BuildObject(store.FindSection(Format("Object%d", o), objectsCount));
+    for (int o = 0; o < objectCount; ++o) {
+        const TSection &section = store.FindSection(Format("Object%d", o), objectsCount);
+        if (EndsTheRun(section, "Object", o))
+            break;
+        BuildObject(section);
+    }
+}
 
-    if (findings)
-        ReportUnread();
+bool TScript::EndsTheRun(const TSection &section, const char *prefix, int number) const {
+    return section.Missing() && !store.HasSection(Format("%s%d", prefix, number + 1));
+}
+
+bool TScript::InCutTable(const TSectionParam &param, size_t size, int count) const {
+    if (!findings)
+        return false;
+    if (param.Missing())
+        return true;
+    const int index = param.IntValue(0);
+    return index >= 0 && static_cast<size_t>(index) >= size && index < count;
 }
 
 void TScript::BuildObject(const TSection &section) {
     const TSectionParam &typeParam = section.FindParam("type");
+    if (typeParam.Missing()) {
+        // A check without the type cannot tell which keys the object has.
+        store.MarkRead(section);
+        return;
+    }
     const std::string &type = typeParam.Value(0);
     TObject *object = nullptr;
     if (type == "triangulation") {
@@ -202,10 +247,13 @@ void TScript::BuildObject(const TSection &section) {
             // mesh that cannot be loaded is reported, and the check goes on
             // with the keys of its track and the rest of the scene.
             try {
-                mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache,
-                                                        &images, TMeshTree::None);
+                if (!fileParam.Missing())
+                    mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache,
+                                                            &images, TMeshTree::None);
             } catch (const TError &error) {
                 ReportError(fileParam.location, error.what());
+            }
+            if (!mesh) {
                 const TObjectAnimation unused(nullptr, section);
                 CheckTrack(section);
                 return;
@@ -218,8 +266,12 @@ void TScript::BuildObject(const TSection &section) {
         // The order of these lookups decides which message a faulty section gives.
         Texture *texture = ReadMapping(section);
         const TSectionParam &coord = section.FindParam("coord");
-        const TSurface &surface = surfaces[static_cast<size_t>(
-            TableIndex(section.FindParam("surface"), 0, surfaces.size(), "surface table"))];
+        const TSectionParam &surfaceParam = section.FindParam("surface");
+        const TSurface blank;
+        const TSurface &surface = InCutTable(surfaceParam, surfaces.size(), surfaceCount)
+                                      ? blank
+                                      : surfaces[static_cast<size_t>(TableIndex(
+                                            surfaceParam, 0, surfaces.size(), "surface table"))];
         NeedValues(coord, type == "rectangle" ? 9 : 4);
         if (type == "rectangle") {
             object = scene->AddObject(
@@ -257,6 +309,11 @@ Texture *TScript::ReadMapping(const TSection &section) {
     const TSectionParam &param = section.FindParam("Texture");
     const std::string &kind = param.Value(1); // read before the image number (value 0)
     std::unique_ptr<Texture> mapping;
+    if ((kind == "spheric" || kind == "parallel") &&
+        InCutTable(param, textures.size(), textureCount)) {
+        store.MarkRead(param);
+        return nullptr;
+    }
     if (kind == "spheric") {
         const TextureFile *file =
             textures[static_cast<size_t>(TableIndex(param, 0, textures.size(), "texture table"))]
@@ -273,11 +330,13 @@ Texture *TScript::ReadMapping(const TSection &section) {
             std::make_unique<TParallelTexture>(VectorValue(param, 2), VectorValue(param, 5), file);
     } else {
         Log(Format("Unknown texture type: %s", kind.c_str()));
-        if (findings)
+        if (findings && !param.Missing()) {
             Warn(param.location, param.Described() + " has '" + ShownInDetail(kind) +
                                      "', an unknown texture type (the types are spheric and "
                                      "parallel, in lower case): the object is built without a "
                                      "texture");
+            store.MarkRead(param); // its other values are passed over, as they should be
+        }
         return nullptr;
     }
     mappings.push_back(std::move(mapping));

@@ -46,11 +46,15 @@ class TScript {
     // For a check of the scene, `findings` receives what the build finds:
     // warnings about what a render accepts silently (keys and sections
     // nothing reads, unknown kinds, colours and coefficients outside 0 to
-    // 1, images that cannot be loaded, node frames past the end), and as
-    // errors the mesh files that cannot be loaded and the camera poses that
-    // would end a render, after which the build goes on. Meshes are loaded
-    // without their trees: no tree is built and no cache read or written.
-    // A script built for a check is not for rendering.
+    // 1, images that cannot be loaded, node frames past the end, numbers
+    // whose text is not wholly a number or has a fraction where a whole
+    // number is read, values past those read), and as errors the sections
+    // and keys the script lacks, the mesh files that cannot be loaded and
+    // the camera poses that would end a render, after which the build goes
+    // on; any other error ends it and is raised, what was found before it
+    // reported. Meshes are loaded without their trees: no tree is built
+    // and no cache read or written. A script built for a check is not for
+    // rendering.
     explicit TScript(const std::string &path, const TSettingOverrides &overrides = {},
                      TScriptFindings *findings = nullptr);
 
@@ -85,7 +89,22 @@ class TScript {
     int textureCount = 0; // number of texture images in section Textures
 
   private:
+    // The construction sequence, from reading the script to the last object.
+    void Build(const std::string &path, const TSettingOverrides &overrides);
     void BuildObject(const TSection &section);
+
+    // For a check, which goes on past a missing section or key: a missing
+    // one of a numbered kind (Surface%d, Light%d, Object%d; texture%d and
+    // node%d alike) is taken for a slip in its name when the next one is
+    // there, and read as a stand-in; otherwise the count reaches past the
+    // sections there are, and the check reads no more of that kind. True
+    // when the run of `prefix` sections ends at `section`, number `number`.
+    bool EndsTheRun(const TSection &section, const char *prefix, int number) const;
+    // True in a check when the index `param` gives (value 0) selects an
+    // entry that a table of `count` entries would have but that is not
+    // read (the table has `size`), or when `param` itself is missing: what
+    // it selects is passed over, without an error of its own.
+    bool InCutTable(const TSectionParam &param, size_t size, int count) const;
 
     // The checks a check of the scene adds (script_check.cpp); each is
     // called only when `findings` is given.
@@ -103,8 +122,19 @@ class TScript {
     // Nodes past the last frame; for the camera (`camera` given), the view
     // direction at the start and at every node.
     void CheckTrack(const TSection &section, const TCameraAnimation *camera = nullptr);
-    // Every section and key the build did not read.
-    void ReportUnread();
+    // What the store noted while the build read it (script_check.cpp); the
+    // build is `complete` when no error ended it. Every missing section and
+    // key, at the misspelt name that nothing read and that resembles it if
+    // there is one; every number read from a text that is not wholly one, or
+    // with a fraction where a whole number is read; and, of a complete build,
+    // the values past those read and every section and key nothing read.
+    void ReportReading(bool complete);
+    void ReportMissing(const std::vector<TUnread> &unread, std::vector<bool> &paired);
+    void ReportValues(bool complete);
+    void ReportUnread(const std::vector<TUnread> &unread, const std::vector<bool> &paired);
+    // Whether `unread` is a numbered section or key below its count that the
+    // check did not reach, having stopped at a missing one before it.
+    bool NotReached(const TUnread &unread) const;
 
     TScriptFindings *findings = nullptr; // not owned; null in a render
 };

@@ -35,33 +35,35 @@ void ReadInto(TSectionStore &store, const std::string &text) {
 
 TEST(ScriptCheck, StoreListsWhatNoLookupFoundInFileOrder) {
     TSectionStore store;
-    ReadInto(store, "[A]\n"     // 1
-                    "x = 1\n"   // 2
-                    "[B]\n"     // 3
-                    "z = 1\n"   // 4
-                    "[a]\n"     // 5
-                    "w = 1\n"   // 6
-                    "[C]\n"     // 7
-                    "v = 1\n"   // 8
-                    "u = 2\n"   // 9
-                    "V = 3\n"   // 10
-                    "[D]\n"     // 11
-                    "t = 1\n"); // 12
-    store.TrackReads();
+    store.StartCheck();
+    ReadInto(store, "[A]\n"                // 1
+                    "x = 1\n"              // 2
+                    "[B]\n"                // 3
+                    "z = 1\n"              // 4
+                    "[a]\n"                // 5
+                    "w = 1\n"              // 6
+                    "[C]\n"                // 7
+                    "v = 1\n"              // 8
+                    "u = 2\n"              // 9
+                    "V = 3\n"              // 10
+                    "[D]\n"                // 11
+                    "t = 1\n");            // 12
     store.FindSection("A").FindParam("w"); // the [a] standing last
     store.FindSection("C").FindParam("v"); // the V standing last
     store.MarkRead(store.FindSection("D"));
 
     struct Expected {
         std::string section, variable;
-        uint64_t line;
+        uint64_t line, sectionLine;
         std::optional<uint64_t> hiddenBy;
+        bool passedOver = false;
     };
     const std::vector<Expected> expected = {
-        {"A", "", 1, 5}, // hidden by [a]; its variables are not listed
-        {"B", "", 3, std::nullopt},
-        {"C", "v", 8, 10},
-        {"C", "u", 9, std::nullopt},
+        {"A", "", 1, 1, 5}, // hidden by [a]; its variables are not listed
+        {"B", "", 3, 3, std::nullopt},
+        {"C", "v", 8, 7, 10},
+        {"C", "u", 9, 7, std::nullopt},
+        {"D", "t", 12, 11, std::nullopt, true},
     };
     const std::vector<TUnread> unread = store.Unread();
     ASSERT_EQ(unread.size(), expected.size());
@@ -71,10 +73,104 @@ TEST(ScriptCheck, StoreListsWhatNoLookupFoundInFileOrder) {
         EXPECT_EQ(unread[i].variable, expected[i].variable);
         EXPECT_EQ(unread[i].at.line, expected[i].line);
         EXPECT_EQ(unread[i].at.column, 1u);
+        EXPECT_EQ(unread[i].sectionAt.line, expected[i].sectionLine);
+        EXPECT_EQ(unread[i].passedOver, expected[i].passedOver);
         EXPECT_EQ(unread[i].hiddenBy ? std::optional<uint64_t>(unread[i].hiddenBy->line)
                                      : std::nullopt,
                   expected[i].hiddenBy);
     }
+}
+
+TEST(ScriptCheck, StoreAnswersWhatTheScriptLacksWithStandIns) {
+    TSectionStore store;
+    store.StartCheck();
+    ReadInto(store, "[A]\n"     // 1
+                    "x = 1\n"   // 2
+                    "[B]\n"     // 3
+                    "n = 2\n"); // 4
+    const TSection a = store.FindSection("A");
+    const TSectionParam y = a.FindParam("y");
+    EXPECT_TRUE(y.Missing());
+    EXPECT_FALSE(a.FindParam("x").Missing());
+    // A stand-in's values read as nothing, at any index, without raising.
+    EXPECT_EQ(y.Value(3), "");
+    EXPECT_EQ(y.NumberValue(0), 0.0);
+    EXPECT_EQ(y.IntValue(-1), 0);
+    a.FindParam("Y"); // asked again: noted once
+    const TSection c = store.FindSection("C");
+    EXPECT_TRUE(c.Missing());
+    EXPECT_TRUE(c.FindParam("z").Missing()); // nothing noted: the section is what is missing
+    EXPECT_TRUE(c.Params().empty());
+    store.FindSection("D", store.FindSection("B").FindParam("n"));
+
+    struct Expected {
+        std::string section, variable;
+        uint64_t line, sectionLine;
+        std::string message, detailText;
+    };
+    const std::vector<Expected> expected = {
+        {"A", "y", 1, 1, "Fatal error: variable y not found in section A",
+         "section [A] has no variable 'y'"},
+        {"C", "", 1, 1, "Fatal error: section C not found", "the script has no section [C]"},
+        {"D", "", 4, 1, "Fatal error: section D not found",
+         "'n' in section [B] asks for section [D], which the script does not have"},
+    };
+    const std::vector<TMissing> missing = store.Missing();
+    ASSERT_EQ(missing.size(), expected.size());
+    for (size_t i = 0; i < missing.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(missing[i].section, expected[i].section);
+        EXPECT_EQ(missing[i].variable, expected[i].variable);
+        EXPECT_EQ(missing[i].at.line, expected[i].line);
+        EXPECT_EQ(missing[i].sectionAt.line, expected[i].sectionLine);
+        EXPECT_EQ(missing[i].message, expected[i].message);
+        EXPECT_EQ(missing[i].detailText, expected[i].detailText);
+    }
+}
+
+TEST(ScriptCheck, StoreKeepsWhereValuesStandAndHowTheyAreRead) {
+    const std::string script = "[S]\n"
+                               "a = 1, \"two\" ,3\n"
+                               "b = x\n"
+                               "c = \"q\n"
+                               "r\", 5\n";
+    TSectionStore store;
+    store.StartCheck();
+    ReadInto(store, script);
+    const TSection s = store.FindSection("S");
+    const TSectionParam a = s.FindParam("a");
+    const TSectionParam c = s.FindParam("c");
+    struct Case {
+        TScriptLocation at;
+        uint64_t line, column;
+    };
+    const Case places[] = {
+        {a.ValueLocation(0), 2, 5},  {a.ValueLocation(1), 2, 8},
+        {a.ValueLocation(2), 2, 15}, {a.ValueLocation(3), 2, 1}, // no such value: the statement
+        {c.ValueLocation(1), 5, 5}, // after a quoted word over two lines
+    };
+    for (const Case &p : places) {
+        EXPECT_EQ(p.at.line, p.line);
+        EXPECT_EQ(p.at.column, p.column);
+    }
+    // The strongest reading of each value counts. Neither b (not looked up)
+    // nor c (none of its values read) is listed.
+    a.Value(0);
+    a.NumberValue(0);
+    a.IntValue(2);
+    a.Value(2);
+    const std::vector<TReadParam> reads = store.ReadParams();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].param.name, "a");
+    EXPECT_EQ(reads[0].reads,
+              (std::vector<TValueRead>{TValueRead::Number, TValueRead::None, TValueRead::Whole}));
+
+    // A store for a render keeps no places: a value stands at its statement.
+    TSectionStore render;
+    ReadInto(render, script);
+    const TScriptLocation at = render.FindSection("S").FindParam("a").ValueLocation(1);
+    EXPECT_EQ(at.line, 2u);
+    EXPECT_EQ(at.column, 1u);
 }
 
 TEST(ScriptCheck, FindingLines) {

@@ -107,7 +107,7 @@ void ReadSections(std::FILE *file, TSectionStore &store, const std::string &name
             break;
         case TState::Value:
             if (token.kind == TToken::Word) {
-                store.AddValue(token.text);
+                store.AddValue(token.text, token.at);
                 ++valuesRead;
                 state = TState::AfterValue;
             } else if (token.kind == TToken::EndOfFile) {

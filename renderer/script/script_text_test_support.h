@@ -29,6 +29,13 @@ class TScriptText {
         sections.push_back({name, body});
         return *this;
     }
+    // Gives section `name` the header `to`, in its place.
+    TScriptText &Rename(const std::string &name, const std::string &to) {
+        for (auto &s : sections)
+            if (s.first == name)
+                s.first = to;
+        return *this;
+    }
     TScriptText &Drop(const std::string &name) {
         for (auto s = sections.begin(); s != sections.end(); ++s)
             if (s->first == name) {

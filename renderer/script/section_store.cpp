@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/script/decimal_number.h"
+#include "renderer/script/name_index.h"
 
 namespace {
 
@@ -40,6 +42,17 @@ TScriptLocation LocationAt(const std::string &text, size_t &at) {
     return location;
 }
 
+// The names a check compares missing ones by: ASCII letters folded.
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char &c : folded)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+
+constexpr size_t NoRecord = TNameIndex::NoRecord;
+
 } // namespace
 
 // ---- TSectionParam --------------------------------------------------------
@@ -53,8 +66,20 @@ TSectionParam::TSectionParam(const TSectionStore &store, size_t section, size_t 
     values = text.data() + at + 1;
 }
 
+TSectionParam::TSectionParam(const TSectionStore &store, size_t section,
+                             std::string_view standInSection, std::string_view name,
+                             TScriptLocation at)
+    : name(name), location(at), store(&store), section(section), record(NoRecord), values(nullptr),
+      sectionName(section == NoRecord ? standInSection : std::string_view()) {}
+
+bool TSectionParam::Missing() const {
+    return record == NoRecord;
+}
+
 std::string TSectionParam::Described() const {
-    return ShownVariable(name) + " in section " + ShownSection(WordAt(store->text, section));
+    return ShownVariable(name) + " in section " +
+           ShownSection(section == NoRecord ? std::string_view(sectionName)
+                                            : WordAt(store->text, section));
 }
 
 std::string TSectionParam::DetailLine(const std::string &text) const {
@@ -62,6 +87,8 @@ std::string TSectionParam::DetailLine(const std::string &text) const {
 }
 
 std::string_view TSectionParam::ValueText(int index) const {
+    if (Missing())
+        return {};
     if (index < 0 || count <= index) {
         const std::string has = count == 0   ? "has no values"
                                 : count == 1 ? "has 1 value"
@@ -80,15 +107,20 @@ std::string_view TSectionParam::ValueText(int index) const {
 }
 
 std::string TSectionParam::Value(int index) const {
-    return std::string(ValueText(index));
+    const std::string_view text = ValueText(index);
+    store->MarkValue(record, index, TValueRead::Text);
+    return std::string(text);
 }
 
 double TSectionParam::NumberValue(int index) const {
-    return DecimalPrefixValue(ValueText(index));
+    const double value = DecimalPrefixValue(ValueText(index));
+    store->MarkValue(record, index, TValueRead::Number);
+    return value;
 }
 
 int TSectionParam::IntValue(int index) const {
-    const double value = NumberValue(index);
+    const double value = DecimalPrefixValue(ValueText(index));
+    store->MarkValue(record, index, TValueRead::Whole);
     // Truncation toward zero; values beyond the int range are held at its
     // ends, since converting them would have no defined result.
     if (value >= static_cast<double>(INT_MAX))
@@ -98,37 +130,73 @@ int TSectionParam::IntValue(int index) const {
     return static_cast<int>(value);
 }
 
+TScriptLocation TSectionParam::ValueLocation(int index) const {
+    if (Missing() || index < 0 || index >= count || store->valueAt.empty())
+        return location;
+    const char *v = values;
+    for (int i = 0; i < index; ++i)
+        v += 1 + static_cast<unsigned char>(*v);
+    const size_t offset = static_cast<size_t>(v - store->text.data());
+    const auto &places = store->valueAt;
+    const auto found = std::lower_bound(places.begin(), places.end(), offset,
+                                        [](const std::pair<size_t, TScriptLocation> &place,
+                                           size_t at) { return place.first < at; });
+    return found != places.end() && found->first == offset ? found->second : location;
+}
+
 // ---- TSection -------------------------------------------------------------
 
-TSection::TSection(const TSectionStore &store, size_t record)
-    : name(WordAt(store.text, record)), store(&store), record(record) {
+TSection::TSection(const TSectionStore &store, size_t record) : store(&store), record(record) {
+    if (record == NoRecord)
+        return;
+    name = WordAt(store.text, record);
     size_t at = After(store.text, record);
     location = LocationAt(store.text, at);
 }
 
+bool TSection::Missing() const {
+    return record == NoRecord;
+}
+
+TSectionParam TSection::Found(std::string_view paramName, size_t found,
+                              const TSectionParam *askedBy) const {
+    if (found != NoRecord) {
+        store->MarkRecord(found);
+        return TSectionParam(*store, record, found);
+    }
+    // A stand-in section has no variables to look for: a check has noted
+    // the section, which is what is missing.
+    if (Missing())
+        return TSectionParam(*store, record, name, paramName, location);
+    TMissing missing{name,
+                     std::string(paramName),
+                     location,
+                     askedBy ? askedBy->location : location,
+                     Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()),
+                     ""};
+    missing.detailText =
+        askedBy ? askedBy->Described() + " asks for " + ShownVariable(paramName) + " in section " +
+                      ShownSection(name) + ", which has no such variable"
+                : "section " + ShownSection(name) + " has no variable " + ShownVariable(paramName);
+    store->RaiseOrNote(missing);
+    return TSectionParam(*store, record, name, paramName, missing.at);
+}
+
 TSectionParam TSection::FindParam(std::string_view paramName) const {
-    const size_t found = store->paramIndex.Find(store->text, record, paramName);
-    if (found == TNameIndex::NoRecord)
-        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()),
-                     store->DetailLine(location, "section " + ShownSection(name) +
-                                                     " has no variable " +
-                                                     ShownVariable(paramName)));
-    store->MarkRecord(found);
-    return TSectionParam(*store, record, found);
+    const size_t found =
+        Missing() ? NoRecord : store->paramIndex.Find(store->text, record, paramName);
+    return Found(paramName, found, nullptr);
 }
 
 TSectionParam TSection::FindParam(std::string_view paramName, const TSectionParam &askedBy) const {
-    const size_t found = store->paramIndex.Find(store->text, record, paramName);
-    if (found == TNameIndex::NoRecord)
-        throw TError(Format(VariableNotFoundFormat, std::string(paramName).c_str(), name.c_str()),
-                     askedBy.DetailLine(askedBy.Described() + " asks for " +
-                                        ShownVariable(paramName) + " in section " +
-                                        ShownSection(name) + ", which has no such variable"));
-    store->MarkRecord(found);
-    return TSectionParam(*store, record, found);
+    const size_t found =
+        Missing() ? NoRecord : store->paramIndex.Find(store->text, record, paramName);
+    return Found(paramName, found, &askedBy);
 }
 
 std::vector<TSectionParam> TSection::Params() const {
+    if (Missing())
+        return {};
     const std::string &text = store->text;
     const std::vector<size_t> &starts = store->sectionStarts;
     // The variables run from the header to the next section.
@@ -148,57 +216,151 @@ std::vector<TSectionParam> TSection::Params() const {
     return params;
 }
 
+bool TSection::HasParam(std::string_view paramName) const {
+    return !Missing() && store->paramIndex.Find(store->text, record, paramName) != NoRecord;
+}
+
+int TSection::ParamsInARow(std::string_view prefix) const {
+    if (Missing())
+        return 0;
+    int n = 0;
+    while (store->paramIndex.Find(store->text, record, std::string(prefix) + std::to_string(n)) !=
+           NoRecord)
+        ++n;
+    return n;
+}
+
 // ---- TSectionStore --------------------------------------------------------
 
 TSection TSectionStore::FindSection(std::string_view name) const {
     const size_t found = sectionIndex.Find(text, 0, name);
-    if (found == TNameIndex::NoRecord)
-        throw TError(
-            Format(SectionNotFoundFormat, std::string(name).c_str()),
-            DetailLine(TScriptLocation(), "the script has no section " + ShownSection(name)));
-    MarkRecord(found);
-    return TSection(*this, found);
+    if (found == NoRecord)
+        RaiseOrNote({std::string(name), "", TScriptLocation(), TScriptLocation(),
+                     Format(SectionNotFoundFormat, std::string(name).c_str()),
+                     "the script has no section " + ShownSection(name)});
+    return FoundSection(name, found, TScriptLocation());
 }
 
 TSection TSectionStore::FindSection(std::string_view name, const TSectionParam &askedBy) const {
     const size_t found = sectionIndex.Find(text, 0, name);
-    if (found == TNameIndex::NoRecord)
-        throw TError(Format(SectionNotFoundFormat, std::string(name).c_str()),
-                     askedBy.DetailLine(askedBy.Described() + " asks for section " +
-                                        ShownSection(name) + ", which the script does not have"));
-    MarkRecord(found);
-    return TSection(*this, found);
+    if (found == NoRecord)
+        RaiseOrNote({std::string(name), "", TScriptLocation(), askedBy.location,
+                     Format(SectionNotFoundFormat, std::string(name).c_str()),
+                     askedBy.Described() + " asks for section " + ShownSection(name) +
+                         ", which the script does not have"});
+    return FoundSection(name, found, askedBy.location);
+}
+
+TSection TSectionStore::FoundSection(std::string_view name, size_t found,
+                                     TScriptLocation expectedAt) const {
+    TSection section(*this, found);
+    if (found == NoRecord) {
+        section.name = name;
+        section.location = expectedAt;
+    } else {
+        MarkRecord(found);
+    }
+    return section;
+}
+
+void TSectionStore::RaiseOrNote(TMissing entry) const {
+    if (!checking)
+        throw TError(entry.message, DetailLine(entry.at, entry.detailText));
+    // A count, or the assembly and the check after it, may ask again. A
+    // variable is the one of its section (by where that stands).
+    std::string key = Folded(entry.section) + '\n' + Folded(entry.variable);
+    if (!entry.variable.empty())
+        key += '\n' + std::to_string(entry.sectionAt.line) + ':' +
+               std::to_string(entry.sectionAt.column);
+    if (missingKeys.insert(key).second)
+        missing.push_back(std::move(entry));
 }
 
 std::string TSectionStore::DetailLine(TScriptLocation at, const std::string &detail) const {
     return ::DetailLine(scriptName, at, detail);
 }
 
-void TSectionStore::TrackReads() {
-    trackingReads = true;
+bool TSectionStore::HasSection(std::string_view name) const {
+    return sectionIndex.Find(text, 0, name) != NoRecord;
 }
 
-void TSectionStore::MarkRecord(size_t record) const {
-    if (!trackingReads)
+int TSectionStore::SectionsInARow(std::string_view prefix) const {
+    int n = 0;
+    while (HasSection(std::string(prefix) + std::to_string(n)))
+        ++n;
+    return n;
+}
+
+int TSectionStore::ParamsInARow(std::string_view section, std::string_view prefix) const {
+    const size_t found = sectionIndex.Find(text, 0, section);
+    return found == NoRecord ? 0 : TSection(*this, found).ParamsInARow(prefix);
+}
+
+void TSectionStore::StartCheck() {
+    checking = true;
+}
+
+void TSectionStore::MarkRecord(size_t record, TRecordRead how) const {
+    if (!checking)
         return;
     if (readAt.size() < text.size())
-        readAt.resize(text.size());
-    readAt[record] = true;
+        readAt.resize(text.size(), TRecordRead::Unread);
+    readAt[record] = std::max(readAt[record], how);
+}
+
+void TSectionStore::MarkValue(size_t record, int index, TValueRead how) const {
+    if (!checking || record == NoRecord)
+        return;
+    std::vector<TValueRead> &reads = valueReads[record];
+    if (reads.empty()) {
+        size_t at = After(text, record);
+        LocationAt(text, at);
+        reads.resize(static_cast<unsigned char>(text[at]), TValueRead::None);
+    }
+    TValueRead &read = reads[static_cast<size_t>(index)];
+    read = std::max(read, how);
 }
 
 void TSectionStore::MarkRead(const TSection &section) const {
+    if (section.Missing())
+        return;
     MarkRecord(section.record);
-    for (const TSectionParam &param : section.Params())
-        MarkRecord(param.record);
+    for (const TSectionParam &param : section.Params()) {
+        MarkRecord(param.record, TRecordRead::PassedOver);
+        MarkRead(param);
+    }
+}
+
+void TSectionStore::MarkRead(const TSectionParam &param) const {
+    if (param.Missing())
+        return;
+    for (int i = 0; i < param.count; ++i)
+        MarkValue(param.record, i, TValueRead::Text);
+}
+
+std::vector<TMissing> TSectionStore::Missing() const {
+    return missing;
+}
+
+std::vector<TReadParam> TSectionStore::ReadParams() const {
+    std::vector<TReadParam> params;
+    for (const auto &[record, reads] : valueReads) {
+        // The section is the one that starts last before the variable.
+        const auto after = std::upper_bound(sectionStarts.begin(), sectionStarts.end(), record);
+        params.push_back({TSectionParam(*this, *(after - 1), record), reads});
+    }
+    return params;
 }
 
 std::vector<TUnread> TSectionStore::Unread() const {
-    const auto read = [&](size_t record) { return record < readAt.size() && readAt[record]; };
+    const auto read = [&](size_t record) {
+        return record < readAt.size() ? readAt[record] : TRecordRead::Unread;
+    };
     std::vector<TUnread> unread;
     for (const size_t start : sectionStarts) {
         const TSection section(*this, start);
-        if (!read(start)) {
-            TUnread entry{section.name, "", section.location, std::nullopt};
+        if (read(start) != TRecordRead::Found) {
+            TUnread entry{section.name, "", section.location, section.location, std::nullopt};
             const size_t newest = sectionIndex.Find(text, 0, section.name);
             if (newest != start)
                 entry.hiddenBy = TSection(*this, newest).location;
@@ -208,9 +370,10 @@ std::vector<TUnread> TSectionStore::Unread() const {
         std::vector<TSectionParam> params = section.Params();
         std::reverse(params.begin(), params.end()); // into file order
         for (const TSectionParam &param : params) {
-            if (read(param.record))
+            if (read(param.record) == TRecordRead::Found)
                 continue;
-            TUnread entry{section.name, param.name, param.location, std::nullopt};
+            TUnread entry{section.name, param.name, param.location, section.location, std::nullopt};
+            entry.passedOver = read(param.record) == TRecordRead::PassedOver;
             const size_t newest = paramIndex.Find(text, start, param.name);
             if (newest != param.record)
                 entry.hiddenBy = TSectionParam(*this, start, newest).location;
@@ -259,10 +422,12 @@ void TSectionStore::AddParam(const std::string &name, TScriptLocation at) {
     paramIndex.Put(text, sectionStarts.back(), record);
 }
 
-void TSectionStore::AddValue(const std::string &value) {
+void TSectionStore::AddValue(const std::string &value, TScriptLocation at) {
     if (static_cast<unsigned char>(text[countAt]) >= MaxValues)
         return;
     ++text[countAt];
+    if (checking)
+        valueAt.push_back({text.size(), at});
     AppendWord(value);
 }
 
