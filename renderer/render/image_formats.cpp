@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "renderer/render/bmp_writer.h"
+#include "renderer/render/exr_writer.h"
 #include "renderer/render/png_writer.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct TFormat {
 };
 const TFormat Formats[] = {
     {".png", Make<TPngWriter>},
+    {".exr", Make<TExrWriter>},
 };
 // A name that ends in none of the extensions above.
 const auto MakeOther = Make<TBmpWriter>;

@@ -7,6 +7,7 @@
 
 #include "renderer/render/image_writer.h"
 
-// A new writer for the file `fileName`: PNG when the name ends in ".png" in
-// any letter case, BMP for every other name.
+// A new writer for the file `fileName`: PNG when the name ends in ".png",
+// OpenEXR when it ends in ".exr" (in any letter case), BMP for every other
+// name.
 std::unique_ptr<TImageWriter> WriterFor(const std::string &fileName);

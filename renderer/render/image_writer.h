@@ -20,6 +20,18 @@ class TImageWriter {
     // A writer destroyed before Finish leaves no file and the target as it was.
     virtual ~TImageWriter() = default;
 
+    // True when the writer stores each pixel's mean rather than its bytes:
+    // the frame image then keeps the means (TFrameImage::SetMean).
+    virtual bool WantsMeans() const { return false; }
+    // Why the format cannot hold a frame of `width` × `height` pixels, one
+    // that fits the job's limit (TOutput::Fits), in words for a log line;
+    // empty when it can.
+    virtual std::string SizeProblem(int width, int height) const {
+        (void)width;
+        (void)height;
+        return {};
+    }
+
     // Row `row` (0 = top) of `image` has all its pixels and will not change:
     // a writer may store it now, or leave it for Finish. A row handed over
     // again is ignored.

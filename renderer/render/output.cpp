@@ -11,11 +11,6 @@ constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
 void LogCannotWrite(const std::string &fileName, const std::string &reason) {
     LogError(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
 }
-
-// The frame's image: one of no pixels for a size that does not fit.
-TFrameImage ImageFor(int width, int height) {
-    return TOutput::Fits(width, height) ? TFrameImage(width, height) : TFrameImage(0, 0);
-}
 } // namespace
 
 bool TOutput::Fits(int width, int height) {
@@ -23,12 +18,19 @@ bool TOutput::Fits(int width, int height) {
 }
 
 TOutput::TOutput(const std::string &fileName, int width, int height)
-    : fileName(fileName), image(ImageFor(width, height)) {
+    : fileName(fileName), image(0, 0) {
     if (!Fits(width, height)) {
         LogCannotWrite(fileName, "image size out of range");
         return;
     }
     writer = WriterFor(fileName);
+    const std::string problem = writer->SizeProblem(width, height);
+    if (!problem.empty()) {
+        writer.reset();
+        LogCannotWrite(fileName, problem);
+        return;
+    }
+    image = TFrameImage(width, height, writer->WantsMeans());
 }
 
 TOutput::~TOutput() = default;

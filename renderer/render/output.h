@@ -21,8 +21,8 @@ class TOutput {
     static bool Fits(int width, int height);
 
     // A black frame of `width` × `height` pixels for `fileName`. A size that
-    // does not fit (see Fits) is logged; such a frame stores no pixel and
-    // writes no file.
+    // does not fit (see Fits), or that the file's format cannot hold, is
+    // logged; such a frame stores no pixel and writes no file.
     TOutput(const std::string &fileName, int width, int height);
     TOutput(const TOutput &) = delete;
     TOutput &operator=(const TOutput &) = delete;
@@ -30,13 +30,21 @@ class TOutput {
     // of its name as it was.
     ~TOutput();
 
-    // Stores the pixel at `column`, `row` (0 = top): red, green, blue in x,
-    // y, z, each 0..1. Threads may store distinct pixels at the same time.
+    // Stores the pixel at `column`, `row` (0 = top): `color` is its colour
+    // clamped to 0..1, `mean` the unclamped mean it was clamped from, kept
+    // only for a writer that wants means (image_writer.h); red, green, blue
+    // in x, y, z. Threads may store distinct pixels at the same time.
     // Ignored outside the frame and once it is saved. Inline: it runs for
     // every pixel.
-    void PutPixel(int column, int row, const TVector &color) {
-        if (writer && column >= 0 && column < image.Width() && row >= 0 && row < image.Height())
+    void PutPixel(int column, int row, const TVector &color, const TVector &mean) {
+        if (writer && column >= 0 && column < image.Width() && row >= 0 && row < image.Height()) {
             image.Set(column, row, color);
+            image.SetMean(column, row, mean);
+        }
+    }
+    // A pixel whose mean is its colour, each component 0..1.
+    void PutPixel(int column, int row, const TVector &color) {
+        PutPixel(column, row, color, color);
     }
     // Row `row` (0 = top) has all its pixels: the writer may take it now (a
     // BMP file writes it with its neighbours, while other rows are still
@@ -55,8 +63,9 @@ class TOutput {
 
   private:
     std::string fileName; // the output file
-    TFrameImage image;    // no pixels when the size does not fit
-    // The file's writer; owned. Null once saved, and for a size that does not fit.
+    TFrameImage image;    // no pixels when the size does not fit; means when the writer wants them
+    // The file's writer; owned. Null once saved, and for a size that does not
+    // fit or that its format cannot hold.
     std::unique_ptr<TImageWriter> writer;
     bool stored = false; // once the complete file has its name
 };

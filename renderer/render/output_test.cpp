@@ -248,7 +248,7 @@ TEST_F(OutputTest, CompletedFrameReplacesPreviousFile) {
 }
 
 TEST_F(OutputTest, UnwritableFileIsLoggedAndRenderGoesOn) {
-    for (const char *frame : {"missing/frame.bmp", "missing/frame.png"}) {
+    for (const char *frame : {"missing/frame.bmp", "missing/frame.png", "missing/frame.exr"}) {
         SCOPED_TRACE(frame);
         const std::string name = Path(frame);
         for (const bool streamed : {false, true}) {
@@ -364,18 +364,24 @@ void WriteNoise(const std::string &name, int width, int height) {
 }
 } // namespace
 
-TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
+TEST_F(OutputTest, NameDecidesTheFormat) {
+    enum class TFormat { Bmp, Png, Exr };
     struct Case {
         const char *name;
-        bool png;
+        TFormat format;
     };
+    const TFormat Bmp = TFormat::Bmp, Png = TFormat::Png, Exr = TFormat::Exr;
     const Case cases[] = {
-        {"f.png", true},     {"f.PNG", true},   {"f.Png", true},   {"f.pNg", true},
-        {"f.bmp.png", true}, {".png", true},    {"f.bmp", false},  {"f.png.bmp", false},
-        {"fpng", false},     {"f.pngx", false}, {"f.png ", false}, {"f_png", false},
-        {"f.jpg", false},    {"frame", false},  {"png", false},
+        {"f.png", Png},     {"f.PNG", Png},     {"f.Png", Png},     {"f.pNg", Png},
+        {"f.bmp.png", Png}, {".png", Png},      {"f.bmp", Bmp},     {"f.png.bmp", Bmp},
+        {"fpng", Bmp},      {"f.pngx", Bmp},    {"f.png ", Bmp},    {"f_png", Bmp},
+        {"f.jpg", Bmp},     {"frame", Bmp},     {"png", Bmp},       {"f.exr", Exr},
+        {"f.EXR", Exr},     {"f.eXr", Exr},     {"f.png.exr", Exr}, {".exr", Exr},
+        {"f.exr.png", Png}, {"f.exr.bmp", Bmp}, {"fexr", Bmp},      {"f.exr ", Bmp},
+        {"f.exrs", Bmp},    {"exr", Bmp},
     };
     const uint8_t pngSignature[] = {0x89, 'P', 'N', 'G'};
+    const uint8_t exrMagic[] = {0x76, 0x2F, 0x31, 0x01};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = Path(c.name);
@@ -386,12 +392,18 @@ TEST_F(OutputTest, NameDecidesBetweenPngAndBmp) {
         }
         const std::vector<uint8_t> file = ReadBytes(name);
         ASSERT_GE(file.size(), 4u);
-        if (c.png) {
+        switch (c.format) {
+        case TFormat::Png:
             EXPECT_TRUE(std::equal(pngSignature, pngSignature + 4, file.begin()));
-        } else {
+            break;
+        case TFormat::Exr:
+            EXPECT_TRUE(std::equal(exrMagic, exrMagic + 4, file.begin()));
+            break;
+        case TFormat::Bmp:
             EXPECT_EQ(file.size(), 58u);
             EXPECT_EQ(file[0], 'B');
             EXPECT_EQ(file[1], 'M');
+            break;
         }
         fs::remove(name);
     }

@@ -38,14 +38,20 @@ int ClampToInt(int64_t n) {
     return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }
 
-// The pixel from its sample sum: the average of distribution² samples,
-// black without samples, clamped.
-TVector PixelColor(const TVector &sum, int distribution) {
+// The pixel's mean from its sample sum: the average of distribution²
+// samples, each component divided by their number as a double; black
+// without samples.
+TVector PixelMean(const TVector &sum, int distribution) {
     const double samples = static_cast<double>(distribution) * distribution;
-    TVector color;
+    TVector mean;
     if (distribution >= 1)
-        color = {sum.x / samples, sum.y / samples, sum.z / samples};
-    return {Clamp(color.x), Clamp(color.y), Clamp(color.z)};
+        mean = {sum.x / samples, sum.y / samples, sum.z / samples};
+    return mean;
+}
+
+// The pixel's colour: its mean clamped.
+TVector Clamped(const TVector &mean) {
+    return {Clamp(mean.x), Clamp(mean.y), Clamp(mean.z)};
 }
 
 // Drops the scene's hierarchy when the frame ends, however it ends: objects
@@ -223,7 +229,8 @@ int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJit
                         cutColumn = x;
                 }
         }
-        output.PutPixel(x, y, PixelColor(sum, distribution));
+        const TVector mean = PixelMean(sum, distribution);
+        output.PutPixel(x, y, Clamped(mean), mean);
     }
     return cutColumn;
 }

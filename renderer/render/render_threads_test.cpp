@@ -20,6 +20,7 @@
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/render/exr_test_support.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -138,9 +139,12 @@ std::vector<uint8_t> ReadFile(const std::string &name) {
 
 // The frame as the camera walks it, pixel after pixel and sample after
 // sample, traced on this thread: the file's bytes and the generator after it.
+// `means`, when given, gets each pixel's mean before the clamp, in reading
+// order.
 std::pair<std::vector<uint8_t>, uint32_t> WalkedFrame(TScene &scene, int width, int height,
                                                       int distribution, TJitter &jitter,
-                                                      const std::string &name) {
+                                                      const std::string &name,
+                                                      std::vector<TVector> *means = nullptr) {
     TRecordingSinks quiet;
     TRender tracer(&scene);
     scene.BuildHierarchy();
@@ -153,8 +157,10 @@ std::pair<std::vector<uint8_t>, uint32_t> WalkedFrame(TScene &scene, int width, 
             while (scene.NextSample())
                 sum += tracer.TraceSample(scene.PrimaryRay(jitter));
             const double n = static_cast<double>(distribution) * distribution;
-            output.PutPixel(x, y,
-                            distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum);
+            const TVector mean = distribution >= 1 ? TVector{sum.x / n, sum.y / n, sum.z / n} : sum;
+            if (means)
+                means->push_back(mean);
+            output.PutPixel(x, y, mean);
         }
         output.Save();
     }
@@ -171,9 +177,10 @@ struct TFrame {
     uint32_t jitterAfter = 0;
 };
 
-// Two frames in a row with one generator, as the job renders them.
+// Two frames in a row with one generator, as the job renders them, into
+// files named with `extension`.
 std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int height, int distribution,
-                                const std::string &folder) {
+                                const std::string &folder, const std::string &extension = ".bmp") {
     TRender render(&scene);
     render.SetThreads(threads);
     TJitter jitter;
@@ -181,7 +188,7 @@ std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int heigh
     std::vector<TFrame> frames;
     for (int i = 0; i < 2; ++i) {
         TRecordingSinks sinks;
-        const std::string name = folder + "/frame" + std::to_string(i) + ".bmp";
+        const std::string name = folder + "/frame" + std::to_string(i) + extension;
         EXPECT_TRUE(render.RenderFrame(name, width, height, distribution, jitter));
         EXPECT_EQ(render.depth, 0);
         frames.push_back({ReadFile(name), sinks.calls, sinks.progressPositions, jitter.State()});
@@ -255,6 +262,73 @@ TEST(RenderThreads, EveryThreadCountGivesTheWalkedFrame) {
                 EXPECT_EQ(got[i].jitterAfter, walked[i].second);
                 EXPECT_EQ(got[i].calls, one[i].calls);
             }
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(RenderThreads, ExrFramesHoldTheWalkedMeansAtEveryThreadCount) {
+    // Each pixel of an EXR frame is the nearest float to the mean of the
+    // camera walk's samples, highlights above 1 included, while the BMP of
+    // the same frame holds the walk's clamped bytes; the EXR bytes are the
+    // same in every run and for every thread count.
+    const std::string folder = FreshFolder("zym3d_render_exr");
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    struct Case {
+        const char *name;
+        int meshes;
+        int width, height, distribution;
+        bool aboveOne; // some mean passes 1
+    };
+    const Case cases[] = {
+        {"spheres under a bright light, 2x2 samples", 0, 41, 27, 2, true},
+        // Samples searched together down the meshes' trees.
+        {"two meshes 4x4 samples", 2, 23, 15, 4, true},
+        {"no samples", 0, 7, 5, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        if (c.meshes == 2)
+            BuildWithMeshes(scene, folder);
+        else
+            BuildSpheres(scene);
+        AddLight(scene, {2, 9, -8}, 60);
+        TJitter jitter;
+        jitter.SetState(12345u);
+        std::vector<std::vector<TVector>> means(2);
+        std::vector<std::vector<uint8_t>> walked;
+        for (int i = 0; i < 2; ++i)
+            walked.push_back(WalkedFrame(scene, c.width, c.height, c.distribution, jitter,
+                                         folder + "/walked.bmp", &means[static_cast<size_t>(i)])
+                                 .first);
+        bool aboveOne = false;
+        for (const TVector &m : means[0])
+            aboveOne = aboveOne || m.x > 1 || m.y > 1 || m.z > 1;
+        EXPECT_EQ(aboveOne, c.aboveOne);
+
+        const std::vector<TFrame> bmp =
+            RenderTwice(scene, 0, c.width, c.height, c.distribution, folder);
+        const std::vector<TFrame> exr =
+            RenderTwice(scene, 1, c.width, c.height, c.distribution, folder, ".exr");
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            EXPECT_TRUE(bmp[i].bytes == walked[i]);
+            EXPECT_EQ(exr[i].progress, bmp[i].progress);
+            const std::string name = folder + "/read.exr";
+            ASSERT_TRUE(WriteBytes(name, exr[i].bytes));
+            const TReadExr read = ReadExr(name);
+            ASSERT_TRUE(read.ok) << read.error;
+            ASSERT_EQ(read.width, c.width);
+            ASSERT_EQ(read.height, c.height);
+            EXPECT_EQ(Bits(read.rgb), StoredMeanBits(means[i]));
+        }
+        for (const int threads : {1, 2, 3, cores, 0}) {
+            SCOPED_TRACE(threads);
+            const std::vector<TFrame> got =
+                RenderTwice(scene, threads, c.width, c.height, c.distribution, folder, ".exr");
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_TRUE(got[i].bytes == exr[i].bytes) << "frame " << i;
         }
     }
     fs::remove_all(folder);

@@ -1,0 +1,185 @@
+#include "renderer/render/exr_writer.h"
+
+#include <cstddef>
+#include <new>
+
+#include <IexBaseExc.h>
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfLineOrder.h>
+#include <ImfOutputFile.h>
+
+#include "common/atomic_file.h"
+#include "renderer/render/frame_image.h"
+
+namespace {
+// zlib's level 6 is its own default (and the library's): fixed here so that
+// a default changing cannot change the bytes.
+constexpr int ZipLevel = 6;
+// Bytes the stream gathers before it writes them: the header's many small
+// fields and each chunk's three parts become one write.
+constexpr size_t StreamBufferBytes = 256 * 1024;
+// Rows written between two starts of the writeback (atomic_file.h).
+constexpr int WritebackRows = 64;
+constexpr size_t MeanBytes = TFrameImage::MeanComponents * sizeof(float); // per pixel
+
+// The temporary file as the library writes it: bytes at a position that the
+// library moves (it goes back to fill in the table of chunk offsets), gathered
+// while they follow on from each other. It never throws: the library cannot
+// pass an error out of its destructor, which writes that table. The first
+// failure is kept instead, and later bytes are dropped.
+class TExrStream : public Imf::OStream {
+  public:
+    TExrStream(TAtomicFile &file, const std::string &name) : Imf::OStream(name.c_str()), file(file) {}
+
+    void write(const char c[], int n) override {
+        if (Failed() || n <= 0)
+            return;
+        if (position != pendingStart + pending.size())
+            Flush();
+        if (pending.empty())
+            pendingStart = position;
+        pending.insert(pending.end(), c, c + n);
+        position += static_cast<uint64_t>(n);
+        if (pending.size() >= StreamBufferBytes)
+            Flush();
+    }
+    uint64_t tellp() override { return position; }
+    void seekp(uint64_t pos) override { position = pos; }
+
+    // Writes the gathered bytes; false once anything failed.
+    bool Flush() {
+        if (!pending.empty() && !Failed())
+            if (!file.WriteAt(pendingStart, pending.data(), pending.size()))
+                failed = true;
+        pending.clear();
+        return !Failed();
+    }
+    bool Failed() const { return failed || !file.IsOpen(); }
+
+  private:
+    TAtomicFile &file;         // not owned
+    uint64_t position = 0;     // where the next byte goes
+    std::vector<char> pending; // bytes not yet written, from pendingStart
+    uint64_t pendingStart = 0;
+    bool failed = false; // a write failed: the file's Reason tells why
+};
+} // namespace
+
+// Declared in this order so that the library's file, which writes to the
+// stream as it closes, goes first, and the temporary last.
+struct TExrWriter::TOpenFile {
+    explicit TOpenFile(const std::string &target) : file(target), stream(file, target) {}
+    TAtomicFile file;
+    TExrStream stream;
+    std::unique_ptr<Imf::OutputFile> output; // over `stream`; none when it could not start
+    int rowsSinceWriteback = 0;
+};
+
+TExrWriter::TExrWriter(const std::string &fileName) : fileName(fileName) {}
+
+TExrWriter::~TExrWriter() = default;
+
+std::string TExrWriter::SizeProblem(int width, int height) const {
+    (void)height; // the job's limit keeps the offset table small
+    if (width > MaxWidth)
+        return "image too wide for an EXR file";
+    return {};
+}
+
+void TExrWriter::Open(const TFrameImage &image) {
+    open = std::make_unique<TOpenFile>(fileName);
+    rowTaken.assign(static_cast<size_t>(image.Height()), 0);
+    if (!open->file.IsOpen()) {
+        failure = open->file.Reason();
+        return;
+    }
+    if (!image.KeepsMeans()) {
+        failure = "the frame kept no linear colour";
+        return;
+    }
+    // Header(width, height) sets the windows to the frame, a pixel aspect
+    // ratio of 1, the screen window's centre (0, 0) and width 1.
+    Imf::Header header(image.Width(), image.Height());
+    header.compression() = Imf::ZIP_COMPRESSION;
+    header.zipCompressionLevel() = ZipLevel;
+    header.lineOrder() = Imf::INCREASING_Y;
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("G", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("B", Imf::Channel(Imf::FLOAT));
+    // The three channels are read straight from the image's means.
+    char *base = const_cast<char *>(reinterpret_cast<const char *>(image.MeanRow(0)));
+    const size_t rowStride = static_cast<size_t>(image.Width()) * MeanBytes;
+    Imf::FrameBuffer frame;
+    frame.insert("R", Imf::Slice(Imf::FLOAT, base, MeanBytes, rowStride));
+    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), MeanBytes, rowStride));
+    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), MeanBytes, rowStride));
+    try {
+        // No threads of the library's own: it compresses on the thread that
+        // hands the rows over, while the frame's threads render.
+        open->output = std::make_unique<Imf::OutputFile>(open->stream, header, 0);
+        open->output->setFrameBuffer(frame);
+    } catch (const Iex::BaseExc &e) {
+        open->output.reset();
+        failure = e.what();
+    }
+}
+
+void TExrWriter::WriteRow(const TFrameImage &image, int row) {
+    if (row < 0 || row >= image.Height())
+        return;
+    if (!open)
+        Open(image);
+    if (!failure.empty() || rowTaken[static_cast<size_t>(row)])
+        return;
+    rowTaken[static_cast<size_t>(row)] = 1;
+    WriteReadyRows();
+}
+
+void TExrWriter::WriteReadyRows() {
+    int ready = written;
+    while (ready < static_cast<int>(rowTaken.size()) && rowTaken[static_cast<size_t>(ready)])
+        ++ready;
+    if (ready == written)
+        return;
+    try {
+        open->output->writePixels(ready - written);
+    } catch (const Iex::BaseExc &e) {
+        failure = e.what();
+        return;
+    }
+    open->rowsSinceWriteback += ready - written;
+    written = ready;
+    if (open->stream.Failed()) {
+        failure = open->file.Reason();
+        return;
+    }
+    // The rows written so far go on to the disk while the frame is still
+    // being rendered, not all at the rename.
+    if (open->rowsSinceWriteback >= WritebackRows) {
+        open->rowsSinceWriteback = 0;
+        open->stream.Flush();
+        open->file.StartWriteback();
+    }
+}
+
+bool TExrWriter::Finish(const TFrameImage &image, std::string &reason) {
+    if (!open)
+        Open(image);
+    for (int row = 0; row < image.Height() && failure.empty(); ++row)
+        WriteRow(image, row);
+    if (failure.empty()) {
+        // Closing the library's file fills in the table of chunk offsets.
+        open->output.reset();
+        if (!open->stream.Flush())
+            failure = open->file.Reason();
+    }
+    if (failure.empty() && !open->file.Commit())
+        failure = open->file.Reason();
+    open.reset(); // a temporary not renamed is removed
+    reason = failure;
+    return failure.empty();
+}
