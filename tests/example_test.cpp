@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "renderer/render/exr_test_support.h"
 #include "renderer/render/png_test_support.h"
 #include "tests/process_support.h"
 
@@ -67,6 +70,63 @@ TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
         << "frame005.PNG holds other pixels than the stored regression frame";
     for (const auto &entry : fs::directory_iterator(folder.path / "run"))
         EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+}
+
+TEST(Examples, ExrFramesKeepTheHighlightsAndAreTheSameAtEveryThreadCount) {
+    // The showcase's frames 9 and 10 as BMP frames and as EXR frames, on
+    // one thread and on every core, twice: the log is the BMP run's with the
+    // names, the EXR files the same bytes every time, and their highlights
+    // pass 1 where the BMP frames hold 255.
+    struct Case {
+        const char *extension;
+        const char *threads;
+    };
+    const Case runs[] = {{"bmp", ""}, {"exr", " --threads 1"}, {"exr", ""}, {"exr", ""}};
+    std::vector<std::string> logs, exrFrames;
+    std::string bmpFrame;
+    for (const Case &r : runs) {
+        SCOPED_TRACE(std::string(r.extension) + r.threads);
+        TFolder folder;
+        CopyExample(folder, "showcase");
+        std::string script = ReadText(folder.path / "run" / "scene.scn");
+        const std::string bmpName = "filename = showcase%02d.bmp";
+        ASSERT_NE(script.find(bmpName), std::string::npos);
+        script.replace(script.find(bmpName), bmpName.size(),
+                       std::string("filename = showcase%02d.") + r.extension);
+        folder.Write("scene.scn", script);
+        const TRun run =
+            folder.Run(std::string("--batch --first-frame 9 --last-frame 10") + r.threads);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string log = WithoutTimes(run.out);
+        for (size_t at = log.find(".exr"); at != std::string::npos; at = log.find(".exr", at))
+            log.replace(at, 4, ".bmp");
+        logs.push_back(log);
+        const fs::path frame = folder.path / "run" / (std::string("showcase10.") + r.extension);
+        if (std::string(r.extension) == "bmp") {
+            bmpFrame = ReadText(frame);
+            continue;
+        }
+        exrFrames.push_back(ReadText(frame) + ReadText(folder.path / "run" / "showcase09.exr"));
+        const TReadExr read = ReadExr(frame.string());
+        ASSERT_TRUE(read.ok) << read.error;
+        ASSERT_EQ(read.width, 320);
+        ASSERT_EQ(read.height, 240);
+        const float brightest = *std::max_element(read.rgb.begin(), read.rgb.end());
+        EXPECT_GT(brightest, 1.0f);
+        // The BMP frame's byte of the brightest component: 255.
+        const size_t at = static_cast<size_t>(std::max_element(read.rgb.begin(), read.rgb.end()) -
+                                              read.rgb.begin());
+        const size_t x = at / 3 % 320, y = at / 3 / 320, component = at % 3;
+        ASSERT_EQ(bmpFrame.size(), 54u + 320 * 3 * 240);
+        EXPECT_EQ(static_cast<uint8_t>(bmpFrame[54 + (239 - y) * 960 + x * 3 + (2 - component)]),
+                  255);
+        for (const auto &entry : fs::directory_iterator(folder.path / "run"))
+            EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+    }
+    for (size_t i = 1; i < logs.size(); ++i)
+        EXPECT_EQ(logs[i], logs[0]);
+    for (size_t i = 1; i < exrFrames.size(); ++i)
+        EXPECT_TRUE(exrFrames[i] == exrFrames[0]) << "run " << i << " wrote other EXR bytes";
 }
 
 TEST(Examples, ShowcaseFromAJumpedFrame) {

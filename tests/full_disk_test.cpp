@@ -119,37 +119,45 @@ const long long FreeSpaces[] = {0, 4096};
 
 TEST(FullDisk, FramesAreLoggedAndTheOldFrameStays) {
     struct Case {
-        int width, height; // of the frames
-        long long free;    // bytes left on the disk
+        int width, height;     // of the frames
+        long long free;        // bytes left on the disk
+        const char *extension; // of the frames, which chooses their format
     };
     // A 16*12 frame (630 bytes) sits wholly in the stdio buffer: its
-    // failure shows only when the file is closed.
-    const Case cases[] = {{64, 48, 0}, {64, 48, 4096}, {16, 12, 0}};
+    // failure shows only when the file is closed. A 64*48 EXR frame takes
+    // about 30,000 bytes.
+    const Case cases[] = {{64, 48, 0, "bmp"},
+                          {64, 48, 4096, "bmp"},
+                          {16, 12, 0, "bmp"},
+                          {64, 48, 0, "exr"},
+                          {64, 48, 4096, "exr"}};
     for (const Case &c : cases) {
         const std::string size = std::to_string(c.width) + "*" + std::to_string(c.height);
-        SCOPED_TRACE(size + " frames, free bytes: " + std::to_string(c.free));
+        SCOPED_TRACE(size + " " + c.extension + " frames, free bytes: " + std::to_string(c.free));
         TFolder folder;
         TTinyDisk disk(folder.path / "run" / "disk");
         SKIP_UNLESS_MOUNTED(disk);
         CopyMeshExample(folder);
-        std::string scene = TorusScene(folder, "disk/torus%02d.bmp", "torus.bsp");
+        const std::string extension = c.extension;
+        std::string scene = TorusScene(folder, "disk/torus%02d." + extension, "torus.bsp");
         const std::string resolution = "Resolution = 64, 48";
         scene.replace(scene.find(resolution), resolution.size(),
                       "Resolution = " + std::to_string(c.width) + ", " + std::to_string(c.height));
         folder.Write("scene.scn", scene);
-        folder.Write("disk/torus06.bmp", "an older frame 6");
+        const std::string older = "torus06." + extension;
+        folder.Write("disk/" + older, "an older frame 6");
         disk.Fill(c.free);
 
         const TRun run = folder.Run("--batch --first-frame 6");
         EXPECT_EQ(run.status, 1) << run.err; // frames that cannot be written fail the run
         std::string frames;
-        for (const char *frame : {"disk/torus06.bmp", "disk/torus07.bmp"})
+        for (const std::string &frame : {"disk/torus06." + extension, "disk/torus07." + extension})
             frames += "Rendering (" + size + ", 1*1)->" + frame + "\nCannot write " + frame + ": " +
                       NoSpace + "\nrendered in T\n";
         EXPECT_EQ(WithoutTimes(run.out), Loading + "    BSP-tree has been written to cache\n" +
                                              Objects + frames + "Rendering completed.\n");
-        EXPECT_EQ(disk.Files(), std::vector<std::string>{"torus06.bmp"});
-        EXPECT_EQ(ReadText(disk.path / "torus06.bmp"), "an older frame 6");
+        EXPECT_EQ(disk.Files(), std::vector<std::string>{older});
+        EXPECT_EQ(ReadText(disk.path / older), "an older frame 6");
     }
 }
 

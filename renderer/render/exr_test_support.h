@@ -23,7 +23,8 @@ struct TReadExr {
     bool ok = false;
     std::string error;                   // the library's message when !ok
     std::vector<std::string> attributes; // the header's attribute names, in its order
-    std::vector<std::string> channels;   // "NAME TYPE" in the file's order, TYPE 0 UINT, 1 HALF, 2 FLOAT
+    std::vector<std::string>
+        channels; // "NAME TYPE" in the file's order, TYPE 0 UINT, 1 HALF, 2 FLOAT
     Imf::Compression compression = Imf::NUM_COMPRESSION_METHODS;
     Imf::LineOrder lineOrder = Imf::NUM_LINEORDERS;
     int dataMinX = 0, dataMinY = 0, dataMaxX = -1, dataMaxY = -1;

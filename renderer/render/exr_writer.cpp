@@ -33,7 +33,8 @@ constexpr size_t MeanBytes = TFrameImage::MeanComponents * sizeof(float); // per
 // failure is kept instead, and later bytes are dropped.
 class TExrStream : public Imf::OStream {
   public:
-    TExrStream(TAtomicFile &file, const std::string &name) : Imf::OStream(name.c_str()), file(file) {}
+    TExrStream(TAtomicFile &file, const std::string &name)
+        : Imf::OStream(name.c_str()), file(file) {}
 
     void write(const char c[], int n) override {
         if (Failed() || n <= 0)

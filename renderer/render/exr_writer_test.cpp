@@ -120,9 +120,9 @@ TEST_F(ExrWriterTest, HoldsEachMeanAsTheNearestFloatUnderAFixedHeader) {
     EXPECT_EQ(read.lineOrder, Imf::INCREASING_Y);
     EXPECT_EQ(std::vector<int>({read.dataMinX, read.dataMinY, read.dataMaxX, read.dataMaxY}),
               std::vector<int>({0, 0, 2, 1}));
-    EXPECT_EQ(std::vector<int>(
-                  {read.displayMinX, read.displayMinY, read.displayMaxX, read.displayMaxY}),
-              std::vector<int>({0, 0, 2, 1}));
+    EXPECT_EQ(
+        std::vector<int>({read.displayMinX, read.displayMinY, read.displayMaxX, read.displayMaxY}),
+        std::vector<int>({0, 0, 2, 1}));
     EXPECT_EQ(Bits(read.rgb), StoredMeanBits(means));
     // Read as values: above 1 and below 0 as they were; past the float
     // range, infinities.
@@ -150,9 +150,9 @@ TEST_F(ExrWriterTest, RowsHandedOverInAnyOrderGiveTheSameBytes) {
     };
     const Case cases[] = {
         {"all at Save", {}},
-        {"from the top", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
-                          38, 39}},
+        {"from the top",
+         {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
         {"from the bottom", reversed},
         {"shuffled", shuffled},
         {"some, twice, the rest at Save", {5, 0, 1, 1, 2, 3, 4, 4, 20, 39}},
@@ -224,7 +224,7 @@ TEST_F(ExrWriterTest, RowTooWideIsLoggedAndStoresNothing) {
     out.Save();
     EXPECT_FALSE(out.Stored());
     EXPECT_EQ(out.Image().Width(), 0); // no pixel kept
-    EXPECT_EQ(sinks.lines,
-              std::vector<std::string>{"Cannot write " + name + ": image too wide for an EXR file"});
+    EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + name +
+                                                    ": image too wide for an EXR file"});
     EXPECT_TRUE(Entries().empty());
 }
