@@ -41,8 +41,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "deterministic ray tracer for animated sce
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "zym3d renders the animation of a plain-text scene script by ray tracing:\n\
 spheres, planes, rectangles and triangle meshes with texture images, point\n\
-lights with shadows, reflection and refraction, into one PNG or BMP file per\n\
-frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports\n\
+lights with shadows, reflection and refraction, into one PNG, BMP or\n\
+linear-colour OpenEXR file per frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports\n\
 into the mesh files zym3d reads.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

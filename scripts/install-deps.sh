@@ -45,8 +45,9 @@ done
 
 packages=()
 if [ "$profile" != only ]; then
-  # The programs: compiler, build tools, libpng for PNG frames.
-  packages+=(g++ cmake make pkg-config libpng-dev)
+  # The programs: compiler, build tools, libpng for PNG frames, OpenEXR
+  # for EXR frames.
+  packages+=(g++ cmake make pkg-config libpng-dev libopenexr-dev)
 fi
 if [ "$profile" = all ] || [ "$profile" = no-gui ]; then
   # The tests and benchmarks; dpkg-dev's dpkg-shlibdeps names the Debian
