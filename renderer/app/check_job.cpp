@@ -71,17 +71,20 @@ void CheckFrameNames(const TScript &script, TFindingList &list) {
                                 "each of the %d frames overwrites the file '",
                                 script.frames) +
                          ShownInDetail(FrameName(script.filename, 0)) + "'"});
-    // The writer picks PNG for a .png name and BMP for every other
-    // (renderer/render/image_formats.h): a frame named .jpg or .tif holds
+    // The writer picks PNG for a .png name, OpenEXR for a .exr name and BMP
+    // for every other (renderer/render/image_formats.h): a frame named .jpg
+    // or .tif holds
     // BMP bytes that the name belies. The frame number after a dot
     // ("frame.%03d") is no extension.
     const std::string first = FrameName(script.filename, 0);
     const std::string extension = Extension(script.filename);
     if (!extension.empty() && extension.find('%') == std::string::npos &&
-        !SameLetters(extension, "png") && !SameLetters(extension, "bmp"))
+        !SameLetters(extension, "png") && !SameLetters(extension, "exr") &&
+        !SameLetters(extension, "bmp"))
         list.Report({TFinding::TKind::Warning, param.ValueLocation(0),
                      param.Described() + " names the frames '" + ShownInDetail(first) +
-                         "' and so on, but the writer knows only .bmp and .png: every frame "
+                         "' and so on, but the writer knows only .bmp, .png and .exr: every "
+                         "frame "
                          "is a BMP file under a ." +
                          ShownInDetail(extension) + " name"});
 }

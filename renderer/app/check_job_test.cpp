@@ -491,17 +491,21 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
 }
 
 TEST(CheckScene, FramePatternsTheWriterDoesNotKnow) {
-    // The writer makes PNG of a .png name and BMP of every other name.
+    // The writer makes PNG of a .png name, OpenEXR of a .exr name and BMP
+    // of every other name.
     struct Case {
         const char *pattern;
         const char *warning; // "" when the pattern checks clean
     };
     const Case cases[] = {
         {"frame%03d.jpg", "names the frames 'frame000.jpg' and so on, but the writer knows only "
-                          ".bmp and .png: every frame is a BMP file under a .jpg name"},
+                          ".bmp, .png and .exr: every frame is a BMP file under a .jpg name"},
         {"\"shot %d.TIFF\"", "names the frames 'shot 0.TIFF' and so on, but the writer knows "
-                             "only .bmp and .png: every frame is a BMP file under a .TIFF name"},
+                             "only .bmp, .png and .exr: every frame is a BMP file under a .TIFF "
+                             "name"},
         {"f%02d.PNG", ""},
+        {"f%02d.exr", ""},
+        {"f%02d.eXR", ""},
         {"f%02d.Bmp", ""},
         {"f%02d", ""},
         {"frame.%03d", ""}, // the number is no extension
