@@ -87,7 +87,7 @@ TExrWriter::TExrWriter(const std::string &fileName) : fileName(fileName) {}
 TExrWriter::~TExrWriter() = default;
 
 std::string TExrWriter::SizeProblem(int width, int height) const {
-    (void)height; // the job's limit keeps the offset table small
+    (void)height; // every height the job allows fits the file's 32-bit coordinates
     if (width > MaxWidth)
         return "image too wide for an EXR file";
     return {};
@@ -113,7 +113,9 @@ void TExrWriter::Open(const TFrameImage &image) {
     header.channels().insert("R", Imf::Channel(Imf::FLOAT));
     header.channels().insert("G", Imf::Channel(Imf::FLOAT));
     header.channels().insert("B", Imf::Channel(Imf::FLOAT));
-    // The three channels are read straight from the image's means.
+    // The three channels are read straight from the image's means (the
+    // library's slices take a writable pointer, but an output file only
+    // reads through it).
     char *base = const_cast<char *>(reinterpret_cast<const char *>(image.MeanRow(0)));
     const size_t rowStride = static_cast<size_t>(image.Width()) * MeanBytes;
     Imf::FrameBuffer frame;
