@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/primitives.h"
+#include "renderer/platform/parallel.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/render.h"
@@ -87,8 +87,9 @@ static void BM_TracerFrame(benchmark::State &state) {
     const int Height = Width * 3 / 4;
     TScene scene;
     BuildScene(scene);
+    SetThreadBudget(threads);
+    const int budget = ThreadBudget();
     TRender render(&scene);
-    render.SetThreads(threads);
     const std::string name =
         (std::filesystem::temp_directory_path() / "zym3d_tracer_bench.bmp").string();
     TJitter jitter;
@@ -98,7 +99,7 @@ static void BM_TracerFrame(benchmark::State &state) {
     // One more frame, untimed, on one thread (the counter is not atomic),
     // with the counter in the object list.
     auto *counter = scene.AddObject(std::make_unique<TRayCounter>());
-    render.SetThreads(1);
+    SetThreadBudget(1);
     TJitter countJitter;
     render.RenderFrame(name, Width, Height, Distribution, countJitter);
     std::filesystem::remove(name);
@@ -109,8 +110,7 @@ static void BM_TracerFrame(benchmark::State &state) {
         perFrame * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["primary_per_frame"] =
         static_cast<double>(Width) * Height * Distribution * Distribution;
-    state.counters["threads"] =
-        threads > 0 ? threads : static_cast<double>(std::thread::hardware_concurrency());
+    state.counters["threads"] = budget;
 }
 // 640 × 480 on 1, 2, 4, 8 threads and every core; 1280 × 960 on 1 thread and
 // every core, for the parallel efficiency: time(1) / (cores · time(all)).

@@ -9,6 +9,7 @@
 #include "renderer/app/frame_name.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/parallel.h"
 #include "renderer/script/script.h"
 
 namespace {
@@ -103,6 +104,8 @@ TCheckReport CheckScene(const TJobOptions &options) {
     const std::string &name = options.script;
     TFindingList list;
     try {
+        // The meshes load within the job's thread budget, as for a render.
+        SetThreadBudget(options.threads);
         const auto script = std::make_unique<TScript>(name, TSettingOverrides{}, &list);
         CheckFrameNames(*script, list);
     } catch (const TError &error) {

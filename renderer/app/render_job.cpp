@@ -13,6 +13,7 @@
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/folder_access.h"
+#include "renderer/platform/parallel.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/render.h"
 #include "renderer/script/script.h"
@@ -111,6 +112,8 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
     // job may replace one of them.
     const TRunInputs inputs;
     try {
+        // Every loop of the job shares its threads: mesh loads, tree builds, frames.
+        SetThreadBudget(options.threads);
         // The script's own name: the job reads it in the current directory.
         const std::string name = std::filesystem::path(options.script).filename().string();
         Log(Format(UsingConfigurationFormat, name.c_str()));
@@ -121,7 +124,6 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
             std::make_unique<TScript>(options.script, options.overrides);
         std::unique_ptr<TFrameRenderer> renderer =
             makeRenderer ? makeRenderer(*script) : std::make_unique<TRender>(script->scene.get());
-        renderer->SetThreads(options.threads);
 
         // Range. A piece asked for (a last frame given, as a farm does) must
         // lie within the animation: rendering other frames in its place would

@@ -26,8 +26,9 @@ struct TJobOptions {
     // Given, the range firstFrame to lastFrame must lie within the animation:
     // otherwise the job is refused before anything is rendered.
     std::optional<int> lastFrame;
-    // Threads each frame is shared out among; 0 or less: every core. The
-    // frames are the same bytes for every count.
+    // The job's thread budget (platform/parallel.h): the threads that load
+    // its meshes, build their trees and render its frames, the job's own
+    // included; 0 or less: one per core. Every count gives the same bytes.
     int threads = 0;
     // True: the jitter generator starts where a job from frame 0 would have
     // it at the first frame, so a range of frames rendered on its own equals

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <set>
+#include <thread>
 
 #include <filesystem>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/bsp_tree.h"
 #include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/platform/parallel_test_support.h"
 #include "renderer/platform/thread.h"
 #include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
@@ -357,26 +361,62 @@ TEST(RenderJob, MeshFailureKeepsTheIndentationInForce) {
     }
 }
 
-TEST(RenderJob, PassesTheThreadCountToTheRenderer) {
-    // Records the count it is given; the job's renderer gets the option's.
-    class TCountingDouble : public TFrameRendererDouble {
-      public:
-        explicit TCountingDouble(int &seen) : seen(seen) {}
-        void SetThreads(int threads) override { seen = threads; }
-        int &seen;
-    };
-    for (const int threads : {0, 1, 7}) {
-        SCOPED_TRACE(threads);
+namespace {
+
+// A smoothed sheet of 2 · 100 · 100 faces on a grid of shared vertices: large
+// enough that its faces, its smoothing normals and its tree are each shared
+// out among threads, as is a frame of it.
+std::vector<uint8_t> SheetMesh() {
+    constexpr int Cells = 100;
+    TMeshFixture mesh;
+    for (int j = 0; j <= Cells; ++j)
+        for (int i = 0; i <= Cells; ++i)
+            mesh.AddVertex(static_cast<float>(i - Cells / 2), static_cast<float>(j - Cells / 2),
+                           static_cast<float>(2.0 * std::sin(0.3 * i) * std::cos(0.2 * j)));
+    const auto at = [](int i, int j) { return j * (Cells + 1) + i; };
+    for (int j = 0; j < Cells; ++j)
+        for (int i = 0; i < Cells; ++i) {
+            mesh.AddFace(at(i, j), at(i + 1, j), at(i + 1, j + 1), {1});
+            mesh.AddFace(at(i, j), at(i + 1, j + 1), at(i, j + 1), {1});
+        }
+    mesh.AddMaterial({0.8, 0.8, 0.8});
+    return mesh.Bytes();
+}
+
+} // namespace
+
+TEST(RenderJob, TheThreadsOptionBoundsEveryThreadOfTheJob) {
+    const std::vector<uint8_t> sheet = SheetMesh();
+    const TThreadBudgetScope restored(ThreadBudget()); // the job sets its own
+    for (const int threads : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // A fresh folder each time: the tree is built, not read from its cache.
         TScratchFolder dir;
-        dir.Write("scene.scn", RenderSection(1));
-        TRecordingSinks sinks;
-        TJobOptions options = InDirectory(dir);
+        WriteBytes((dir.path / "sheet.zym").string(), sheet);
+        dir.Write("scene.scn", "[Render]\nResolution = 24, 16\nDistribution = 2\n"
+                               "filename = frame%03d.bmp\nObjects = 1\nLights = 1\nframes = 1\n"
+                               "surfaces = 0\ntextures = 0\n" +
+                                   CameraSection() +
+                                   "[Light0]\nStart = 0, 20, -10, 1, 1, 1, 5\nNodes = 0\n"
+                                   "[Object0]\ntype = triangulation\ncache = sheet.bsp\n"
+                                   "smoothing = 1\nk = 1, 1\nfile = sheet.zym\n"
+                                   "Start = 0, 0, 80, 0, 0, 0\nNodes = 0\n");
+        TJobOptions options;
         options.threads = threads;
-        int seen = -1;
-        EXPECT_EQ(RunRenderJob(options,
-                               [&](TScript &) { return std::make_unique<TCountingDouble>(seen); }),
-                  TJobEnd::Rendered);
-        EXPECT_EQ(seen, threads);
+        TRecordingSinks sinks;
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        const int64_t started = PoolThreadsStarted();
+        const TThreadsSeen seen;
+        EXPECT_EQ(RunRenderJob(options), TJobEnd::Rendered)
+            << ::testing::PrintToString(sinks.lines);
+        std::filesystem::current_path(before);
+        EXPECT_EQ(ThreadBudget(), threads);
+        EXPECT_LE(seen.Count(), static_cast<size_t>(threads));
+        EXPECT_LE(PoolThreadsStarted() - started, threads - 1);
+        if (threads == 1) {
+            EXPECT_EQ(seen.Seen(), std::set<std::thread::id>{std::this_thread::get_id()});
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/bsp_packet.h"
-#include "renderer/geometry/workers.h"
+#include "renderer/platform/parallel.h"
 
 namespace {
 
@@ -134,10 +134,11 @@ void CornerBoxOf(const TMeshFaces &faces, TVector &low, TVector &high) {
     if (faces.empty())
         return;
     const int64_t count = static_cast<int64_t>(faces.size());
-    std::vector<TCornerBox> parts(WorkersFor(count, FaceSetUpPerThread));
+    std::vector<TCornerBox> parts(static_cast<size_t>(PartsFor(count, FaceSetUpPerThread)));
     const int64_t n = static_cast<int64_t>(parts.size());
-    OnWorkers(static_cast<unsigned>(n), [&](unsigned w) {
-        parts[w] = CornerBoxOfRange(faces.data(), count * w / n, count * (w + 1) / n);
+    ParallelFor(n, [&](int64_t w) {
+        parts[static_cast<size_t>(w)] =
+            CornerBoxOfRange(faces.data(), count * w / n, count * (w + 1) / n);
     });
     TCornerBox box = parts.front();
     for (const TCornerBox &part : parts)
@@ -323,7 +324,7 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
 
     // Each face made and its geometry set up from its corners, on several
     // threads for a large mesh: every face's values are its own.
-    ForRanges(faceCount, FaceSetUpPerThread, [&](int64_t begin, int64_t end) {
+    ParallelRanges(faceCount, FaceSetUpPerThread, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             TMeshFace &f = *::new (static_cast<void *>(&faces[static_cast<size_t>(i)])) TMeshFace;
             const int32_t *abc = lists.faceVertices.data() + 3 * i;
@@ -449,9 +450,9 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
         return static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
     };
     // Interleaved, so that faces with many neighbours are shared out.
-    const auto find = [&](int64_t first, TBlock &block, unsigned w, unsigned workers) {
+    const auto find = [&](int64_t first, TBlock &block, int64_t share, int64_t shares) {
         const int32_t count = blockCount(first);
-        for (int32_t i = static_cast<int32_t>(w); i < count; i += static_cast<int32_t>(workers))
+        for (int32_t i = static_cast<int32_t>(share); i < count; i += static_cast<int32_t>(shares))
             SmoothedCorners(faces.data(), lists, static_cast<int32_t>(first + i),
                             block[static_cast<size_t>(i)]);
     };
@@ -493,16 +494,14 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     };
     if (faceCount <= SmoothingBlock) {
         // One block, on threads only when it is large enough to share.
-        const unsigned workers = WorkersFor(faceCount, SmoothingFacesPerThread);
-        OnWorkers(workers, [&](unsigned w) { find(0, blocks[0], w, workers); });
+        const int64_t shares = PartsFor(faceCount, SmoothingFacesPerThread);
+        ParallelFor(shares, [&](int64_t s) { find(0, blocks[0], s, shares); });
         keep(0, blocks[0]);
     } else {
         const int64_t count = (int64_t{faceCount} + SmoothingBlock - 1) / SmoothingBlock;
         PipelineBlocks(
-            count, WorkersFor(SmoothingBlock, SmoothingFacesPerThread),
-            [&](int64_t b, unsigned w, unsigned n) {
-                find(b * SmoothingBlock, blocks[b % 2], w, n);
-            },
+            count, PartsFor(SmoothingBlock, SmoothingFacesPerThread),
+            [&](int64_t b, int64_t s, int64_t n) { find(b * SmoothingBlock, blocks[b % 2], s, n); },
             [&](int64_t b) { keep(b * SmoothingBlock, blocks[b % 2]); });
     }
     SetProgressPosition(0);

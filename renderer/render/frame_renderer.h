@@ -15,8 +15,4 @@ class TFrameRenderer {
     // false when it could not be (the reason is logged and the job goes on).
     virtual bool RenderFrame(const std::string &name, int width, int height, int distribution,
                              TJitter &jitter) = 0;
-    // Number of threads that share the pixels of a frame; 0 or less: every
-    // core. The frames are the same bytes for every count. Ignored by
-    // renderers that work on one thread.
-    virtual void SetThreads(int /*threads*/) {}
 };

@@ -3,16 +3,13 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/parallel.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
@@ -65,17 +62,6 @@ struct THierarchyScope {
 };
 } // namespace
 
-int TRender::ThreadsFor(int64_t pixels) const {
-    int count = threads;
-    if (count <= 0)
-        count = static_cast<int>(std::thread::hardware_concurrency());
-    // More threads than rows would have nothing to do.
-    const int64_t rows = scene->height;
-    if (count > rows)
-        count = static_cast<int>(rows);
-    return pixels > 0 && count > 1 ? count : 1;
-}
-
 bool TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
                           TJitter &jitter) {
     Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution,
@@ -89,16 +75,15 @@ bool TRender::RenderFrame(const std::string &name, int width, int height, int di
         const THierarchyScope hierarchy(*scene);
         TOutput output(name, width, height);
         scene->BeginFrame(width, height, distribution, distribution);
-        RenderRows(output, width, height, distribution, jitter,
-                   ThreadsFor(static_cast<int64_t>(width) * height));
+        RenderRows(output, width, height, distribution, jitter);
         stored = output.Stored();
     } // the file was written after the last row
     ShowPreview(name);
     return stored;
 }
 
-void TRender::RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
-                         int count) {
+void TRender::RenderRows(TOutput &output, int width, int height, int distribution,
+                         TJitter &jitter) {
     // Every sample draws two jitter values, so row y starts 2 · samples ·
     // width · y draws after the frame's start, wherever it is rendered.
     const uint64_t samplesPerPixel = distribution >= 1 ? static_cast<uint64_t>(distribution) *
@@ -107,102 +92,52 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
 
-    std::atomic<int> nextRow{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex; // guards the five below
-    std::condition_variable changed;
-    int64_t done = 0;           // pixels finished
-    int running = 0;            // threads not yet ended
-    std::exception_ptr failure; // the first failure of any thread
-    int64_t firstCut = -1;      // y · width + x of the first pixel cut at the budget, or -1
-    std::vector<int> finished;  // rows finished and not yet written to the file
-
-    const auto work = [&] {
-        try {
-            // The thread's own tracer: its depth and ray count are the thread's alone.
-            TRender tracer(scene);
-            for (;;) {
-                const int y = nextRow.fetch_add(1);
-                if (y >= height || stop)
-                    break;
-                TJitter rowJitter = start;
-                rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
-                const int cutColumn = tracer.RenderRow(output, y, width, distribution, rowJitter);
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    done += width;
-                    const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
-                    if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
-                        firstCut = cut;
-                    finished.push_back(y);
-                }
-                changed.notify_one();
-            }
-        } catch (...) {
-            stop = true;
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            --running;
-        }
-        changed.notify_one();
+    std::mutex mutex;          // guards the three below
+    int64_t done = 0;          // pixels finished
+    int64_t firstCut = -1;     // y · width + x of the first pixel cut at the budget, or -1
+    std::vector<int> finished; // rows finished and not yet written to the file
+    const auto renderRow = [&](int64_t row) {
+        const int y = static_cast<int>(row);
+        // The row's own tracer: its depth and ray count are the row's alone.
+        TRender tracer(scene);
+        TJitter rowJitter = start;
+        rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
+        const int cutColumn = tracer.RenderRow(output, y, width, distribution, rowJitter);
+        const std::lock_guard<std::mutex> lock(mutex);
+        done += width;
+        const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
+        if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
+            firstCut = cut;
+        finished.push_back(y);
     };
-
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++running;
-        }
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error &) {
-            // Fewer threads than asked: the ones started finish the frame.
-            const std::lock_guard<std::mutex> lock(mutex);
-            --running;
-            break;
-        }
-    }
-    if (pool.empty()) {
-        // Not one thread could start: this one renders the rows itself.
-        running = 1;
-        work();
-    }
 
     // Progress on this thread only: every multiple of ProgressStep the
     // finished pixels pass, in ascending order, whatever the thread count.
-    // Meanwhile this thread writes the finished rows to the frame's file,
-    // so that little of the file is left to write after the last row.
+    // Between the rows it renders itself, this thread hands the finished
+    // rows on to the frame's file, so that little of the file is left to
+    // write after the last row.
     int64_t reported = 0;
     std::vector<int> rows;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return done >= reported + ProgressStep || running == 0; });
-            const int64_t pixels = done;
-            const bool ended = running == 0;
+    const auto handOn = [&] {
+        int64_t pixels;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            pixels = done;
             rows.swap(finished);
-            lock.unlock();
-            while (reported + ProgressStep <= pixels) {
-                reported += ProgressStep;
-                SetProgressPosition(ClampToInt(reported));
-            }
-            for (const int y : rows)
-                output.FinishRow(y);
-            rows.clear();
-            lock.lock();
-            if (ended && reported + ProgressStep > done)
-                break;
         }
-    }
-    for (std::thread &thread : pool)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
+        while (reported + ProgressStep <= pixels) {
+            reported += ProgressStep;
+            SetProgressPosition(ClampToInt(reported));
+        }
+        for (const int y : rows)
+            output.FinishRow(y);
+        rows.clear();
+    };
+    TParallelLoop loop(height, renderRow);
+    while (loop.RunOne())
+        handOn();
+    loop.Finish();
+    handOn();
     if (firstCut >= 0)
         Log(Format(RayBudgetFormat, RayBudget, static_cast<int>(firstCut % width),
                    static_cast<int>(firstCut / width)));

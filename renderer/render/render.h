@@ -36,9 +36,6 @@ class TRender : public TFrameRenderer {
     // samples and black pixels. Returns true when the file was written.
     bool RenderFrame(const std::string &name, int width, int height, int distribution,
                      TJitter &jitter) override;
-    void SetThreads(int count) override { threads = count; }
-    // The number of threads a frame of `pixels` pixels is shared out among.
-    int ThreadsFor(int64_t pixels) const;
     // The colour of one primary sample: `ray` (world space) traced from the
     // outer medium with weight 1, its tree of rays cut at RayBudget.
     TVector TraceSample(const TRay &ray);
@@ -56,18 +53,17 @@ class TRender : public TFrameRenderer {
                   const THit &hit);
 
     TScene *scene; // not owned
-    int depth = 0; // nesting of Trace; 0 between primary rays (each thread has its own)
+    int depth = 0; // nesting of Trace; 0 between primary rays (each row has a tracer of its own)
     // The ray tree of the current sample (since the last TraceSample): rays
     // traced in it, and whether it reached RayBudget.
     int rays = 0;
     bool budgetReached = false;
-    int threads = 0; // threads per frame; 0 or less: every core
 
   private:
-    // The frame's pixels shared out among `count` threads, row by row: the
-    // one walk of every frame, whatever the thread count.
-    void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter,
-                    int count);
+    // The frame's pixels shared out row by row among the job's threads
+    // (platform/parallel.h): the one walk of every frame, whatever the
+    // thread count.
+    void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter);
     // Traces the samples of row `y`, pixel by pixel, drawing from `jitter`
     // (the generator where the row starts), and stores its pixels. Returns
     // the first column whose samples reached the ray budget, or -1.

@@ -13,6 +13,7 @@
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/primitives.h"
+#include "renderer/platform/parallel_test_support.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 
@@ -485,8 +486,8 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
     for (const int threads : {1, 2, 0}) {
         SCOPED_TRACE(threads);
         TRecordingSinks sinks;
+        const TThreadBudgetScope budget(threads);
         TRender render(&scene);
-        render.SetThreads(threads);
         TJitter jitter;
         const std::string name = Path("frame.bmp");
         render.RenderFrame(name, Width, Height, 1, jitter);

@@ -20,6 +20,7 @@
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/platform/parallel_test_support.h"
 #include "renderer/render/exr_test_support.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
@@ -181,8 +182,8 @@ struct TFrame {
 // files named with `extension`.
 std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int height, int distribution,
                                 const std::string &folder, const std::string &extension = ".bmp") {
+    const TThreadBudgetScope budget(threads);
     TRender render(&scene);
-    render.SetThreads(threads);
     TJitter jitter;
     jitter.SetState(12345u);
     std::vector<TFrame> frames;
@@ -334,17 +335,16 @@ TEST(RenderThreads, ExrFramesHoldTheWalkedMeansAtEveryThreadCount) {
     fs::remove_all(folder);
 }
 
-TEST(RenderThreads, ThreadCountIsCappedByRows) {
+TEST(RenderThreads, AFrameRunsOnNoMoreThreadsThanItHasRows) {
     TScene scene;
+    BuildSpheres(scene);
+    const std::string folder = FreshFolder("zym3d_render_rows");
+    const TThreadBudgetScope budget(8);
+    const TThreadsSeen seen;
+    TRecordingSinks sinks;
     TRender render(&scene);
-    scene.BeginFrame(10, 3, 1, 1);
-    render.SetThreads(8);
-    EXPECT_EQ(render.ThreadsFor(30), 3);
-    render.SetThreads(1);
-    EXPECT_EQ(render.ThreadsFor(30), 1);
-    render.SetThreads(0);
-    scene.BeginFrame(10, 1000, 1, 1);
-    EXPECT_EQ(render.ThreadsFor(10000),
-              std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
-    EXPECT_EQ(render.ThreadsFor(0), 1);
+    TJitter jitter;
+    EXPECT_TRUE(render.RenderFrame(folder + "/rows.bmp", 40, 3, 2, jitter));
+    EXPECT_LE(seen.Count(), 3u);
+    fs::remove_all(folder);
 }
