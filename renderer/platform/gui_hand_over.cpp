@@ -16,6 +16,7 @@ struct TGuiHandOver::TState {
     std::deque<std::pair<std::uint64_t, std::function<void()>>> queue; // ticket, request
     std::uint64_t lastTicket = 0;                                      // the latest request queued
     std::uint64_t lastApplied = 0; // the latest request that has run
+    int waiting = 0;               // workers waiting for their request to run
     bool stopped = false;
 };
 
@@ -82,7 +83,9 @@ bool TGuiHandOver::Run(std::function<void()> request) {
     }
     token.release(); // ApplyNext owns it now
     std::unique_lock<std::mutex> lock(state->mutex);
+    ++state->waiting;
     state->applied.wait(lock, [&] { return state->stopped || state->lastApplied >= ticket; });
+    --state->waiting;
     return state->lastApplied >= ticket;
 }
 
@@ -93,6 +96,11 @@ void TGuiHandOver::Stop() {
         state->queue.clear();
     }
     state->applied.notify_all();
+}
+
+int TGuiHandOver::Waiting() const {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->waiting;
 }
 
 bool TGuiHandOver::Stopped() const {

@@ -24,6 +24,9 @@ class TGuiHandOver {
     // GUI thread: drops queued requests, refuses new ones, wakes the worker.
     void Stop();
     bool Stopped() const;
+    // Workers waiting in Run for their request to run (or to be dropped);
+    // tests wait for one before they stop the hand-over.
+    int Waiting() const;
     bool OnGuiThread() const { return std::this_thread::get_id() == guiThread; }
 
   private:

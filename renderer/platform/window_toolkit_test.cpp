@@ -141,9 +141,11 @@ TEST_F(ToolkitTest, StoppedHandOverDropsAndRefusesRequestsAndWakesTheWorker) {
     std::atomic<int> ran{0};
     std::atomic<int> result{-1};
     std::thread worker([&] { result = handOver.Run([&] { ++ran; }) ? 1 : 0; });
-    // Stopped before the GUI thread handles the message: the request is
-    // dropped and the waiting worker returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Stopped once the worker waits and before the GUI thread handles the
+    // message (this thread pumps none meanwhile): the request is dropped and
+    // the waiting worker returns.
+    while (handOver.Waiting() == 0)
+        std::this_thread::yield();
     handOver.Stop();
     worker.join();
     PumpMessages(0.01);
