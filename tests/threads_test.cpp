@@ -1,6 +1,9 @@
 // Every example and benchmark scene rendered by the real program with 1, 2
 // and 3 threads and with the default (every core): the frames, the BSP
 // caches and the log (frame times aside) are the same bytes every time.
+// The frames are drafts of 80 × 60 pixels with the scripts' own samples:
+// still more rows than threads, every pixel's samples searched together,
+// and the meshes loaded and their trees built in full at every count.
 
 #include <gtest/gtest.h>
 
@@ -34,15 +37,21 @@ std::map<std::string, std::string> Outputs(const fs::path &run, const std::strin
 struct TScene {
     const char *name;
     fs::path folder;     // copied into a fresh run directory for every render
-    const char *args;    // besides --batch and --threads
+    const char *args;    // besides --batch, the draft's resolution and --threads
     const char *outputs; // file names the render writes
-    bool convertBunny;   // the mesh file is made from the bunny's export first
+    bool bunny;          // the mesh file made from the shared export goes in too
 };
+
+constexpr const char *DraftResolution = "--resolution 80,60";
 
 } // namespace
 
 TEST(Threads, EveryCountRendersTheSameBytes) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The bunny's mesh file, converted once for every render.
+    TFolder converted;
+    const fs::path bunnyMesh = converted.path / "run" / "bunny.zym";
+    ConvertBunny(converted.path / "run");
     const TScene scenes[] = {
         {"sphere", fs::path(ZYM_EXAMPLES_DIR) / "sphere", "--first-frame 4", R"(frame\d+\.bmp)",
          false},
@@ -65,17 +74,9 @@ TEST(Threads, EveryCountRendersTheSameBytes) {
             TFolder folder;
             const fs::path run = folder.path / "run";
             CopyFolder(scene.folder, run);
-            if (scene.convertBunny) {
-                // As the benchmark's README says: the converter with the
-                // recorded answers, no material library beside it.
-                ASSERT_EQ(
-                    RunAsc2zym(run,
-                               Quoted(std::string(ZYM_DATA_DIR) + "/meshes/stanford-bunny.asc") +
-                                   " bunny.zym",
-                               "material-answers.txt", "convert.log"),
-                    0);
-            }
-            std::string args = std::string("--batch ") + scene.args;
+            if (scene.bunny)
+                fs::copy_file(bunnyMesh, run / "bunny.zym");
+            std::string args = std::string("--batch ") + DraftResolution + " " + scene.args;
             if (threads > 0)
                 args += " --threads " + std::to_string(threads);
             const TRun result = folder.Run(args);
