@@ -389,8 +389,8 @@ namespace {
 // Faces whose corner normals are found together, on several threads, before
 // this thread keeps them in face order.
 constexpr int32_t SmoothingBlock = 16384;
-// Faces a smoothing thread is given at least: a small mesh is done on this
-// thread alone, sooner than threads could be started.
+// Faces a smoothing share is given at least: a small mesh is done on this
+// thread alone, sooner than it could be shared out.
 constexpr int32_t SmoothingFacesPerThread = 2048;
 
 // The smoothing normals at the corners of face `fi`: at each corner the sum
