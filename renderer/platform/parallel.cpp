@@ -88,39 +88,24 @@ struct TParallelPool {
         loop.offered = false;
     }
 
-    // With the lock held: takes the next index of `loop` (which has one
-    // left) and runs it on this thread with the lock released.
-    void RunNext(TParallelLoop &loop, std::unique_lock<std::mutex> &lock) {
-        const int64_t index = loop.next++;
-        if (loop.next == loop.count)
-            Withdraw(loop);
-        ++loop.running;
+    // With the lock held: takes `loop`'s indices on this thread until none
+    // is left, with the lock released meanwhile.
+    void Visit(TParallelLoop &loop, std::unique_lock<std::mutex> &lock) {
+        ++loop.visitors;
         lock.unlock();
-        std::exception_ptr failure;
-        try {
-            if (const TParallelHook hook = parallelHook.load())
-                hook();
-            loop.call(loop.body, index);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        loop.RunAll();
         lock.lock();
-        if (failure && !loop.failure) {
-            // The indices not yet taken are dropped.
-            loop.failure = failure;
-            loop.next = loop.count;
-            Withdraw(loop);
-        }
-        if (--loop.running == 0 && loop.next == loop.count)
+        Withdraw(loop); // none is left to take
+        if (--loop.visitors == 0)
             changed.notify_all(); // its maker may be waiting
     }
 
-    // A pool thread: runs the indices of the newest loop that has any left.
+    // A pool thread: takes on the newest loop that has indices left.
     void Work() {
         std::unique_lock<std::mutex> lock(mutex);
         while (!ending) {
             if (newest) {
-                RunNext(*newest, lock);
+                Visit(*newest, lock);
                 continue;
             }
             if (++idle == threads.size())
@@ -171,34 +156,57 @@ TParallelLoop::TParallelLoop(int64_t count, TCall call, const void *body)
             return; // this thread runs every index
         pool.Offer(*this);
     }
-    pool.changed.notify_all();
+    if (this->count > 1)
+        pool.changed.notify_all();
+    else
+        pool.changed.notify_one();
 }
 
 TParallelLoop::~TParallelLoop() {
+    stopped = true;
     TParallelPool &pool = Pool();
     std::unique_lock<std::mutex> lock(pool.mutex);
     pool.Withdraw(*this);
-    next = count;
-    pool.changed.wait(lock, [&] { return running == 0; });
+    pool.changed.wait(lock, [&] { return visitors == 0; });
 }
 
-bool TParallelLoop::RunOne() {
-    TParallelPool &pool = Pool();
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    if (next >= count)
+bool TParallelLoop::RunNext() {
+    const int64_t index = next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= count)
         return false;
-    pool.RunNext(*this, lock);
+    if (stopped.load(std::memory_order_relaxed))
+        return true; // dropped
+    try {
+        if (const TParallelHook hook = parallelHook.load())
+            hook();
+        call(body, index);
+    } catch (...) {
+        stopped = true;
+        TParallelPool &pool = Pool();
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!failure)
+            failure = std::current_exception();
+    }
     return true;
 }
 
-void TParallelLoop::Finish() {
-    while (RunOne()) {
+void TParallelLoop::RunAll() {
+    while (!stopped.load(std::memory_order_relaxed) && RunNext()) {
     }
+}
+
+bool TParallelLoop::RunOne() {
+    return !stopped.load(std::memory_order_relaxed) && RunNext();
+}
+
+void TParallelLoop::Finish() {
+    RunAll();
     TParallelPool &pool = Pool();
     std::unique_lock<std::mutex> lock(pool.mutex);
-    while (running > 0) {
+    pool.Withdraw(*this);
+    while (visitors > 0) {
         if (pool.newest)
-            pool.RunNext(*pool.newest, lock);
+            pool.Visit(*pool.newest, lock);
         else
             pool.changed.wait(lock);
     }

@@ -13,6 +13,7 @@
 // on how many take part: each index's work is its own, and results are
 // joined in index order.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -61,13 +62,20 @@ class TParallelLoop {
     }
     TParallelLoop(int64_t count, TCall call, const void *body);
 
+    // Takes indices and runs them on this thread until none is left.
+    void RunAll();
+    // Takes the next index and runs it (or drops it once the loop has
+    // stopped); false when none was left to take.
+    bool RunNext();
+
     friend struct TParallelPool;
     const TCall call;
     const void *const body;
     const int64_t count;
+    std::atomic<int64_t> next{0};     // the next index to take; count or more when none is left
+    std::atomic<bool> stopped{false}; // an index failed, or the loop is left: drop the rest
     // Guarded by the pool's lock:
-    int64_t next = 0;           // the first index not yet taken; count when none is left
-    int64_t running = 0;        // indices taken and not yet ended
+    int visitors = 0;           // pool threads and helpers taking this loop's indices
     std::exception_ptr failure; // the first exception an index threw
     bool offered = false;       // in the pool's list of loops with indices left
     TParallelLoop *newer = nullptr, *older = nullptr; // that list's neighbours
