@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "common/byte_order.h"
 #include "common/input_file.h"
 #include "renderer/base/sinks.h"
+#include "renderer/textures/decoded_image.h"
+#include "renderer/textures/jpeg_reader.h"
+#include "renderer/textures/png_reader.h"
 
 namespace {
 
@@ -44,11 +49,31 @@ bool ReadAt(std::istream &file, int64_t offset, uint8_t *out, int64_t count) {
     return file.gcount() == static_cast<std::streamsize>(count);
 }
 
-// Bytes that `width` pixels of `depth` bits occupy, rounded up to a multiple
-// of 4. In 64 bits: a width near 2^31 at 24 bits needs more than 32.
-int64_t RowSize(int64_t width, int depth) {
-    const int64_t bytes = (width * depth + 7) / 8;
-    return (bytes + 3) / 4 * 4;
+enum class TImageFormat { Bmp, Png, Jpeg };
+
+// Whether `name` ends in `extension` (lower case), in any letter case.
+bool HasExtension(const std::string &name, const std::string &extension) {
+    if (name.size() < extension.size())
+        return false;
+    const size_t start = name.size() - extension.size();
+    for (size_t i = 0; i < extension.size(); ++i) {
+        const char c = name[start + i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != extension[i])
+            return false;
+    }
+    return true;
+}
+
+// The format a name's extension gives; BMP for every name that is not
+// PNG's or JPEG's, so that the BMP files of any name load as they always
+// have.
+TImageFormat FormatOf(const std::string &fileName) {
+    if (HasExtension(fileName, ".png"))
+        return TImageFormat::Png;
+    if (HasExtension(fileName, ".jpg") || HasExtension(fileName, ".jpeg"))
+        return TImageFormat::Jpeg;
+    return TImageFormat::Bmp;
 }
 
 } // namespace
@@ -64,9 +89,7 @@ TextureFile::TextureFile(const std::string &fileName) {
     const bool opened = input.Open(fileName) == TInputOpen::Opened;
     if (opened)
         RecordRunInput(input.Identity());
-    TInputFileBuffer buffer(input);
-    std::istream file(&buffer);
-    failed = !opened || !Load(file);
+    failed = !opened || !Load(input, fileName);
     if (failed) {
         pixels.clear();
         pixels.shrink_to_fit();
@@ -77,10 +100,58 @@ TextureFile::TextureFile(const std::string &fileName) {
 std::string TextureFile::LoadedText(const std::string &fileName) const {
     if (failed)
         return Format("Fault to load texture %s", fileName.c_str());
-    return Format("Loaded texture %s, %dx%d, %d-bit", fileName.c_str(), width, height, depth);
+    return Format("Loaded texture %s, %dx%d, %d-bit", fileName.c_str(), width, height, fileDepth);
 }
 
-bool TextureFile::Load(std::istream &file) {
+std::string TextureFile::WhyNotLoaded(const std::string &fileName) {
+    switch (FormatOf(fileName)) {
+    case TImageFormat::Png:
+        return Format("not a whole and undamaged PNG file of at most %lld pixels, or unreadable",
+                      static_cast<long long>(MaxDecodedPixels));
+    case TImageFormat::Jpeg:
+        return Format("not a whole and undamaged grey, YCbCr or RGB JPEG file of 8-bit samples "
+                      "and at most %lld pixels, or unreadable",
+                      static_cast<long long>(MaxDecodedPixels));
+    case TImageFormat::Bmp:
+        break;
+    }
+    return "not an uncompressed BMP file of 1, 4, 8 or 24 bits per pixel, or unreadable";
+}
+
+bool TextureFile::Load(const TInputFile &input, const std::string &fileName) {
+    TDecodedImage image;
+    switch (FormatOf(fileName)) {
+    case TImageFormat::Png:
+        if (!ReadPng(input, image))
+            return false;
+        Adopt(image);
+        return true;
+    case TImageFormat::Jpeg:
+        if (!ReadJpeg(input, image))
+            return false;
+        Adopt(image);
+        return true;
+    case TImageFormat::Bmp:
+        break;
+    }
+    TInputFileBuffer buffer(input);
+    std::istream file(&buffer);
+    return LoadBmp(file);
+}
+
+void TextureFile::Adopt(TDecodedImage &image) {
+    pixels = std::move(image.rows);
+    width = image.width;
+    height = image.height;
+    depth = image.depth;
+    fileDepth = image.fileDepth;
+    rowSize = image.rowSize;
+    for (size_t i = 0; i < std::size(palette); ++i)
+        palette[i] = {Component(image.palette[i][0]), Component(image.palette[i][1]),
+                      Component(image.palette[i][2])};
+}
+
+bool TextureFile::LoadBmp(std::istream &file) {
     file.seekg(0, std::ios::end);
     const int64_t fileSize = static_cast<int64_t>(file.tellg());
     if (fileSize < 0)
@@ -126,6 +197,7 @@ bool TextureFile::Load(std::istream &file) {
         }
     }
     depth = bitCount;
+    fileDepth = depth;
 
     // Sizes: every lookup must land inside `pixels`. A negative height means
     // the rows are stored top row first; -2^31 has no positive counterpart.

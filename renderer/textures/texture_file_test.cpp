@@ -14,6 +14,7 @@
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/textures/texture_test_bmp.h"
+#include "renderer/textures/texture_test_images.h"
 
 namespace {
 
@@ -480,6 +481,76 @@ TEST(TextureFile, PixelDataStartsAtItsOffset) {
     ASSERT_FALSE(image.Failed());
     EXPECT_EQ(image.Texel(0, 0), Rgb(255, 0, 0));
     EXPECT_EQ(image.Texel(1, 1), Rgb(10, 20, 30));
+}
+
+// The name's extension, in any letter case, says what the file must be;
+// every name but PNG's and JPEG's is a BMP's.
+TEST(TextureFile, ExtensionSaysTheFormat) {
+    const std::vector<uint8_t> bmp = EncodeBmp(Image24());
+    TTestPng rgb;
+    rgb.width = 2;
+    rgb.height = 2;
+    rgb.samples = {0, 0, 255, 10, 20, 30, 255, 0, 0, 0, 255, 0};
+    const std::vector<uint8_t> png = EncodeTestPng(rgb);
+    TTestJpeg grey;
+    grey.components = 1;
+    grey.samples.assign(16, 128);
+    const std::vector<uint8_t> jpeg = EncodeTestJpeg(grey);
+    struct Case {
+        const char *extension;
+        const std::vector<uint8_t> *file;
+        const char *size; // the end of the log line; null: the load fails
+    };
+    const Case cases[] = {
+        {".bmp", &bmp, "2x2, 24-bit"},     {".BMP", &bmp, "2x2, 24-bit"},
+        {"", &bmp, "2x2, 24-bit"},         {".scn", &bmp, "2x2, 24-bit"},
+        {".png.bmp", &bmp, "2x2, 24-bit"}, {".png ", &bmp, "2x2, 24-bit"},
+        {".pngx", &bmp, "2x2, 24-bit"},    {".jpe", &bmp, "2x2, 24-bit"},
+        {".png", &png, "2x2, 24-bit"},     {".PNG", &png, "2x2, 24-bit"},
+        {".pNg", &png, "2x2, 24-bit"},     {".bmp.png", &png, "2x2, 24-bit"},
+        {".jpg", &jpeg, "4x4, 8-bit"},     {".JPG", &jpeg, "4x4, 8-bit"},
+        {".jpeg", &jpeg, "4x4, 8-bit"},    {".JpEg", &jpeg, "4x4, 8-bit"},
+        {".png", &bmp, nullptr},           {".jpg", &bmp, nullptr},
+        {".jpeg", &png, nullptr},          {".png", &jpeg, nullptr},
+        {".bmp", &png, nullptr},           {".jpe", &jpeg, nullptr},
+        {".pngx", &png, nullptr},          {"", &jpeg, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.extension << "' holding "
+                                        << (c.file == &bmp   ? "a BMP"
+                                            : c.file == &png ? "a PNG"
+                                                             : "a JPEG"));
+        const TTempFile file(*c.file, c.extension);
+        TRecordingSinks sinks;
+        const TextureFile image(file.path);
+        EXPECT_EQ(image.Failed(), c.size == nullptr);
+        EXPECT_EQ(sinks.lines,
+                  std::vector<std::string>{c.size ? "Loaded texture " + file.path + ", " + c.size
+                                                  : "Fault to load texture " + file.path});
+    }
+}
+
+// What a check of the scene says a readable file that fails is not.
+TEST(TextureFile, WhyNotLoadedFollowsTheExtension) {
+    const std::string bmp =
+        "not an uncompressed BMP file of 1, 4, 8 or 24 bits per pixel, or unreadable";
+    const std::string png =
+        "not a whole and undamaged PNG file of at most 67108864 pixels, or unreadable";
+    const std::string jpeg = "not a whole and undamaged grey, YCbCr or RGB JPEG file of 8-bit "
+                             "samples and at most 67108864 pixels, or unreadable";
+    for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"wood.bmp", bmp},
+             {"scene.scn", bmp},
+             {"wood.png.bmp", bmp},
+             {"wood", bmp},
+             {"wood.png", png},
+             {"dir/WOOD.PNG", png},
+             {"wood.jpg", jpeg},
+             {"wood.Jpeg", jpeg},
+         }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TextureFile::WhyNotLoaded(name), text);
+    }
 }
 
 } // namespace

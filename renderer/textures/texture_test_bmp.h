@@ -16,13 +16,14 @@
 #include "common/test_files.h"
 #include "common/vector.h"
 
-// A file in the test temporary folder holding `bytes`, removed on destruction.
+// A file in the test temporary folder holding `bytes`, its name ending in
+// `extension`, removed on destruction.
 class TTempFile {
   public:
-    explicit TTempFile(const std::vector<uint8_t> &bytes) {
+    explicit TTempFile(const std::vector<uint8_t> &bytes, const std::string &extension = ".bmp") {
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
         path = ::testing::TempDir() + "zym3d_" + test->test_suite_name() + "_" + test->name() +
-               "_" + std::to_string(std::random_device{}()) + ".bmp";
+               "_" + std::to_string(std::random_device{}()) + extension;
         WriteBytes(path, bytes);
     }
     ~TTempFile() { std::remove(path.c_str()); }
