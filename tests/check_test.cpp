@@ -143,6 +143,35 @@ TEST(Check, WarningsOnlyGiveStatusThree) {
     EXPECT_EQ(FilesUnder(folder.path / "run"), (std::set<std::string>{"scene", "scene/scene.scn"}));
 }
 
+// A texture file that is there but cannot be loaded: the finding says what
+// the name's extension asks the file to be.
+TEST(Check, ATextureThatDoesNotLoadIsToldByItsFormat) {
+    TFolder folder;
+    for (const char *name : {"junk.png", "junk.JPG", "junk.bmp"})
+        folder.Write(name, "junk");
+    folder.Write("scene.scn", "[Render]\nResolution = 8, 6\nDistribution = 1\n"
+                              "filename = frame%02d.bmp\nObjects = 0\nLights = 0\nframes = 1\n"
+                              "surfaces = 0\ntextures = 3\n"
+                              "[Textures]\ntexture0 = junk.png\ntexture1 = junk.JPG\n" // 11, 12
+                              "texture2 = junk.bmp\n"                                  // 13
+                              "[Camera]\nAngle = 1, 1\nStart = 0, 0, -5, 0, 0, 1, 0, 1, 0\n"
+                              "Nodes = 0\n");
+    const TRun run = folder.Run("--check");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out,
+              "scene.scn:11:1: warning: 'texture0' in section [Textures] names 'junk.png', which "
+              "cannot be loaded (not a whole and undamaged PNG file of at most 67108864 pixels, "
+              "or unreadable): what it maps shows black\n"
+              "scene.scn:12:1: warning: 'texture1' in section [Textures] names 'junk.JPG', which "
+              "cannot be loaded (not a whole and undamaged grey, YCbCr or RGB JPEG file of 8-bit "
+              "samples and at most 67108864 pixels, or unreadable): what it maps shows black\n"
+              "scene.scn:13:1: warning: 'texture2' in section [Textures] names 'junk.bmp', which "
+              "cannot be loaded (not an uncompressed BMP file of 1, 4, 8 or 24 bits per pixel, or "
+              "unreadable): what it maps shows black\n"
+              "scene.scn: 0 errors, 3 warnings\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(Check, AnErrorGivesStatusOne) {
     // The error comes out with the findings, on standard output; the log
     // and its detail line of a render do not.

@@ -33,7 +33,7 @@ std::string WhyNotLoaded(const std::string &fileName) {
     case std::filesystem::file_type::directory:
         return "a folder, not a file";
     case std::filesystem::file_type::regular:
-        return "not an uncompressed BMP file of 1, 4, 8 or 24 bits per pixel, or unreadable";
+        return TextureFile::WhyNotLoaded(fileName);
     case std::filesystem::file_type::none:
         return "the file cannot be reached";
     default:
