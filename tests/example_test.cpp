@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/test_bmp.h"
 #include "renderer/render/exr_test_support.h"
 #include "renderer/render/png_test_support.h"
+#include "renderer/textures/texture_test_images.h"
 #include "tests/process_support.h"
 
 namespace {
@@ -127,6 +129,155 @@ TEST(Examples, ExrFramesKeepTheHighlightsAndAreTheSameAtEveryThreadCount) {
         EXPECT_EQ(logs[i], logs[0]);
     for (size_t i = 1; i < exrFrames.size(); ++i)
         EXPECT_TRUE(exrFrames[i] == exrFrames[0]) << "run " << i << " wrote other EXR bytes";
+}
+
+namespace {
+
+// The pixels of one of the examples' BMP textures (8 or 24 bits per pixel,
+// bottom row first as BMP stores them), top row first.
+struct TExampleImage {
+    int width = 0, height = 0, bits = 0;
+    std::vector<uint32_t> palette; // 0xRRGGBB, for 8 bits
+    std::vector<uint8_t> indexes;  // one per pixel, for 8 bits
+    std::vector<uint8_t> rgb;      // red, green, blue per pixel
+};
+
+uint32_t Le(const std::vector<uint8_t> &bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes.at(at + static_cast<size_t>(i));
+    return value;
+}
+
+TExampleImage ReadExampleBmp(const fs::path &path) {
+    const std::vector<uint8_t> bmp = ReadBytes(path);
+    TExampleImage image;
+    image.width = static_cast<int>(Le(bmp, 18, 4));
+    image.height = static_cast<int>(Le(bmp, 22, 4));
+    image.bits = static_cast<int>(Le(bmp, 28, 2));
+    const uint32_t entries = image.bits == 8 ? (Le(bmp, 46, 4) ? Le(bmp, 46, 4) : 256) : 0;
+    for (uint32_t i = 0; i < entries; ++i)
+        image.palette.push_back(Le(bmp, 54 + 4 * i, 3));
+    const size_t offBits = Le(bmp, 10, 4);
+    const size_t rowSize = (static_cast<size_t>(image.width) * image.bits / 8 + 3) / 4 * 4;
+    for (int y = image.height - 1; y >= 0; --y)
+        for (size_t x = 0; x < static_cast<size_t>(image.width); ++x) {
+            const size_t at = offBits + static_cast<size_t>(y) * rowSize;
+            uint32_t rgb = 0;
+            if (image.bits == 8) {
+                image.indexes.push_back(bmp.at(at + x));
+                rgb = image.palette.at(bmp.at(at + x));
+            } else {
+                rgb = Le(bmp, at + 3 * x, 3);
+            }
+            image.rgb.insert(image.rgb.end(),
+                             {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb)});
+        }
+    return image;
+}
+
+// The PNG of the image's pixels: a palette PNG of its table for 8 bits, RGB
+// for 24.
+std::vector<uint8_t> AsPng(const TExampleImage &image) {
+    TTestPng png;
+    png.width = image.width;
+    png.height = image.height;
+    if (image.bits == 8) {
+        png.colorType = PNG_COLOR_TYPE_PALETTE;
+        png.palette = image.palette;
+        png.samples.assign(image.indexes.begin(), image.indexes.end());
+    } else {
+        png.samples.assign(image.rgb.begin(), image.rgb.end());
+    }
+    return EncodeTestPng(png);
+}
+
+std::vector<uint8_t> AsJpeg(const TExampleImage &image) {
+    TTestJpeg jpeg;
+    jpeg.width = image.width;
+    jpeg.height = image.height;
+    jpeg.samples = image.rgb;
+    return EncodeTestJpeg(jpeg);
+}
+
+// A 24-bit BMP of libjpeg's own decoding of `jpeg`.
+std::vector<uint8_t> DecodedAsBmp(const std::vector<uint8_t> &jpeg) {
+    const TTestJpegSamples decoded = DecodeTestJpeg(jpeg);
+    TTestBmp bmp;
+    bmp.width = decoded.width;
+    bmp.height = decoded.height;
+    const size_t rowSize = (3 * static_cast<size_t>(decoded.width) + 3) / 4 * 4;
+    for (int y = decoded.height - 1; y >= 0; --y) {
+        const uint8_t *row = &decoded.samples.at(static_cast<size_t>(y) * decoded.width * 3);
+        for (int x = 0; x < decoded.width; ++x)
+            bmp.data.insert(bmp.data.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        bmp.data.resize(bmp.data.size() + rowSize - 3 * static_cast<size_t>(decoded.width), 0);
+    }
+    return EncodeBmp(bmp);
+}
+
+} // namespace
+
+// The showcase with its two textures as PNG files (the wood in RGB, the
+// tiles as a palette) renders the bytes it renders with the BMP files; with
+// JPEG files, the bytes it renders with BMP files of libjpeg's decoding.
+TEST(Examples, PngAndJpegTexturesRenderAsBmpsOfTheirPixels) {
+    TFolder folder;
+    CopyExample(folder, "showcase");
+    const fs::path run = folder.path / "run";
+    const TExampleImage wood = ReadExampleBmp(run / "wood.bmp");
+    const TExampleImage tiles = ReadExampleBmp(run / "tiles.bmp");
+    ASSERT_EQ(wood.bits, 24);
+    ASSERT_EQ(tiles.bits, 8);
+    WriteBytes(run / "wood.png", AsPng(wood));
+    WriteBytes(run / "tiles.PNG", AsPng(tiles));
+    const std::vector<uint8_t> woodJpeg = AsJpeg(wood), tilesJpeg = AsJpeg(tiles);
+    WriteBytes(run / "wood.jpg", woodJpeg);
+    WriteBytes(run / "tiles.jpeg", tilesJpeg);
+    WriteBytes(run / "wood-decoded.bmp", DecodedAsBmp(woodJpeg));
+    WriteBytes(run / "tiles-decoded.bmp", DecodedAsBmp(tilesJpeg));
+    const std::string script = ReadText(run / "scene.scn");
+
+    // The frame that the script with these two texture names renders, and
+    // its log's lines for the textures.
+    const auto render = [&](const std::string &woodName, const std::string &tilesName,
+                            std::string &textureLines) {
+        std::string changed = script;
+        for (const auto &[from, to] :
+             {std::pair<std::string, std::string>{"texture0 = wood.bmp", "texture0 = " + woodName},
+              {"texture1 = tiles.bmp", "texture1 = " + tilesName}}) {
+            const size_t at = changed.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            changed.replace(at, from.size(), to);
+        }
+        folder.Write("scene.scn", changed);
+        const TRun result = folder.Run("--batch --first-frame 4 --last-frame 4");
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::istringstream log(result.out);
+        textureLines.clear();
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("Loaded texture", 0) == 0 || line.rfind("Fault", 0) == 0)
+                textureLines += line + "\n";
+        const std::string frame = ReadText(run / "showcase04.bmp");
+        fs::remove(run / "showcase04.bmp");
+        return frame;
+    };
+    std::string lines;
+    const std::string fromBmp = render("wood.bmp", "tiles.bmp", lines);
+    ASSERT_EQ(fromBmp.size(), 54u + 320 * 3 * 240);
+    const std::string fromPng = render("wood.png", "tiles.PNG", lines);
+    EXPECT_EQ(lines, "Loaded texture wood.png, 128x128, 24-bit\n"
+                     "Loaded texture tiles.PNG, 128x128, 8-bit\n");
+    EXPECT_TRUE(fromPng == fromBmp) << "the PNG textures render another frame";
+
+    const std::string fromJpeg = render("wood.jpg", "tiles.jpeg", lines);
+    EXPECT_EQ(lines, "Loaded texture wood.jpg, 128x128, 24-bit\n"
+                     "Loaded texture tiles.jpeg, 128x128, 24-bit\n");
+    const std::string fromDecoded = render("wood-decoded.bmp", "tiles-decoded.bmp", lines);
+    EXPECT_TRUE(fromJpeg == fromDecoded) << "the JPEG textures render another frame";
+    // A lossy picture: the frame is not the BMP textures' one.
+    EXPECT_FALSE(fromJpeg == fromBmp);
 }
 
 TEST(Examples, ShowcaseFromAJumpedFrame) {
