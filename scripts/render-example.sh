@@ -3,7 +3,7 @@
 # Usage: scripts/render-example.sh [sphere|showcase|mesh|vases|city|shadows] [more zym3d options]
 # The frames land in out/<example>/ (a copy of the example's folder). zym3d
 # is built in build-render/ without the window and the tests, so that only
-# the compiler, CMake, libpng and OpenEXR are needed (scripts/install-deps.sh
+# the compiler, CMake, libpng, libjpeg and OpenEXR are needed (scripts/install-deps.sh
 # --headless installs what is missing, or says what to install).
 set -euo pipefail
 cd "$(dirname "$0")/.."

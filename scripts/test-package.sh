@@ -57,7 +57,8 @@ arch=$(dpkg --print-architecture)
 deb="$root/build/zym3d_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libpng16-16 libopenexr-3-1-30 libfltk1.3 libx11-6 fonts-liberation2; do
+for package in libc6 libstdc++6 libpng16-16 libjpeg62-turbo libopenexr-3-1-30 libfltk1.3 libx11-6 \
+    fonts-liberation2; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends does not name $package: $depends"
 done
 echo "Depends: $depends"
