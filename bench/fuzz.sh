@@ -22,7 +22,7 @@ root=$PWD
 # The real exports; the BMP suite is unpacked by the build (target zym_data).
 asc=$root/tests/data/asc
 
-targets=(texture_file section_store scene mesh_file bsp_cache converter render)
+targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter render)
 
 # What one input may take. A sound program handles every input these
 # fuzzers make (at most max_len_for bytes, a 4×4 frame) in well under a
@@ -35,6 +35,7 @@ MemoryLimitMb=1024
 seeds_for() {
     case "$1" in
     texture_file) echo "$build/data/bmpsuite" ;;
+    png_texture | jpeg_texture) echo "$build/seeds/$1" ;;
     section_store | scene) echo "$root/fuzz/seeds/scene $root/examples" ;;
     converter) echo "$build/seeds/converter" ;;
     mesh_file) echo "$build/seeds/mesh_file" ;;
@@ -47,6 +48,7 @@ seeds_for() {
 max_len_for() {
     case "$1" in
     texture_file | mesh_file | bsp_cache) echo 65536 ;;
+    png_texture | jpeg_texture) echo 16384 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
     render) echo 262144 ;; # the torus example: mesh, cache and image
@@ -56,6 +58,8 @@ dict_for() {
     case "$1" in
     section_store | scene | render) echo "-dict=$root/fuzz/scene.dict" ;;
     converter) echo "-dict=$root/fuzz/converter.dict" ;;
+    png_texture) echo "-dict=$root/fuzz/png.dict" ;;
+    jpeg_texture) echo "-dict=$root/fuzz/jpeg.dict" ;;
     esac
 }
 # The converter's seeds: every export with enough answers for a few new
@@ -96,7 +100,8 @@ scripts/install-deps.sh --no-gui clang-14 libclang-rt-14-dev
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
-cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_render_seeds asc2zym "${run[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_render_seeds fuzz_texture_seeds asc2zym \
+    "${run[@]/#/fuzz_}"
 
 # The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
 # a build writes it, and small exports converted with the same answers.
@@ -159,6 +164,7 @@ fuzz_target() {
 }
 
 make_converter_seeds
+"$build/fuzz/fuzz_texture_seeds" "$build/seeds/png_texture" "$build/seeds/jpeg_texture"
 make_mesh_seeds
 make_render_seeds
 started=$build/run/started.$$

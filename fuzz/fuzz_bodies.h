@@ -10,13 +10,17 @@
 
 // The input is a BMP file given to TextureFile; a loaded image is sampled.
 void FuzzTextureFile(const uint8_t *data, size_t size);
+// The same for a PNG file (texture.png), whose chunks' CRCs are made right
+// first, as far as its chunks are whole.
+void FuzzPngTexture(const uint8_t *data, size_t size);
+// The same for a JPEG file (texture.jpg).
+void FuzzJpegTexture(const uint8_t *data, size_t size);
 // The input is a scene script read into a section store; every variable of
 // every section is then looked up and read as text and as numbers.
 void FuzzSectionStore(const uint8_t *data, size_t size);
 // The input is scene.scn in a folder that also holds a small texture
 // (texture.bmp), a two-triangle mesh (mesh.zym) and its materials' texture;
-// the whole scene is assembled from it, as a render would, without frames,
-// and once more as a check of the scene would.
+// the whole scene is assembled from it, as a render would, without frames.
 // Scripts naming a file by a path are skipped (fuzz/outside_names.h), so
 // that no file the script names (a cache to write, say) lies outside the
 // scratch folder.

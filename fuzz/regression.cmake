@@ -16,6 +16,8 @@ add_library(zym_fuzz_bodies STATIC
 )
 target_include_directories(zym_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zym_fuzz_bodies PUBLIC zym3d_core asc2zym_core)
+# The PNG body makes the chunks' CRCs right with zlib's crc32.
+target_link_libraries(zym_fuzz_bodies PRIVATE ZLIB::ZLIB)
 
 add_executable(fuzz_regression_tests
   ${PROJECT_SOURCE_DIR}/tests/fuzz_regression_test.cpp

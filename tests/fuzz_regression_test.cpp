@@ -24,6 +24,8 @@ struct Target {
 
 const Target targets[] = {
     {"texture_file", FuzzTextureFile},
+    {"png_texture", FuzzPngTexture},
+    {"jpeg_texture", FuzzJpegTexture},
     {"section_store", FuzzSectionStore},
     {"scene", FuzzScene},
     {"mesh_file", FuzzMeshFile},

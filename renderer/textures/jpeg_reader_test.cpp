@@ -116,6 +116,8 @@ TEST(JpegTexture, TexelsAreLibjpegsOwnDecoding) {
     progressive.progressive = true;
     TTestJpeg fullChroma = Picture(4, 4, 3);
     fullChroma.fullChroma = true;
+    TTestJpeg arithmetic = Picture(16, 16, 3);
+    arithmetic.arithmetic = true;
     TTestJpeg restarts = Picture(16, 32, 1);
     restarts.restartRows = 1;
     const Case cases[] = {
@@ -126,6 +128,7 @@ TEST(JpegTexture, TexelsAreLibjpegsOwnDecoding) {
         {"colour, full chroma", EncodeTestJpeg(fullChroma), ".jpeg", "4x4, 24-bit"},
         {"colour, progressive", EncodeTestJpeg(progressive), ".JPEG", "16x16, 24-bit"},
         {"grey, a restart marker every row", EncodeTestJpeg(restarts), ".Jpg", "16x32, 8-bit"},
+        {"colour, arithmetic coding", EncodeTestJpeg(arithmetic), ".jpg", "16x16, 24-bit"},
         {"grey, progressive in 500 scans", EncodeTestJpeg(ManyScans(500)), ".jpg", "8x8, 8-bit"},
         {"grey, written by hand", BlackJpeg(24, 16), ".jpg", "24x16, 8-bit"},
     };

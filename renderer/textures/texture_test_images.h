@@ -122,6 +122,7 @@ struct TTestJpeg {
     int quality = 90;
     bool progressive = false;
     bool fullChroma = false;  // chroma at the full resolution (4:4:4)
+    bool arithmetic = false;  // arithmetic coding instead of Huffman codes
     unsigned restartRows = 0; // a restart marker every this many MCU rows
     std::vector<jpeg_scan_info> scans;
     std::vector<uint8_t> samples;
@@ -158,6 +159,7 @@ inline bool TestJpegWrite(jpeg_compress_struct &cinfo, TTestJpegErrors &errors,
     if (spec.fullChroma)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     cinfo.restart_in_rows = static_cast<int>(spec.restartRows);
+    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
     if (spec.progressive)
         jpeg_simple_progression(&cinfo);
     if (!spec.scans.empty()) {
