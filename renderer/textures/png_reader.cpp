@@ -13,6 +13,10 @@ namespace {
 // allocated.
 constexpr int64_t MaxDeflateRatio = 1032;
 
+// The most memory libpng may take for one chunk it keeps (PLTE, tRNS: at
+// most 768 and 256 bytes in a sound file).
+constexpr png_alloc_size_t MaxChunkBytes = 1 << 16;
+
 // Shared with libpng's read callback. Trivial on purpose: libpng reports
 // errors by a long jump, which must not pass over anything with a
 // destructor.
@@ -55,6 +59,12 @@ bool ReadHeader(png_structp png, png_infop info, uint64_t fileSize, TPngLayout &
                 uint8_t (*palette)[3]) {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    // Only the chunks of the picture are read: libpng would hold any other
+    // (text, profiles, Exif) in memory of the size its length field claims,
+    // gigabytes for a few bytes of file, and none of them changes a texel.
+    // The rest are passed over, their CRCs still checked.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, MaxChunkBytes);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;

@@ -132,6 +132,20 @@ void CutPalette(std::vector<uint8_t> &file, int entries) {
     PutBe32(file, palette.start, length);
     FixCrc(file, {palette.start, length, "PLTE"});
 }
+// `data` as a chunk of `type` right before the first IDAT chunk, its CRC
+// right unless `badCrc`.
+void InsertChunk(std::vector<uint8_t> &file, const char *type, const std::string &data,
+                 bool badCrc = false) {
+    const size_t at = Chunk(file, "IDAT").start;
+    std::vector<uint8_t> chunk(8 + data.size() + 4, 0);
+    PutBe32(chunk, 0, static_cast<uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    file.insert(file.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    FixCrc(file, {at, static_cast<uint32_t>(data.size()), type});
+    if (badCrc)
+        file[at + 8 + data.size()] ^= 0xFF;
+}
 // The IHDR chunk declaring `width` × `height`, its CRC right.
 void Declare(std::vector<uint8_t> &file, uint32_t width, uint32_t height) {
     const TChunk header = Chunk(file, "IHDR");
@@ -333,6 +347,27 @@ std::vector<uint8_t> BlackPng(uint32_t width, uint32_t height) {
     return file;
 }
 
+// The chunks besides the picture's are passed over, whatever they hold: no
+// gamma, profile or background is applied, and a damaged one (a bad CRC,
+// contents no decoder could read) costs nothing.
+TEST(PngTexture, OtherChunksChangeNoTexel) {
+    const TPngCase c = ColourCase("RGB", 8, false, 4, 4, "4x4, 24-bit");
+    std::vector<uint8_t> png = EncodeTestPng(c.png);
+    InsertChunk(png, "gAMA", std::string("\x00\x00\x27\x10", 4)); // gamma 0.1
+    InsertChunk(png, "sRGB", std::string("\x00", 1));
+    InsertChunk(png, "bKGD", std::string("\x00\xFF\x00\x00\x00\x00", 6));
+    InsertChunk(png, "iCCP", "not a profile");
+    InsertChunk(png, "tEXt", "Comment\0with a bad CRC", true);
+    InsertChunk(png, "prVt", "a private chunk");
+    const TTempFile pngFile(png, ".png");
+    const TTempFile bmpFile(EncodeBmp(BmpOf(4, 4, c.colours)));
+    TRecordingSinks sinks;
+    const TextureFile image(pngFile.path);
+    const TextureFile reference(bmpFile.path);
+    ASSERT_FALSE(image.Failed());
+    ExpectSameTexels(image, reference);
+}
+
 // Every PNG file that cannot be used: black everywhere, one line naming it.
 TEST(PngTexture, UnusableFilesFail) {
     TTestPng spec = ColourCase("", 8, false, 16, 16, "").png;
@@ -368,6 +403,8 @@ TEST(PngTexture, UnusableFilesFail) {
              f[header.start + 8 + 9] = 1;
              FixCrc(f, header);
          }},
+        {"an unknown critical chunk",
+         [](std::vector<uint8_t> &f) { InsertChunk(f, "CRIT", "must be understood"); }},
         {"width 0", [](std::vector<uint8_t> &f) { Declare(f, 0, 16); }},
         {"height 2^31", [](std::vector<uint8_t> &f) { Declare(f, 16, 0x80000000u); }},
         {"65536 × 65536 declared", [](std::vector<uint8_t> &f) { Declare(f, 65536, 65536); }},
