@@ -9,23 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/mesh_file.h"
+#include "converter/converted_mesh.h"
 
-// A material or texture name holds at most this many characters, because
-// the stored records keep 100 bytes with the terminator.
-constexpr size_t MaxNameLength = MeshTextureNameSize - 1; // 99
-
-// One face as read: its record (material not yet set) and its material name.
-struct TAscFace {
-    MeshFaceRecord record; // vertex indices already renumbered into the whole mesh
-    std::string material;  // name between the quotes; empty when the face has no Material line
-};
-
-// The whole mesh of an export.
-struct TAscMesh {
-    std::vector<MeshVertexRecord> vertices; // face lists filled, once per corner, in face order
-    std::vector<TAscFace> faces;            // in file order
-};
+// An export's faces, renumbered into the whole mesh; a face's material is the
+// name between the quotes of its Material line, empty when it has none.
+using TAscFace = TConvertedFace;
+using TAscMesh = TConvertedMesh;
 
 // Parses the export `text` (lines ending in LF or CR LF) and prints the
 // progress lines and warnings to `out`. Throws TConvertError with

@@ -1,15 +1,10 @@
 #include "converter/converter.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "common/atomic_file.h"
 #include "common/file_bytes.h"
 #include "common/input_file.h"
 #include "converter/console.h"
 #include "converter/conversion_report.h"
 #include "converter/convert_error.h"
-#include "converter/output_check.h"
 
 namespace {
 
@@ -41,44 +36,7 @@ const char *const HelpMessage =
 // megabytes, and the whole file is held in memory while it is read.
 constexpr uint64_t MaxExportBytes = uint64_t{1} << 30; // 1 GiB
 
-// True when the names `a` and `b` lead to one file, or to one place where a
-// file does not exist yet.
-bool SameFile(const std::string &a, const std::string &b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error))
-        return true;
-    const std::filesystem::path placeA = std::filesystem::weakly_canonical(a, error);
-    if (error)
-        return false;
-    const std::filesystem::path placeB = std::filesystem::weakly_canonical(b, error);
-    return !error && placeA == placeB;
-}
-
 } // namespace
-
-std::ostream &DroppedNotes() {
-    // Without a buffer a stream drops what it is given; one per thread, as
-    // writing changes its state.
-    thread_local std::ostream dropped(nullptr);
-    return dropped;
-}
-
-std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
-                                    const std::vector<TMaterialEntry> &materials) {
-    std::vector<uint8_t> out;
-    MeshFileHeader header;
-    header.vertexCount = static_cast<int32_t>(mesh.vertices.size());
-    header.faceCount = static_cast<int32_t>(mesh.faces.size());
-    header.materialCount = static_cast<int32_t>(materials.size());
-    WriteMeshHeader(out, header);
-    for (const MeshVertexRecord &vertex : mesh.vertices)
-        WriteMeshVertex(out, vertex);
-    for (const TAscFace &face : mesh.faces)
-        WriteMeshFace(out, face.record);
-    for (const TMaterialEntry &material : materials)
-        WriteMeshMaterial(out, material.MeshMaterial());
-    return out;
-}
 
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
                  const std::string &libraryPath, std::ostream &notes) {
@@ -110,17 +68,7 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
         return UnwritableOutputStatus;
     }
 
-    // A library that exists but cannot be read starts empty, as a missing
-    // one does, but is then left alone: writing back an empty table would
-    // throw away every material stored in it.
-    std::error_code missing;
-    const bool libraryMissing = !std::filesystem::exists(libraryPath, missing) && !missing;
-    std::vector<uint8_t> libraryBytes;
-    const bool libraryRead =
-        !libraryMissing && ReadFileBytes(libraryPath, libraryBytes) == TFileRead::Read;
-    std::vector<TMaterialEntry> library;
-    if (libraryRead)
-        library = DecodeMaterialLibrary(libraryBytes);
+    TLibraryFile library = LoadLibrary(libraryPath);
 
     // The export is an input of the run: no write may replace it.
     std::vector<uint8_t> exportBytes;
@@ -140,23 +88,17 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
     // Both outputs before the first question: answers typed for a file that
     // cannot be written would be lost. The writer's own refusals (a link in
     // the way, say) are known here too.
-    for (const std::string &path : {outputPath, libraryPath}) {
-        std::string problem = OutputProblem(path);
-        if (problem.empty())
-            problem = ReplaceProblem(path);
-        if (!problem.empty()) {
-            out << "Couldn't write " << path << ": " << problem << "\n" << std::flush;
-            return UnwritableOutputStatus;
-        }
-    }
+    if (!OutputsWritable({outputPath, libraryPath}, out))
+        return UnwritableOutputStatus;
 
     TAscMesh mesh;
     TConsole dialogue(console, out);
-    TMaterialLookup lookup(library, dialogue);
+    TMaterialLookup lookup(library.entries, dialogue);
     try {
         mesh = ReadAscExport(text, out);
         out << std::flush;
-        notes << MaterialCountLine(CountMaterials(mesh, library), libraryPath) << std::flush;
+        notes << MaterialCountLine(CountMaterials(mesh, library.entries), libraryPath)
+              << std::flush;
         for (TAscFace &face : mesh.faces)
             face.record.material = lookup.LookupMaterial(face.material);
     } catch (const TConvertError &error) {
@@ -166,21 +108,8 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
 
     // The library first: it holds what the user typed, which a failure to
     // write the mesh file must not lose.
-    int status = 0;
-    std::string reason;
-    if (!libraryMissing && !libraryRead) {
-        out << "Couldn't read " << libraryPath
-            << "; it is left as it was and this run's materials are not saved\n";
-        status = 1;
-    } else if (!WriteFileAtomically(libraryPath, EncodeMaterialLibrary(library), reason)) {
-        out << "Couldn't write " << libraryPath << "\n";
-        status = 1;
-    }
-    if (!WriteFileAtomically(outputPath, EncodeMeshFile(mesh, lookup.MeshMaterials()), reason)) {
-        out << "Couldn't write " << outputPath << "\n";
-        status = 1;
-    }
-    out << std::flush;
+    const int status = SaveRun(library, libraryPath,
+                               {{outputPath, EncodeMeshFile(mesh, lookup.MeshMaterials())}}, out);
     // Only a run that wrote both files says what it wrote.
     if (status == 0)
         notes << ClosingReport(mesh, lookup.MeshMaterials(), outputPath) << std::flush;

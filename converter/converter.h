@@ -10,20 +10,9 @@
 #include <vector>
 
 #include "converter/asc_reader.h"
+#include "converter/converted_mesh.h"
 #include "converter/material_library.h"
-
-// The library file, in the working directory.
-inline const char *const MaterialLibraryName = "material.lib";
-// What --version prints after "asc2zym ": the version of the build.
-inline const char *const ConverterVersion = ASC2ZYM_VERSION;
-
-// Exit status of a run refused before the first question: an output that
-// cannot be written there, or one that names the export or the library.
-constexpr int UnwritableOutputStatus = 2;
-
-// A stream that drops everything written to it (one per thread): the notes
-// of a caller that wants none.
-std::ostream &DroppedNotes();
+#include "converter/run_files.h"
 
 // Runs the converter on `args` (the arguments after the program name),
 // answering from `console` and printing to `out`, with the library at
@@ -38,8 +27,3 @@ std::ostream &DroppedNotes();
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
                  const std::string &libraryPath = MaterialLibraryName,
                  std::ostream &notes = DroppedNotes());
-
-// The mesh file of `mesh` with `materials`: the header, every vertex with its
-// face list, every face with its groups, the first 180 bytes of every material.
-std::vector<uint8_t> EncodeMeshFile(const TAscMesh &mesh,
-                                    const std::vector<TMaterialEntry> &materials);

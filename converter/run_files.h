@@ -1,0 +1,58 @@
+#pragma once
+// The files of a conversion run, shared by asc2zym and mesh2zym: the
+// library read at the start, the outputs checked before the first question
+// (answers typed for a file that cannot be written would be lost), and the
+// library and the outputs written at the end through the atomic writer
+// (common/atomic_file.h), the library first.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/material_library.h"
+
+// The library file, in the working directory.
+inline const char *const MaterialLibraryName = "material.lib";
+// What --version prints after the program's name: the version of the build.
+inline const char *const ConverterVersion = ASC2ZYM_VERSION;
+
+// Exit status of a run refused before the first question: an output that
+// cannot be written there, or one that names the input or the library.
+constexpr int UnwritableOutputStatus = 2;
+
+// A stream that drops everything written to it (one per thread): the notes
+// of a caller that wants none.
+std::ostream &DroppedNotes();
+
+// True when the names `a` and `b` lead to one file, or to one place where a
+// file does not exist yet.
+bool SameFile(const std::string &a, const std::string &b);
+
+// The library as the run found it.
+struct TLibraryFile {
+    bool missing = false;                // no file of that name: it starts empty
+    bool read = false;                   // read whole into `entries`
+    std::vector<TMaterialEntry> entries; // grows as the user adds materials
+};
+
+// Reads the library at `path`. One that exists but cannot be read starts
+// empty, as a missing one does, but is then left alone (SaveRun): writing
+// back an empty table would throw away every material stored in it.
+TLibraryFile LoadLibrary(const std::string &path);
+
+// Checks that each of `paths` can take a file of the run (output_check.h and
+// the atomic writer's own refusals); prints "Couldn't write PATH: REASON" to
+// `out` for the first that cannot and returns false.
+bool OutputsWritable(const std::vector<std::string> &paths, std::ostream &out);
+
+// One output of the run: its name and its bytes.
+using TOutputFile = std::pair<std::string, std::vector<uint8_t>>;
+
+// Writes the library (from `library`, to `libraryPath`) and then every file
+// of `outputs`, printing "Couldn't ..." to `out` for each that fails. The
+// library goes first: it holds what the user typed, which a failure to write
+// an output must not lose. Returns 0 when everything was written, else 1.
+int SaveRun(const TLibraryFile &library, const std::string &libraryPath,
+            const std::vector<TOutputFile> &outputs, std::ostream &out);
