@@ -5,6 +5,7 @@
 // and from the console.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct TMaterialEntry {
 std::vector<TMaterialEntry> DecodeMaterialLibrary(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> EncodeMaterialLibrary(const std::vector<TMaterialEntry> &entries);
 
+// What an input file says of one of its materials: each field it sets
+// takes the place of its question; the questions of the others are asked.
+// Empty for a format without materials (and for every export).
+struct TMaterialHint {
+    std::optional<float> ambient, diffuse, specular, transparence, reflection;
+    std::optional<int32_t> p;
+    std::optional<float> refraction, attenuation;
+    std::optional<TVector> color;
+    std::optional<std::string> texture; // "" for a material the file gives no texture
+
+    bool Empty() const;
+};
+
 // The materials of the mesh being converted, resolved by name against the
 // library and, failing that, by asking the user.
 class TMaterialLookup {
@@ -41,8 +55,14 @@ class TMaterialLookup {
     // Index of the mesh material called `name` (at most 99 characters),
     // taking it from the library when the user agrees or asking for a new
     // one, which then replaces the last declined library entry of that name
-    // or is appended to the library.
-    int32_t LookupMaterial(const std::string &name);
+    // or is appended to the library. Only the fields `hint` leaves unset are
+    // asked; the others are said in one line before the first question.
+    int32_t LookupMaterial(const std::string &name, const TMaterialHint &hint = {});
+
+    // From now on nothing is asked: a library entry of the name is taken,
+    // and a new entry takes each field the hint leaves unset from
+    // `defaults` (its name unused). Each material gets one line saying so.
+    void AnswerWithDefaults(const TMaterialEntry &defaults);
 
     const std::vector<TMaterialEntry> &MeshMaterials() const { return meshMaterials; }
 
@@ -50,12 +70,16 @@ class TMaterialLookup {
     // Adds `entry` to the mesh table and returns its index; 0 with the
     // warning when the table is full.
     int32_t AddMeshMaterial(const TMaterialEntry &entry);
-    // Asks for the surface and texture of a new entry called `name`.
-    TMaterialEntry AskEntry(const std::string &name);
+    // Asks for the surface and texture of a new entry called `name`, all
+    // but what `hint` sets.
+    TMaterialEntry AskEntry(const std::string &name, const TMaterialHint &hint);
+    // The new entry called `name`: `hint` over the defaults.
+    TMaterialEntry DefaultEntry(const std::string &name, const TMaterialHint &hint);
 
     std::vector<TMaterialEntry> &library;      // not owned; grows as the user adds materials
     TConsole &console;                         // not owned
     std::vector<TMaterialEntry> meshMaterials; // in order of first use; index = face material
+    std::optional<TMaterialEntry> defaults;    // set: answer nothing, take these
 };
 
 // Printed once for every material beyond the mesh table's capacity.
