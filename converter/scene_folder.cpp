@@ -61,10 +61,10 @@ std::string SceneScript(const TConvertedMesh &mesh, TUpAxis up, const std::strin
     const TVector target{0.0, height / 2, 0.0};
     // Back along the view far enough for the sphere to fit the narrower angle.
     const double distance = radius / std::sin(std::min(ViewWidth, ViewHeight) / 2);
-    const TVector back{0.0, 0.3, -1.0};
+    const TVector back{0.0, 0.3, 1.0};
     const TVector eye = target + back * (distance / std::sqrt(Dot(back, back)));
     const TVector look = target - eye;
-    const TVector side{-0.7, 1.2, -0.8};
+    const TVector side{-0.7, 1.2, 0.8};
     const TVector light = target + side * (1.5 * distance / std::sqrt(Dot(side, side)));
     const TVector toLight = light - target;
     // A positive intensity is the distance at which the light is 1.
