@@ -89,7 +89,8 @@ void TMeshBuilder::AddPolygon(const TCorner *corners, size_t count, int32_t mate
     };
     const auto fan = [&](const std::vector<size_t> &order) {
         for (size_t i = 1; i + 1 < order.size(); ++i)
-            AddTriangle(corners[order[0]], corners[order[i]], corners[order[i + 1]], material, groups);
+            AddTriangle(corners[order[0]], corners[order[i]], corners[order[i + 1]], material,
+                        groups);
     };
 
     std::vector<size_t> order(count);
@@ -103,12 +104,17 @@ void TMeshBuilder::AddPolygon(const TCorner *corners, size_t count, int32_t mate
     }
 
     // Ear clipping: cut off a corner that turns the polygon's way and whose
-    // triangle holds no other corner, until three are left.
+    // triangle holds no corner that turns the other way (on its edges
+    // counts as in: such a corner would be cut off the polygon), until
+    // three are left.
     const auto inside = [&](size_t p, size_t a, size_t b, size_t c) {
         const double x = flat[p].first, y = flat[p].second;
-        return turn * Cross2(flat[a].first, flat[a].second, flat[b].first, flat[b].second, x, y) > 0.0 &&
-               turn * Cross2(flat[b].first, flat[b].second, flat[c].first, flat[c].second, x, y) > 0.0 &&
-               turn * Cross2(flat[c].first, flat[c].second, flat[a].first, flat[a].second, x, y) > 0.0;
+        return turn * Cross2(flat[a].first, flat[a].second, flat[b].first, flat[b].second, x, y) >=
+                   0.0 &&
+               turn * Cross2(flat[b].first, flat[b].second, flat[c].first, flat[c].second, x, y) >=
+                   0.0 &&
+               turn * Cross2(flat[c].first, flat[c].second, flat[a].first, flat[a].second, x, y) >=
+                   0.0;
     };
     while (order.size() > 3) {
         const size_t n = order.size();
@@ -120,7 +126,8 @@ void TMeshBuilder::AddPolygon(const TCorner *corners, size_t count, int32_t mate
             bool empty = true;
             for (size_t j = 0; j < n && empty; ++j) {
                 const size_t p = order[j];
-                empty = p == a || p == b || p == c || !inside(p, a, b, c);
+                const bool reflex = !convexAt(order[(j + n - 1) % n], p, order[(j + 1) % n]);
+                empty = p == a || p == b || p == c || !reflex || !inside(p, a, b, c);
             }
             if (!empty)
                 continue;

@@ -239,8 +239,8 @@ std::vector<TOutputFile> CopyTextures(std::vector<TMaterialEntry> &materials,
             const fs::path from = fs::path(named).is_absolute() ? fs::path(named) : source / named;
             if (ReadFileBytes(from.string(), bytes, TFileRole::RunInput, MaxInputBytes) !=
                 TFileRead::Read) {
-                notes << "Warning: texture \"" << named << "\" cannot be read from " << from.string()
-                      << "; the name is kept\n";
+                notes << "Warning: texture \"" << named << "\" cannot be read from "
+                      << from.string() << "; the name is kept\n";
                 continue;
             }
             std::string copy = fs::path(named).filename().string();

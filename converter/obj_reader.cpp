@@ -84,8 +84,7 @@ class TMaterialSource : public tinyobj::MaterialReader {
         : files(files), keys(keys) {}
 
     bool operator()(const std::string &file, std::vector<tinyobj::material_t> *materials,
-                    std::map<std::string, int> *map, std::string *warn,
-                    std::string *err) override {
+                    std::map<std::string, int> *map, std::string *warn, std::string *err) override {
         std::vector<uint8_t> bytes;
         if (!files(file, bytes)) {
             *warn += "the material library " + file + " cannot be read\n";
@@ -140,8 +139,8 @@ TImportedMesh ReadObj(const std::string &text, const std::string &name, const TF
     std::istringstream stream(text);
     TMaterialSource source(files, keys);
     // Polygons stay whole: the builder cuts concave ones into ears.
-    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream,
-                                         &source, false, false);
+    const bool loaded =
+        tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream, &source, false, false);
     std::istringstream lines(warn);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
@@ -183,7 +182,8 @@ TImportedMesh ReadObj(const std::string &text, const std::string &name, const TF
     imported.materials.push_back(material);
     imported.hints.emplace_back();
 
-    size_t left = 0; // lines and points
+    size_t left = 0;       // lines and points
+    size_t faceNumber = 0; // over all objects, from 0
     std::vector<TCorner> corners;
     for (const tinyobj::shape_t &shape : shapes) {
         const tinyobj::mesh_t &mesh = shape.mesh;
@@ -198,24 +198,28 @@ TImportedMesh ReadObj(const std::string &text, const std::string &name, const TF
             for (size_t k = 0; k < n; ++k) {
                 const tinyobj::index_t &index = mesh.indices[corner + k];
                 if (index.vertex_index < 0 || static_cast<size_t>(index.vertex_index) >= positions)
-                    Fail(name, "object " + shape.name.substr(0, 40) + ", face " + std::to_string(f) +
+                    Fail(name, "face " + std::to_string(faceNumber) +
                                    ": vertex index out of range (the file has " +
                                    std::to_string(positions) + " vertices)");
                 if (index.texcoord_index >= 0 && static_cast<size_t>(index.texcoord_index) >= uvs)
-                    Fail(name, "object " + shape.name.substr(0, 40) + ", face " + std::to_string(f) +
+                    Fail(name, "face " + std::to_string(faceNumber) +
                                    ": texture coordinate index out of range (the file has " +
                                    std::to_string(uvs) + ")");
-                corners.push_back({index.vertex_index, index.texcoord_index < 0 ? -1 : index.texcoord_index});
+                corners.push_back(
+                    {index.vertex_index, index.texcoord_index < 0 ? -1 : index.texcoord_index});
             }
             corner += n;
             const int id = f < mesh.material_ids.size() ? mesh.material_ids[f] : -1;
-            const int32_t slot = id >= 0 && static_cast<size_t>(id) < materials.size() ? id : unnamed;
-            const unsigned group = f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0;
+            const int32_t slot =
+                id >= 0 && static_cast<size_t>(id) < materials.size() ? id : unnamed;
+            const unsigned group =
+                f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0;
             // Group numbers are stored as 32-bit integers.
             std::vector<int32_t> groups;
             if (group != 0)
                 groups.push_back(static_cast<int32_t>(group));
             builder.AddPolygon(corners.data(), corners.size(), slot, groups);
+            ++faceNumber;
         }
         if (corner != mesh.indices.size())
             Fail(name, "a face of more than 255 corners, which tinyobjloader cannot keep");

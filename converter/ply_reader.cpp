@@ -40,11 +40,11 @@ bool TypeOf(const std::string &word, TType &type) {
         const char *word;
         TType type;
     } types[] = {
-        {"char", TType::Int8},     {"int8", TType::Int8},       {"uchar", TType::UInt8},
-        {"uint8", TType::UInt8},   {"short", TType::Int16},     {"int16", TType::Int16},
-        {"ushort", TType::UInt16}, {"uint16", TType::UInt16},   {"int", TType::Int32},
-        {"int32", TType::Int32},   {"uint", TType::UInt32},     {"uint32", TType::UInt32},
-        {"float", TType::Float32}, {"float32", TType::Float32}, {"double", TType::Float64},
+        {"char", TType::Int8},       {"int8", TType::Int8},       {"uchar", TType::UInt8},
+        {"uint8", TType::UInt8},     {"short", TType::Int16},     {"int16", TType::Int16},
+        {"ushort", TType::UInt16},   {"uint16", TType::UInt16},   {"int", TType::Int32},
+        {"int32", TType::Int32},     {"uint", TType::UInt32},     {"uint32", TType::UInt32},
+        {"float", TType::Float32},   {"float32", TType::Float32}, {"double", TType::Float64},
         {"float64", TType::Float64},
     };
     for (const auto &t : types)
@@ -199,8 +199,8 @@ TImportedMesh ReadPly(const std::vector<uint8_t> &bytes, const std::string &name
     std::vector<std::string> lines;
     for (;;) {
         const size_t end = pos + std::min(bytes.size() - pos, MaxHeaderBytes - pos);
-        const uint8_t *lf = static_cast<const uint8_t *>(
-            std::memchr(bytes.data() + pos, '\n', end - pos));
+        const uint8_t *lf =
+            static_cast<const uint8_t *>(std::memchr(bytes.data() + pos, '\n', end - pos));
         if (lf == nullptr)
             Fail(name, bytes.size() - pos <= MaxHeaderBytes - pos
                            ? "the header has no end_header line"
@@ -332,7 +332,8 @@ TImportedMesh ReadPly(const std::vector<uint8_t> &bytes, const std::string &name
                     if (p.list) {
                         const int64_t n = in.Integer(p.countType, "a list length");
                         if (n < 0 || static_cast<uint64_t>(n) > in.Left())
-                            Fail(name, "vertex " + std::to_string(r) + ": a list longer than the file");
+                            Fail(name,
+                                 "vertex " + std::to_string(r) + ": a list longer than the file");
                         for (int64_t k = 0; k < n; ++k)
                             in.Value(p.type, "a vertex list");
                         continue;
@@ -409,8 +410,7 @@ TImportedMesh ReadPly(const std::vector<uint8_t> &bytes, const std::string &name
                 } else if (index == texcoords) {
                     // Two coordinates per corner, after the corners' list.
                     if (static_cast<size_t>(n) != corners.size() * 2)
-                        Fail(name, where + ": " + std::to_string(n) +
-                                       " texture coordinates for " +
+                        Fail(name, where + ": " + std::to_string(n) + " texture coordinates for " +
                                        std::to_string(corners.size()) + " corners");
                     for (TCorner &c : corners) {
                         const double cu = in.Value(p.type, "a texture coordinate");

@@ -42,7 +42,8 @@ std::string SceneScript(const TConvertedMesh &mesh, TUpAxis up, const std::strin
     TVector low{}, high{};
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const MeshVertexRecord &v = mesh.vertices[i];
-        const TVector p = up == TUpAxis::Y ? TVector{v.x, v.y, v.z} : TVector{v.x, v.z, -double{v.y}};
+        const TVector p =
+            up == TUpAxis::Y ? TVector{v.x, v.y, v.z} : TVector{v.x, v.z, -double{v.y}};
         if (i == 0) {
             low = high = p;
             continue;
@@ -83,8 +84,7 @@ std::string SceneScript(const TConvertedMesh &mesh, TUpAxis up, const std::strin
     s += "color = 0.7, 0.72, 0.75\np = 10\nattenuation = 0\nrefraction = 1\n\n";
     s += "[Camera]\n";
     s += "Angle = " + Values({ViewWidth, ViewHeight}) + "\n";
-    s += "Start = " +
-         Values({eye.x, eye.y, eye.z, look.x, look.y, look.z, 0.0, 1.0, 0.0}) + "\n";
+    s += "Start = " + Values({eye.x, eye.y, eye.z, look.x, look.y, look.z, 0.0, 1.0, 0.0}) + "\n";
     s += "Nodes = 0\n\n";
     s += "[Light0]\n";
     s += "Start = " + Values({light.x, light.y, light.z, 1.0, 1.0, 1.0, intensity}) + "\n";
@@ -94,8 +94,9 @@ std::string SceneScript(const TConvertedMesh &mesh, TUpAxis up, const std::strin
     s += "smoothing = 1\n";
     s += "k = " + Number(k) + ", 1\n";
     s += "file = \"" + meshFile + "\"\n";
-    s += "Start = " + Values({place.x, place.y, place.z, up == TUpAxis::Z ? -90.0 : 0.0, 0.0, 0.0}) +
-         "\n";
+    s +=
+        "Start = " + Values({place.x, place.y, place.z, up == TUpAxis::Z ? -90.0 : 0.0, 0.0, 0.0}) +
+        "\n";
     s += "Nodes = 0\n\n";
     s += "[Object1]\ntype = plane\nMapped = 0\ncoord = 0, 1, 0, 0\nsurface = 0\n";
     s += "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";

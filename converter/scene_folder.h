@@ -3,9 +3,9 @@
 // stands, for zym3d to render without an edit. The mesh is scaled by k to
 // about 10 units across (the size the renderer's BSP tree wants), stood on a
 // floor plane at y = 0 and centred over the origin; the camera looks at its
-// middle from the front (+z, where OBJ and glTF models face) and a little above, far enough back for the sphere
-// around its box to fill the view; one white key light shines from above
-// the camera's left shoulder.
+// middle from the front (+z, where OBJ and glTF models face) and a little above, far enough back
+// for the sphere around its box to fill the view; one white key light shines from above the
+// camera's left shoulder.
 
 #include <string>
 

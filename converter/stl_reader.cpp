@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t BinaryHeaderSize = 84; // 80 bytes of text, the triangle count
+constexpr size_t BinaryHeaderSize = 84;   // 80 bytes of text, the triangle count
 constexpr size_t BinaryTriangleSize = 50; // normal, three corners, attribute word
 
 [[noreturn]] void Fail(const std::string &name, const std::string &what) {
@@ -65,7 +65,8 @@ void ReadBinary(const std::vector<uint8_t> &bytes, const std::string &name, uint
             const uint8_t *c = p + 12 + 12 * k;
             const float x = GetFloat(c), y = GetFloat(c + 4), z = GetFloat(c + 8);
             if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-                Fail(name, "triangle " + std::to_string(t) + " has a corner that is not a finite number");
+                Fail(name,
+                     "triangle " + std::to_string(t) + " has a corner that is not a finite number");
             corners[k].position = welder.Corner(x, y, z);
         }
         imported.builder.AddTriangle(corners[0], corners[1], corners[2], 0);
@@ -75,7 +76,8 @@ void ReadBinary(const std::vector<uint8_t> &bytes, const std::string &name, uint
 // The ASCII form: "solid", then facets of "facet normal ... outer loop
 // vertex x y z (three times) endloop endfacet", then "endsolid"; several
 // solids may follow one another. A loop of more corners is a polygon.
-void ReadAscii(const std::vector<uint8_t> &bytes, const std::string &name, TImportedMesh &imported) {
+void ReadAscii(const std::vector<uint8_t> &bytes, const std::string &name,
+               TImportedMesh &imported) {
     TWelder welder(imported.builder);
     size_t pos = 0, line = 1;
     const auto blank = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -111,10 +113,8 @@ void ReadAscii(const std::vector<uint8_t> &bytes, const std::string &name, TImpo
 
     std::vector<TCorner> corners;
     bool inLoop = false;
-    size_t solids = 0;
     for (std::string w = word(); !w.empty(); w = word()) {
         if (w == "solid") {
-            ++solids;
             restOfLine(); // the solid's name
         } else if (w == "endsolid") {
             restOfLine();
@@ -140,8 +140,6 @@ void ReadAscii(const std::vector<uint8_t> &bytes, const std::string &name, TImpo
             Fail(name, where() + ": unknown word \"" + w.substr(0, 40) + "\"");
         }
     }
-    if (solids == 0)
-        Fail(name, "neither a binary STL file nor one that begins with \"solid\"");
     if (inLoop)
         Fail(name, "the file ends inside a loop");
 }
@@ -157,20 +155,25 @@ TImportedMesh ReadStl(const std::vector<uint8_t> &bytes, const std::string &name
         bytes.size() >= BinaryHeaderSize ? static_cast<uint32_t>(GetInt32(bytes.data() + 80)) : 0;
     const uint64_t binarySize = BinaryHeaderSize + BinaryTriangleSize * count;
     size_t first = 0;
-    while (first < bytes.size() && std::strchr(" \t\r\n", bytes[first]) && bytes[first] != 0)
+    while (first < bytes.size() && (bytes[first] == ' ' || bytes[first] == '\t' ||
+                                    bytes[first] == '\r' || bytes[first] == '\n'))
         ++first;
-    const bool text = bytes.size() - first >= 5 && std::memcmp(bytes.data() + first, "solid", 5) == 0;
+    const bool text =
+        bytes.size() - first >= 5 && std::memcmp(bytes.data() + first, "solid", 5) == 0;
     if (bytes.size() >= BinaryHeaderSize && (binarySize == bytes.size() || !text)) {
         if (binarySize > bytes.size())
-            Fail(name, "the header counts " + std::to_string(count) + " triangles, but the file's " +
-                           std::to_string(bytes.size()) + " bytes hold " +
+            Fail(name, "the header counts " + std::to_string(count) +
+                           " triangles, but the file's " + std::to_string(bytes.size()) +
+                           " bytes hold " +
                            std::to_string((bytes.size() - BinaryHeaderSize) / BinaryTriangleSize));
         if (binarySize < bytes.size())
             warnings << "Warning: " << name << ": the " << bytes.size() - binarySize
                      << " bytes after the last triangle are not read\n";
         ReadBinary(bytes, name, static_cast<uint32_t>(count), imported);
-    } else {
+    } else if (text) {
         ReadAscii(bytes, name, imported);
+    } else {
+        Fail(name, "neither a binary STL file nor one that begins with \"solid\"");
     }
     return imported;
 }
