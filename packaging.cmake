@@ -1,19 +1,19 @@
 # What `cmake --install` puts where (under CMAKE_INSTALL_PREFIX, /usr/local
 # by default) and the Debian package `cpack -G DEB` makes of it (under /usr):
-#   bin/zym3d, bin/asc2zym
-#   share/man/man1/zym3d.1.gz, share/man/man1/asc2zym.1.gz
+#   bin/zym3d, bin/asc2zym, bin/mesh2zym
+#   share/man/man1/zym3d.1.gz, share/man/man1/asc2zym.1.gz, share/man/man1/mesh2zym.1.gz
 #   share/zym3d/examples/<scene>/     the example scenes, to copy and render
 #   share/doc/zym3d/README.md
 # scripts/test-package.sh checks both and renders with the installed programs.
 include(GNUInstallDirs)
 
-install(TARGETS zym3d asc2zym RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zym3d asc2zym mesh2zym RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The man pages are written in docs/man/ and installed compressed, as Debian
 # keeps them; -n leaves the time out of the gzip header, so a rebuild makes
 # the same bytes.
 set(man_pages)
-foreach(page zym3d asc2zym)
+foreach(page zym3d asc2zym mesh2zym)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
@@ -42,8 +42,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "zym3d renders the animation of a plain-text scene script by ray tracing:\n\
 spheres, planes, rectangles and triangle meshes with texture images, point\n\
 lights with shadows, reflection and refraction, into one PNG, BMP or\n\
-linear-colour OpenEXR file per frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports\n\
-into the mesh files zym3d reads.")
+linear-colour OpenEXR file per frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports,\n\
+mesh2zym OBJ, PLY and STL files into the mesh files zym3d reads.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(ZYM_WINDOW)

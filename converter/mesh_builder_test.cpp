@@ -119,6 +119,5 @@ TEST(MeshBuilder, NonFiniteCoordinatesAreNamed) {
     builder.AddPosition(0.0f, 0.0f, 0.0f);
     EXPECT_EQ(builder.NonFiniteProblem(), "");
     builder.AddPosition(0.0f, std::nanf(""), 0.0f);
-    EXPECT_EQ(builder.NonFiniteProblem(),
-              "vertex 1 has a coordinate that is not a finite number");
+    EXPECT_EQ(builder.NonFiniteProblem(), "vertex 1 has a coordinate that is not a finite number");
 }

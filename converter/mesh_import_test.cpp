@@ -92,9 +92,9 @@ TEST(MeshImport, TheDialogueAsksOnlyWhatTheFileDoesNotSay) {
     EXPECT_STREQ(materials[1].texture, "");
     // Both are kept for the next run.
     EXPECT_EQ(DecodeMaterialLibrary(ReadBytes(dir.File("material.lib"))).size(), 2u);
-    EXPECT_NE(run.notes.find("Wrote " + dir.File("box.zym") +
-                             ": 18 vertices, 12 faces, 2 materials\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.notes.find("Wrote " + dir.File("box.zym") + ": 18 vertices, 12 faces, 2 materials\n"),
+        std::string::npos)
         << run.notes;
 }
 
@@ -125,7 +125,8 @@ TEST(MeshImport, DefaultsAskNothingAndTakeTheLibrarysEntry) {
 TEST(MeshImport, WrongArgumentsAndBadFilesWriteNothing) {
     TScratchFolder dir;
     CopyBox(dir);
-    dir.Write("bad.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nend_header\n1\n2\n");
+    dir.Write("bad.ply",
+              "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nend_header\n1\n2\n");
     dir.Write("box.dae", "<COLLADA/>");
     const std::string out = dir.File("out.zym");
     const std::string usage =
@@ -138,19 +139,28 @@ TEST(MeshImport, WrongArgumentsAndBadFilesWriteNothing) {
     };
     const Case cases[] = {
         {"no arguments", {}, "mesh2zym: give infile and outfile\n" + usage},
-        {"unknown option", {"--fast", dir.File("box.obj"), out},
+        {"unknown option",
+         {"--fast", dir.File("box.obj"), out},
          "mesh2zym: unknown option --fast\n" + usage},
-        {"crease of 0", {"--smooth", "0", dir.File("box.obj"), out},
-         "mesh2zym: --smooth takes all, none or an angle in degrees above 0 and up to 180, not 0\n" +
+        {"crease of 0",
+         {"--smooth", "0", dir.File("box.obj"), out},
+         "mesh2zym: --smooth takes all, none or an angle in degrees above 0 and up to 180, not "
+         "0\n" +
              usage},
-        {"up without a scene", {"--up", "z", dir.File("box.obj"), out},
+        {"up without a scene",
+         {"--up", "z", dir.File("box.obj"), out},
          "mesh2zym: --up is for --scene\n" + usage},
-        {"an outfile with a scene", {"--scene", dir.File("s"), dir.File("box.obj"), out},
+        {"an outfile with a scene",
+         {"--scene", dir.File("s"), dir.File("box.obj"), out},
          "mesh2zym: with --scene, give infile only\n" + usage},
-        {"unknown format", {dir.File("box.dae"), out},
+        {"unknown format",
+         {dir.File("box.dae"), out},
          dir.File("box.dae") + ": unknown format: the name must end in .obj, .ply or .stl\n"},
-        {"missing input", {dir.File("gone.obj"), out}, "Couldn't open " + dir.File("gone.obj") + "\n"},
-        {"malformed input", {"--defaults", dir.File("bad.ply"), out},
+        {"missing input",
+         {dir.File("gone.obj"), out},
+         "Couldn't open " + dir.File("gone.obj") + "\n"},
+        {"malformed input",
+         {"--defaults", dir.File("bad.ply"), out},
          dir.File("bad.ply") + ": the vertex element has no x, y and z properties\n"},
     };
     for (const Case &c : cases) {
@@ -165,8 +175,8 @@ TEST(MeshImport, WrongArgumentsAndBadFilesWriteNothing) {
     // An output that names the input is refused before anything is read.
     const TImportRun same = Import(dir, {dir.File("box.ply"), dir.File("box.ply")});
     EXPECT_EQ(same.status, UnwritableOutputStatus);
-    EXPECT_EQ(same.printed, "Couldn't write " + dir.File("box.ply") +
-                                ": it is the file being converted\n");
+    EXPECT_EQ(same.printed,
+              "Couldn't write " + dir.File("box.ply") + ": it is the file being converted\n");
 }
 
 TEST(MeshImport, ASceneFolderHoldsTheMeshItsTexturesAndAScriptThatFramesIt) {

@@ -45,7 +45,8 @@ TEST(ObjReader, FacesMaterialsTextureCoordinatesAndGroups) {
     TImportedMesh imported =
         ReadObj(Quads, "two.obj", Files({{"two.mtl", Library}}), "two", warnings);
     EXPECT_TRUE(imported.hasGroups);
-    const TConvertedMesh mesh = imported.builder.Build(imported.materials, {TSmoothingMode::FromFile});
+    const TConvertedMesh mesh =
+        imported.builder.Build(imported.materials, {TSmoothingMode::FromFile});
     ASSERT_EQ(mesh.faces.size(), 5u); // two quads and a triangle
     // Six positions; position 1 is used with coordinates 1 0 and 0 0 (and
     // none, which is 0 0), position 2 with 1 1, 0 1 and none: three splits.
@@ -88,8 +89,9 @@ TEST(ObjReader, AFileWithoutGroupsAndAMissingLibraryWarns) {
     EXPECT_NE(warnings.str().find("Warning: t.obj: the material library gone.mtl cannot be read\n"),
               std::string::npos)
         << warnings.str();
-    EXPECT_NE(warnings.str().find("Warning: t.obj: 1 lines and points are not faces and are left out\n"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.str().find("Warning: t.obj: 1 lines and points are not faces and are left out\n"),
+        std::string::npos)
         << warnings.str();
 }
 

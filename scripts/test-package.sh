@@ -37,8 +37,8 @@ version=${version##* }
 echo "== cmake --install"
 prefix="$scratch/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
-for file in bin/zym3d bin/asc2zym share/man/man1/zym3d.1.gz share/man/man1/asc2zym.1.gz \
-    share/doc/zym3d/README.md; do
+for file in bin/zym3d bin/asc2zym bin/mesh2zym share/man/man1/zym3d.1.gz \
+    share/man/man1/asc2zym.1.gz share/man/man1/mesh2zym.1.gz share/doc/zym3d/README.md; do
     [ -f "$prefix/$file" ] || fail "cmake --install put no $file under the prefix"
 done
 for example in examples/*/scene.scn; do
@@ -46,7 +46,8 @@ for example in examples/*/scene.scn; do
     [ -f "$prefix/share/zym3d/examples/$name" ] || fail "cmake --install put no share/zym3d/examples/$name"
 done
 [ "$("$prefix/bin/asc2zym" --version)" = "asc2zym $version" ] || fail "the installed asc2zym is not version $version"
-for page in zym3d asc2zym; do
+[ "$("$prefix/bin/mesh2zym" --version)" = "mesh2zym $version" ] || fail "the installed mesh2zym is not version $version"
+for page in zym3d asc2zym mesh2zym; do
     zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.SH NAME" ||
         fail "share/man/man1/$page.1.gz is not a man page"
 done
@@ -77,6 +78,7 @@ if [ -z "$sudo" ] || sudo -n true 2>/dev/null; then
     share=/usr/share
     [ "$(command -v zym3d)" = /usr/bin/zym3d ] || fail "zym3d on the PATH is $(command -v zym3d || echo nothing)"
     [ "$(command -v asc2zym)" = /usr/bin/asc2zym ] || fail "asc2zym on the PATH is $(command -v asc2zym || echo nothing)"
+    [ "$(command -v mesh2zym)" = /usr/bin/mesh2zym ] || fail "mesh2zym on the PATH is $(command -v mesh2zym || echo nothing)"
     if command -v man >/dev/null 2>&1; then
         [ "$(man -w zym3d)" = /usr/share/man/man1/zym3d.1.gz ] || fail "man does not find zym3d(1)"
         [ "$(man -w asc2zym)" = /usr/share/man/man1/asc2zym.1.gz ] || fail "man does not find asc2zym(1)"
