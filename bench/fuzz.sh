@@ -22,7 +22,7 @@ root=$PWD
 # The real exports; the BMP suite is unpacked by the build (target zym_data).
 asc=$root/tests/data/asc
 
-targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter render)
+targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter obj ply stl render)
 
 # What one input may take. A sound program handles every input these
 # fuzzers make (at most max_len_for bytes, a 4×4 frame) in well under a
@@ -41,6 +41,7 @@ seeds_for() {
     mesh_file) echo "$build/seeds/mesh_file" ;;
     bsp_cache) echo "$build/seeds/bsp_cache" ;;
     render) echo "$build/seeds/render" ;;
+    obj | ply | stl) echo "$build/seeds/$1" ;;
     esac
 }
 # Longest input each target is given: a little more than its largest
@@ -51,6 +52,7 @@ max_len_for() {
     png_texture | jpeg_texture) echo 16384 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
+    obj | ply | stl) echo 65536 ;;
     render) echo 262144 ;; # the torus example: mesh, cache and image
     esac
 }
@@ -80,6 +82,19 @@ make_converter_seeds() {
         { cat "$f"; printf '\n@@answers@@\n'; cat "$(dirname "$f")/material-answers.txt"; } \
             >"$out/example-$(basename "$f").in"
     done
+}
+
+# mesh2zym's seeds: the fixtures of every format (the OBJ with its
+# library after the mark), their binary forms, and the start of Igea's strips.
+make_mesh_import_seeds() {
+    local models=$root/tests/data/models seeds=$build/seeds
+    mkdir -p "$seeds/obj" "$seeds/ply" "$seeds/stl"
+    { cat "$models/box.obj"; printf '\n@@mtl@@\n'; cat "$models/box.mtl"; } >"$seeds/obj/box.obj"
+    cp "$models/box.obj" "$seeds/obj/box-alone.obj"
+    cp "$models/box.ply" "$seeds/ply/"
+    cp "$models/box.stl" "$seeds/stl/"
+    [ -f "$build/data/meshes/igea.ply" ] && head -c 8192 "$build/data/meshes/igea.ply" >"$seeds/ply/igea-start.ply"
+    return 0
 }
 
 if [ $# -lt 2 ]; then
@@ -165,6 +180,7 @@ fuzz_target() {
 
 make_converter_seeds
 "$build/fuzz/fuzz_texture_seeds" "$build/seeds/png_texture" "$build/seeds/jpeg_texture"
+make_mesh_import_seeds
 make_mesh_seeds
 make_render_seeds
 started=$build/run/started.$$

@@ -37,6 +37,14 @@ void FuzzMeshFile(const uint8_t *data, size_t size);
 // The input is the BSP cache file of a fixed 128-face mesh, newer than the
 // mesh file; the mesh is loaded with it and rays are shot at it.
 void FuzzBspCache(const uint8_t *data, size_t size);
+// mesh2zym's readers. The input is an OBJ file and, after the line
+// ObjLibraryMark (optional), the material library every mtllib line gets.
+void FuzzObj(const uint8_t *data, size_t size);
+inline const char *const ObjLibraryMark = "\n@@mtl@@\n";
+// The input is a PLY file.
+void FuzzPly(const uint8_t *data, size_t size);
+// The input is an STL file.
+void FuzzStl(const uint8_t *data, size_t size);
 // The input is a whole scene folder (script, mesh, cache and image) in the
 // container of fuzz/render_input.h; the render job renders one 4×4 frame of
 // it on one thread in the scratch folder (fuzz/render_body.h).

@@ -10,12 +10,13 @@ add_library(zym_fuzz_bodies STATIC
   ${CMAKE_CURRENT_LIST_DIR}/section_store_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/converter_body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_import_bodies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outside_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_body.cpp
 )
 target_include_directories(zym_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zym_fuzz_bodies PUBLIC zym3d_core asc2zym_core)
+target_link_libraries(zym_fuzz_bodies PUBLIC zym3d_core asc2zym_core mesh2zym_core)
 # The PNG body makes the chunks' CRCs right with zlib's crc32.
 target_link_libraries(zym_fuzz_bodies PRIVATE ZLIB::ZLIB)
 

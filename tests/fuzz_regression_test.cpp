@@ -31,6 +31,9 @@ const Target targets[] = {
     {"mesh_file", FuzzMeshFile},
     {"bsp_cache", FuzzBspCache},
     {"converter", FuzzConverter},
+    {"obj", FuzzObj},
+    {"ply", FuzzPly},
+    {"stl", FuzzStl},
     {"render", FuzzRender},
 };
 
