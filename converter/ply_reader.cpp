@@ -199,8 +199,11 @@ TImportedMesh ReadPly(const std::vector<uint8_t> &bytes, const std::string &name
     std::vector<std::string> lines;
     for (;;) {
         const size_t end = pos + std::min(bytes.size() - pos, MaxHeaderBytes - pos);
+        // memchr must not be given the null data of an empty file.
         const uint8_t *lf =
-            static_cast<const uint8_t *>(std::memchr(bytes.data() + pos, '\n', end - pos));
+            end == pos
+                ? nullptr
+                : static_cast<const uint8_t *>(std::memchr(bytes.data() + pos, '\n', end - pos));
         if (lf == nullptr)
             Fail(name, bytes.size() - pos <= MaxHeaderBytes - pos
                            ? "the header has no end_header line"

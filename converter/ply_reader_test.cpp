@@ -118,6 +118,7 @@ TEST(PlyReader, BadFilesAreRefusedWithWhatIsWrong) {
         const char *error;
     };
     const Case cases[] = {
+        {"empty", {}, "m.ply: the header has no end_header line\n"},
         {"not a PLY file", Bytes("solid x\n"), "m.ply: the header has no end_header line\n"},
         {"wrong magic", Bytes("plx\nend_header\n"),
          "m.ply: not a PLY file (its first line is not \"ply\")\n"},

@@ -49,7 +49,8 @@ void FuzzObj(const uint8_t *data, size_t size) {
 
 void FuzzPly(const uint8_t *data, size_t size) {
     try {
-        TImportedMesh imported = ReadPly(std::vector<uint8_t>(data, data + size), "fuzz.ply", "fuzz");
+        TImportedMesh imported =
+            ReadPly(std::vector<uint8_t>(data, data + size), "fuzz.ply", "fuzz");
         Finish(imported);
     } catch (const TConvertError &) {
     }
