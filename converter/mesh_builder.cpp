@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -278,4 +279,25 @@ TConvertedMesh TMeshBuilder::Build(const std::vector<std::string> &materials,
         }
     }
     return mesh;
+}
+
+size_t TPositionWelder::THash::operator()(const TKey &k) const {
+    uint64_t h = k.x;
+    h = h * 0x9E3779B97F4A7C15ull ^ k.y;
+    h = h * 0x9E3779B97F4A7C15ull ^ k.z;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+int32_t TPositionWelder::Corner(float x, float y, float z) {
+    const float p[3] = {x == 0.0f ? 0.0f : x, y == 0.0f ? 0.0f : y, z == 0.0f ? 0.0f : z};
+    uint32_t bits[3];
+    std::memcpy(bits, p, sizeof bits);
+    const TKey key{bits[0], bits[1], bits[2]};
+    const auto found = index.find(key);
+    if (found != index.end())
+        return found->second;
+    const int32_t added = static_cast<int32_t>(builder.PositionCount());
+    builder.AddPosition(p[0], p[1], p[2]);
+    index.emplace(key, added);
+    return added;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "converter/converted_mesh.h"
@@ -90,4 +91,27 @@ class TMeshBuilder {
     std::vector<TPoint> positions;
     std::vector<TUv> uvs;
     std::vector<TTriangle> triangles;
+};
+
+// Positions for corners that a file gives one by one (STL's triangles,
+// glTF's primitives): corners at exactly the same position (0 and -0
+// alike) get one position of the builder, so that faces meet and can be
+// smoothed into one another.
+class TPositionWelder {
+  public:
+    explicit TPositionWelder(TMeshBuilder &builder) : builder(builder) {}
+
+    // The builder's position at x, y, z, added when it is new.
+    int32_t Corner(float x, float y, float z);
+
+  private:
+    struct TKey {
+        uint32_t x, y, z; // the floats' bits
+        bool operator==(const TKey &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct THash {
+        size_t operator()(const TKey &k) const;
+    };
+    TMeshBuilder &builder; // not owned
+    std::unordered_map<TKey, int32_t, THash> index;
 };

@@ -15,11 +15,13 @@
 #include "converter/conversion_report.h"
 #include "converter/convert_error.h"
 #include "converter/converted_mesh.h"
+#include "converter/gltf_reader.h"
 #include "converter/imported_mesh.h"
 #include "converter/obj_reader.h"
 #include "converter/ply_reader.h"
 #include "converter/scene_folder.h"
 #include "converter/stl_reader.h"
+#include "converter/tds_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +84,7 @@ constexpr uint64_t MaxInputBytes = uint64_t{1} << 30; // 1 GiB
 // A crease angle is above 0 and at most this many degrees.
 constexpr double MaxCreaseDegrees = 180.0;
 
-enum class TFormat { Obj, Ply, Stl };
+enum class TFormat { Obj, Ply, Stl, Gltf, Glb, Tds };
 
 struct TOptions {
     TSmoothing smoothing;
@@ -169,6 +171,12 @@ bool FormatOf(const std::string &path, TFormat &format) {
         format = TFormat::Ply;
     else if (extension == ".stl")
         format = TFormat::Stl;
+    else if (extension == ".gltf")
+        format = TFormat::Gltf;
+    else if (extension == ".glb")
+        format = TFormat::Glb;
+    else if (extension == ".3ds")
+        format = TFormat::Tds;
     else
         return false;
     return true;
@@ -199,23 +207,30 @@ std::string SceneName(const std::string &input) {
     return stem;
 }
 
-// The reader of `format` on `bytes`.
+// The reader of `format` on `bytes`; the images a glTF file holds inside
+// itself go to `images`.
 TImportedMesh ReadInput(TFormat format, const std::vector<uint8_t> &bytes, const std::string &path,
-                        const std::string &material, std::ostream &warnings) {
+                        const std::string &material, std::vector<TEmbeddedImage> &images,
+                        std::ostream &warnings) {
+    // The files it names (material libraries, buffers, images), by name
+    // relative to its folder; inputs of the run.
+    const fs::path folder = fs::path(path).parent_path();
+    const TFileSource files = [folder](const std::string &name, std::vector<uint8_t> &out) {
+        return ReadFileBytes((folder / name).string(), out, TFileRole::RunInput, MaxInputBytes) ==
+               TFileRead::Read;
+    };
     switch (format) {
-    case TFormat::Obj: {
-        // Its material libraries, by name relative to its folder; inputs of the run.
-        const fs::path folder = fs::path(path).parent_path();
-        const TFileSource files = [folder](const std::string &name, std::vector<uint8_t> &out) {
-            return ReadFileBytes((folder / name).string(), out, TFileRole::RunInput,
-                                 MaxInputBytes) == TFileRead::Read;
-        };
+    case TFormat::Obj:
         return ReadObj(std::string(bytes.begin(), bytes.end()), path, files, material, warnings);
-    }
     case TFormat::Ply:
         return ReadPly(bytes, path, material);
     case TFormat::Stl:
         return ReadStl(bytes, path, material, warnings);
+    case TFormat::Gltf:
+    case TFormat::Glb:
+        return ReadGltf(bytes, format == TFormat::Glb, path, files, material, images, warnings);
+    case TFormat::Tds:
+        return Read3ds(bytes, path, material);
     }
     return {};
 }
@@ -223,12 +238,16 @@ TImportedMesh ReadInput(TFormat format, const std::vector<uint8_t> &bytes, const
 // The textures of `materials` copied into `folder` under their own file
 // names (a name that another texture has taken already gets a number in
 // front); each material's texture is renamed to the copy. A texture that
-// cannot be read is left out with a warning and keeps its name.
+// cannot be read is left out with a warning and keeps its name; the images
+// `written` there already stay as they are.
 std::vector<TOutputFile> CopyTextures(std::vector<TMaterialEntry> &materials,
                                       const fs::path &source, const fs::path &folder,
+                                      const std::vector<TEmbeddedImage> &written,
                                       std::ostream &notes) {
     std::vector<TOutputFile> copies;
     std::map<std::string, std::string> copied; // texture as named -> name of its copy
+    for (const TEmbeddedImage &image : written)
+        copied.emplace(image.name, image.name);
     for (TMaterialEntry &m : materials) {
         if (m.texture[0] == '\0')
             continue;
@@ -279,10 +298,11 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
     const std::string &inputPath = options.files[0];
     TFormat format;
     if (!FormatOf(inputPath, format)) {
-        out << inputPath << ": unknown format: the name must end in .obj, .ply or .stl\n";
+        out << inputPath
+            << ": unknown format: the name must end in .obj, .ply, .stl, .gltf, .glb or .3ds\n";
         return 1;
     }
-    if (!options.upGiven && format == TFormat::Stl)
+    if (!options.upGiven && (format == TFormat::Stl || format == TFormat::Tds))
         options.up = TUpAxis::Z;
 
     // The outputs: the mesh file, or the scene folder's files.
@@ -334,12 +354,13 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
         return UnwritableOutputStatus;
 
     TConvertedMesh mesh;
+    std::vector<TEmbeddedImage> images;
     TConsole dialogue(console, out);
     TMaterialLookup lookup(library.entries, dialogue);
     if (options.defaults)
         lookup.AnswerWithDefaults(DefaultMaterial());
     try {
-        TImportedMesh imported = ReadInput(format, bytes, inputPath, name, notes);
+        TImportedMesh imported = ReadInput(format, bytes, inputPath, name, images, notes);
         bytes = {};
         const std::string unusable = imported.builder.NonFiniteProblem();
         if (!unusable.empty())
@@ -374,9 +395,15 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
     }
 
     std::vector<TMaterialEntry> materials = lookup.MeshMaterials();
+    // The images the file holds go beside the mesh file.
     std::vector<TOutputFile> files;
+    for (TEmbeddedImage &image : images)
+        files.push_back(
+            {(fs::path(meshPath).parent_path() / image.name).string(), std::move(image.bytes)});
     if (scene) {
-        files = CopyTextures(materials, fs::path(inputPath).parent_path(), folder, notes);
+        std::vector<TOutputFile> copies =
+            CopyTextures(materials, fs::path(inputPath).parent_path(), folder, images, notes);
+        files.insert(files.end(), copies.begin(), copies.end());
         files.push_back({scriptPath, {}});
         const std::string script =
             SceneScript(mesh, options.up, name + ".zym", name + ".bsp", name + ".png");

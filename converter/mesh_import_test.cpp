@@ -155,7 +155,8 @@ TEST(MeshImport, WrongArgumentsAndBadFilesWriteNothing) {
          "mesh2zym: with --scene, give infile only\n" + usage},
         {"unknown format",
          {dir.File("box.dae"), out},
-         dir.File("box.dae") + ": unknown format: the name must end in .obj, .ply or .stl\n"},
+         dir.File("box.dae") +
+             ": unknown format: the name must end in .obj, .ply, .stl, .gltf, .glb or .3ds\n"},
         {"missing input",
          {dir.File("gone.obj"), out},
          "Couldn't open " + dir.File("gone.obj") + "\n"},

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include "common/byte_order.h"
 #include "converter/convert_error.h"
@@ -18,46 +17,9 @@ constexpr size_t BinaryTriangleSize = 50; // normal, three corners, attribute wo
     throw TConvertError(name + ": " + what + "\n");
 }
 
-// Corners at one position share a vertex: positions by their bits, with -0
-// taken as 0.
-class TWelder {
-  public:
-    explicit TWelder(TMeshBuilder &builder) : builder(builder) {}
-
-    int32_t Corner(float x, float y, float z) {
-        const float p[3] = {x == 0.0f ? 0.0f : x, y == 0.0f ? 0.0f : y, z == 0.0f ? 0.0f : z};
-        uint32_t bits[3];
-        std::memcpy(bits, p, sizeof bits);
-        const TKey key{bits[0], bits[1], bits[2]};
-        const auto found = index.find(key);
-        if (found != index.end())
-            return found->second;
-        const int32_t added = static_cast<int32_t>(builder.PositionCount());
-        builder.AddPosition(p[0], p[1], p[2]);
-        index.emplace(key, added);
-        return added;
-    }
-
-  private:
-    struct TKey {
-        uint32_t x, y, z;
-        bool operator==(const TKey &o) const { return x == o.x && y == o.y && z == o.z; }
-    };
-    struct THash {
-        size_t operator()(const TKey &k) const {
-            uint64_t h = k.x;
-            h = h * 0x9E3779B97F4A7C15ull ^ k.y;
-            h = h * 0x9E3779B97F4A7C15ull ^ k.z;
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
-    };
-    TMeshBuilder &builder;
-    std::unordered_map<TKey, int32_t, THash> index;
-};
-
 void ReadBinary(const std::vector<uint8_t> &bytes, const std::string &name, uint32_t count,
                 TImportedMesh &imported) {
-    TWelder welder(imported.builder);
+    TPositionWelder welder(imported.builder);
     const uint8_t *p = bytes.data() + BinaryHeaderSize;
     for (uint32_t t = 0; t < count; ++t, p += BinaryTriangleSize) {
         TCorner corners[3];
@@ -78,7 +40,7 @@ void ReadBinary(const std::vector<uint8_t> &bytes, const std::string &name, uint
 // solids may follow one another. A loop of more corners is a polygon.
 void ReadAscii(const std::vector<uint8_t> &bytes, const std::string &name,
                TImportedMesh &imported) {
-    TWelder welder(imported.builder);
+    TPositionWelder welder(imported.builder);
     size_t pos = 0, line = 1;
     const auto blank = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     const auto word = [&]() {
