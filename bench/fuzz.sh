@@ -22,7 +22,7 @@ root=$PWD
 # The real exports; the BMP suite is unpacked by the build (target zym_data).
 asc=$root/tests/data/asc
 
-targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter obj ply stl render)
+targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter obj ply stl gltf 3ds render)
 
 # What one input may take. A sound program handles every input these
 # fuzzers make (at most max_len_for bytes, a 4×4 frame) in well under a
@@ -41,7 +41,7 @@ seeds_for() {
     mesh_file) echo "$build/seeds/mesh_file" ;;
     bsp_cache) echo "$build/seeds/bsp_cache" ;;
     render) echo "$build/seeds/render" ;;
-    obj | ply | stl) echo "$build/seeds/$1" ;;
+    obj | ply | stl | gltf | 3ds) echo "$build/seeds/$1" ;;
     esac
 }
 # Longest input each target is given: a little more than its largest
@@ -52,7 +52,7 @@ max_len_for() {
     png_texture | jpeg_texture) echo 16384 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
-    obj | ply | stl) echo 65536 ;;
+    obj | ply | stl | gltf | 3ds) echo 65536 ;;
     render) echo 262144 ;; # the torus example: mesh, cache and image
     esac
 }
@@ -85,10 +85,16 @@ make_converter_seeds() {
 }
 
 # mesh2zym's seeds: the fixtures of every format (the OBJ with its
-# library after the mark), their binary forms, and the start of Igea's strips.
+# library after the mark; the glTF and 3DS boxes as their libraries write
+# them, the .gltf with its buffer inside), and the start of Igea's strips.
 make_mesh_import_seeds() {
     local models=$root/tests/data/models seeds=$build/seeds
-    mkdir -p "$seeds/obj" "$seeds/ply" "$seeds/stl"
+    mkdir -p "$seeds/obj" "$seeds/ply" "$seeds/stl" "$seeds/gltf" "$seeds/3ds" "$seeds/written"
+    "$build/converter/write_test_models" "$seeds/written"
+    cp "$seeds/written/box.glb" "$seeds/gltf/"
+    sed "s|\"uri\": *\"box.bin\"|\"uri\":\"data:application/octet-stream;base64,$(base64 -w0 "$seeds/written/box.bin")\"|" \
+        "$seeds/written/box.gltf" >"$seeds/gltf/box.gltf"
+    cp "$seeds/written/box.3ds" "$seeds/3ds/"
     { cat "$models/box.obj"; printf '\n@@mtl@@\n'; cat "$models/box.mtl"; } >"$seeds/obj/box.obj"
     cp "$models/box.obj" "$seeds/obj/box-alone.obj"
     cp "$models/box.ply" "$seeds/ply/"
@@ -116,7 +122,7 @@ build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
 cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_render_seeds fuzz_texture_seeds asc2zym \
-    "${run[@]/#/fuzz_}"
+    write_test_models "${run[@]/#/fuzz_}"
 
 # The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
 # a build writes it, and small exports converted with the same answers.

@@ -106,7 +106,8 @@ class TAccessorReader {
         const tinygltf::BufferView &view = model.bufferViews[static_cast<size_t>(a.bufferView)];
         if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size())
             Fail(name, what + ": a buffer view without a buffer");
-        const std::vector<unsigned char> &buffer = model.buffers[static_cast<size_t>(view.buffer)].data;
+        const std::vector<unsigned char> &buffer =
+            model.buffers[static_cast<size_t>(view.buffer)].data;
         const size_t element = size * static_cast<size_t>(components);
         stride = view.byteStride == 0 ? element : view.byteStride;
         // The view must lie in its buffer and the accessor's last element in the view.
@@ -195,7 +196,8 @@ bool ReadWholeFile(std::vector<unsigned char> *out, std::string *err, const std:
     out->assign(bytes.begin(), bytes.end());
     return true;
 }
-bool WriteWholeFile(std::string *, const std::string &, const std::vector<unsigned char> &, void *) {
+bool WriteWholeFile(std::string *, const std::string &, const std::vector<unsigned char> &,
+                    void *) {
     return false;
 }
 
@@ -248,9 +250,9 @@ TMaterialHint Hint(const tinygltf::Model &model, const tinygltf::Material &m,
                 if (written < 0) {
                     const bool jpeg = image.mimeType == "image/jpeg";
                     written = static_cast<int>(images.size());
-                    images.push_back({stem + "-image" + std::to_string(source) +
-                                          (jpeg ? ".jpg" : ".png"),
-                                      image.image});
+                    images.push_back(
+                        {stem + "-image" + std::to_string(source) + (jpeg ? ".jpg" : ".png"),
+                         image.image});
                 }
                 hint.texture = images[static_cast<size_t>(written)].name;
             }
@@ -294,7 +296,8 @@ class TGltfMesh {
   private:
     void Primitive(const tinygltf::Primitive &primitive, const TMatrix4 &world,
                    const std::string &where) {
-        if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+        if (primitive.mode != TINYGLTF_MODE_TRIANGLES &&
+            primitive.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
             primitive.mode != TINYGLTF_MODE_TRIANGLE_FAN) {
             ++leftOut;
             return;
@@ -325,12 +328,13 @@ class TGltfMesh {
             for (int r = 0; r < 3; ++r)
                 moved[r] = world[r] * x + world[4 + r] * y + world[8 + r] * z + world[12 + r];
             // Coordinates are stored in the mesh file as floats.
-            corners[i].position = welder.Corner(static_cast<float>(moved[0]),
-                                                static_cast<float>(moved[1]),
-                                                static_cast<float>(moved[2]));
+            corners[i].position =
+                welder.Corner(static_cast<float>(moved[0]), static_cast<float>(moved[1]),
+                              static_cast<float>(moved[2]));
             if (uvs) {
                 corners[i].uv = static_cast<int32_t>(builder.UvCount());
-                builder.AddUv(static_cast<float>(uvs->Value(i, 0)), static_cast<float>(uvs->Value(i, 1)));
+                builder.AddUv(static_cast<float>(uvs->Value(i, 0)),
+                              static_cast<float>(uvs->Value(i, 1)));
             }
         }
 
@@ -339,10 +343,9 @@ class TGltfMesh {
         if (primitive.indices >= 0) {
             const TAccessorReader indices(model, primitive.indices, name, where + ", indices");
             const int type = indices.ComponentType();
-            if (indices.Components() != 1 ||
-                (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-                 type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-                 type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+            if (indices.Components() != 1 || (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                                              type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                                              type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
                 Fail(name, where + ": indices are not unsigned integers");
             order.resize(indices.Count());
             for (size_t i = 0; i < order.size(); ++i) {
@@ -408,8 +411,8 @@ TImportedMesh ReadGltf(const std::vector<uint8_t> &bytes, bool binary, const std
     const unsigned int length = static_cast<unsigned int>(bytes.size());
     const bool loaded =
         binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), length, "")
-               : loader.LoadASCIIFromString(&model, &err, &warn,
-                                            reinterpret_cast<const char *>(bytes.data()), length, "");
+               : loader.LoadASCIIFromString(
+                     &model, &err, &warn, reinterpret_cast<const char *>(bytes.data()), length, "");
     std::istringstream lines(warn);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
@@ -425,7 +428,8 @@ TImportedMesh ReadGltf(const std::vector<uint8_t> &bytes, bool binary, const std
     std::vector<int> imageNames(model.images.size(), -1);
     for (size_t i = 0; i < model.materials.size(); ++i) {
         const tinygltf::Material &m = model.materials[i];
-        imported.materials.push_back(m.name.empty() ? stem + "-material" + std::to_string(i) : m.name);
+        imported.materials.push_back(m.name.empty() ? stem + "-material" + std::to_string(i)
+                                                    : m.name);
         imported.hints.push_back(Hint(model, m, stem, images, imageNames));
     }
     imported.materials.push_back(stem);
@@ -436,10 +440,10 @@ TImportedMesh ReadGltf(const std::vector<uint8_t> &bytes, bool binary, const std
         for (size_t m = 0; m < model.meshes.size(); ++m)
             mesh.Mesh(static_cast<int>(m), Identity());
     } else {
-        const size_t scene = model.defaultScene >= 0 &&
-                                     static_cast<size_t>(model.defaultScene) < model.scenes.size()
-                                 ? static_cast<size_t>(model.defaultScene)
-                                 : 0;
+        const size_t scene =
+            model.defaultScene >= 0 && static_cast<size_t>(model.defaultScene) < model.scenes.size()
+                ? static_cast<size_t>(model.defaultScene)
+                : 0;
         for (int node : model.scenes[scene].nodes)
             mesh.Node(node, Identity(), 0);
     }

@@ -23,7 +23,8 @@ TFileSource FilesOf(const TScratchFolder &dir) {
 TImportedMesh Read(const TScratchFolder &dir, const std::string &file,
                    std::vector<TEmbeddedImage> &images, std::string &warnings) {
     std::ostringstream out;
-    TImportedMesh imported = ReadGltf(ReadBytes(dir.File(file)), file.size() > 4 && file.substr(file.size() - 4) == ".glb",
+    TImportedMesh imported = ReadGltf(ReadBytes(dir.File(file)),
+                                      file.size() > 4 && file.substr(file.size() - 4) == ".glb",
                                       file, FilesOf(dir), "box", images, out);
     warnings = out.str();
     return imported;
@@ -47,8 +48,10 @@ std::string Error(const std::string &text) {
     std::vector<TEmbeddedImage> images;
     std::ostringstream warnings;
     try {
-        ReadGltf(bytes, false, "t.gltf", [](const std::string &, std::vector<uint8_t> &) { return false; },
-                 "t", images, warnings);
+        ReadGltf(
+            bytes, false, "t.gltf",
+            [](const std::string &, std::vector<uint8_t> &) { return false; }, "t", images,
+            warnings);
     } catch (const TConvertError &e) {
         return e.what();
     }
@@ -94,17 +97,20 @@ TEST(GltfReader, TheBoxAsTinygltfWritesItBothWays) {
 
 TEST(GltfReader, AnImageInsideTheFileIsHandedBack) {
     // A 1 x 1 PNG's first bytes stand for the image: it is never decoded.
-    const std::string text = std::string(Triangle("")).insert(
-        1, R"("images":[{"uri":"data:image/png;base64,iVBORw0K"}],"textures":[{"source":0}],
+    const std::string text =
+        std::string(Triangle(""))
+            .insert(
+                1, R"("images":[{"uri":"data:image/png;base64,iVBORw0K"}],"textures":[{"source":0}],
  "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)");
     std::string withMaterial = text;
-    withMaterial.replace(withMaterial.find(R"("POSITION":0})"), 13, R"("POSITION":0},"material":0)");
+    withMaterial.replace(withMaterial.find(R"("POSITION":0})"), 13,
+                         R"("POSITION":0},"material":0)");
     std::vector<uint8_t> bytes(withMaterial.begin(), withMaterial.end());
     std::vector<TEmbeddedImage> images;
     std::ostringstream warnings;
-    TImportedMesh imported = ReadGltf(bytes, false, "t.gltf",
-                                      [](const std::string &, std::vector<uint8_t> &) { return false; },
-                                      "t", images, warnings);
+    TImportedMesh imported = ReadGltf(
+        bytes, false, "t.gltf", [](const std::string &, std::vector<uint8_t> &) { return false; },
+        "t", images, warnings);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].name, "t-image0.png");
     EXPECT_EQ(images[0].bytes, (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n'}));
@@ -123,10 +129,12 @@ TEST(GltfReader, BadFilesAreRefusedWithWhatIsWrong) {
          "t.gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
          "while parsing value - invalid literal; last read: 's'\n"},
         {"the accessor beyond its view", Triangle("", 4),
-         "t.gltf: mesh 0, primitive 0, POSITION: an accessor of 4 elements beyond its buffer view\n"},
+         "t.gltf: mesh 0, primitive 0, POSITION: an accessor of 4 elements beyond its buffer "
+         "view\n"},
         {"an index out of range",
          // The second position's 1.0f read as an unsigned integer.
-         Triangle(R"(,{"bufferView":0,"byteOffset":12,"componentType":5125,"count":3,"type":"SCALAR"})"),
+         Triangle(
+             R"(,{"bufferView":0,"byteOffset":12,"componentType":5125,"count":3,"type":"SCALAR"})"),
          "t.gltf: mesh 0, primitive 0: index 1065353216 is out of range (the primitive has 3 "
          "vertices)\n"},
     };

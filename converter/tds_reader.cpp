@@ -34,8 +34,8 @@ constexpr uint16_t MaterialChunk = 0xAFFF;
 constexpr size_t ChunkHeaderSize = 6; // identifier, length
 
 // Material chunks that hold chunks of their own: colours and percentages.
-const uint16_t MaterialContainers[] = {0xA010, 0xA020, 0xA030, 0xA040, 0xA041, 0xA042,
-                                       0xA050, 0xA052, 0xA053, 0xA084};
+const uint16_t MaterialContainers[] = {0xA010, 0xA020, 0xA030, 0xA040, 0xA041,
+                                       0xA042, 0xA050, 0xA052, 0xA053, 0xA084};
 // Texture maps (A200 to A3FF) hold chunks too, among them the file name, A300.
 bool IsMapChunk(uint16_t id) {
     return id >= 0xA200 && id < 0xA400;
@@ -55,7 +55,8 @@ std::string Hex(uint16_t id) {
 // into a file of their own, whose lengths it sets.
 class TChunkFilter {
   public:
-    TChunkFilter(const std::vector<uint8_t> &bytes, const std::string &name) : in(bytes), name(name) {}
+    TChunkFilter(const std::vector<uint8_t> &bytes, const std::string &name)
+        : in(bytes), name(name) {}
 
     std::vector<uint8_t> Filter() {
         if (in.size() < ChunkHeaderSize || GetUInt16(in.data()) != MainChunk)
@@ -82,16 +83,17 @@ class TChunkFilter {
             Fail(name, "a chunk header cut off at byte " + std::to_string(at));
         const uint32_t length = static_cast<uint32_t>(GetInt32(in.data() + at + 2));
         if (length < ChunkHeaderSize || length > end - at)
-            Fail(name, "chunk " + Hex(GetUInt16(in.data() + at)) + " at byte " + std::to_string(at) +
-                           " is " + std::to_string(length) + " bytes long, beyond its parent");
+            Fail(name, "chunk " + Hex(GetUInt16(in.data() + at)) + " at byte " +
+                           std::to_string(at) + " is " + std::to_string(length) +
+                           " bytes long, beyond its parent");
         return at + length;
     }
 
     // The end of the zero-terminated name at `at`, before `end`.
     size_t NameEnd(size_t at, size_t end) const {
-        const uint8_t *zero = at < end ? static_cast<const uint8_t *>(
-                                             std::memchr(in.data() + at, 0, end - at))
-                                       : nullptr;
+        const uint8_t *zero =
+            at < end ? static_cast<const uint8_t *>(std::memchr(in.data() + at, 0, end - at))
+                     : nullptr;
         if (zero == nullptr)
             Fail(name, "a name at byte " + std::to_string(at) + " runs past its chunk");
         return static_cast<size_t>(zero - in.data()) + 1;
@@ -181,8 +183,9 @@ class TChunkFilter {
                     Fail(name, std::string("a ") + what + " chunk without its count");
                 const size_t count = GetUInt16(in.data() + body);
                 if (count * itemSize > room - 2)
-                    Fail(name, std::string("a ") + what + " chunk declares " + std::to_string(count) +
-                                   " items, more than its " + std::to_string(room) + " bytes hold");
+                    Fail(name, std::string("a ") + what + " chunk declares " +
+                                   std::to_string(count) + " items, more than its " +
+                                   std::to_string(room) + " bytes hold");
                 return body + 2 + count * itemSize;
             };
             if (id == PointsChunk) {
@@ -254,7 +257,9 @@ Lib3dsBool MemoryError(void *self) {
 long MemorySeek(void *self, long offset, Lib3dsIoSeek origin) {
     TMemory &m = *static_cast<TMemory *>(self);
     const long size = static_cast<long>(m.bytes->size());
-    long to = origin == LIB3DS_SEEK_SET ? offset : origin == LIB3DS_SEEK_CUR ? m.position + offset : size + offset;
+    long to = origin == LIB3DS_SEEK_SET   ? offset
+              : origin == LIB3DS_SEEK_CUR ? m.position + offset
+                                          : size + offset;
     if (to < 0 || to > size) {
         m.failed = true;
         to = std::clamp(to, 0L, size);
@@ -293,7 +298,8 @@ TMaterialHint Hint(const Lib3dsMaterial &m) {
     const double specular =
         (double{m.specular[0]} + double{m.specular[1]} + double{m.specular[2]}) / 3.0;
     hint.specular = static_cast<float>(std::clamp(specular * double{m.shin_strength}, 0.0, 1.0));
-    const double shininess = std::isfinite(m.shininess) ? std::clamp(double{m.shininess}, 0.0, 1.0) : 0.0;
+    const double shininess =
+        std::isfinite(m.shininess) ? std::clamp(double{m.shininess}, 0.0, 1.0) : 0.0;
     hint.p = std::max(1, static_cast<int32_t>(shininess * 100.0));
     hint.transparence =
         std::isfinite(m.transparency) ? std::clamp(m.transparency, 0.0f, 1.0f) : 0.0f;
@@ -308,7 +314,8 @@ TImportedMesh Read3ds(const std::vector<uint8_t> &bytes, const std::string &name
     const std::vector<uint8_t> kept = TChunkFilter(bytes, name).Filter();
 
     TMemory memory{&kept};
-    Lib3dsIo *io = lib3ds_io_new(&memory, MemoryError, MemorySeek, MemoryTell, MemoryRead, MemoryWrite);
+    Lib3dsIo *io =
+        lib3ds_io_new(&memory, MemoryError, MemorySeek, MemoryTell, MemoryRead, MemoryWrite);
     Lib3dsFile *file = lib3ds_file_new();
     const bool read = io != nullptr && file != nullptr && lib3ds_file_read(file, io);
     if (io)
@@ -352,7 +359,8 @@ TImportedMesh Read3ds(const std::vector<uint8_t> &bytes, const std::string &name
         const int32_t first = static_cast<int32_t>(builder.PositionCount());
         const bool textured = mesh->texels == mesh->points && mesh->texelL != nullptr;
         for (Lib3dsDword i = 0; i < mesh->points; ++i) {
-            builder.AddPosition(mesh->pointL[i].pos[0], mesh->pointL[i].pos[1], mesh->pointL[i].pos[2]);
+            builder.AddPosition(mesh->pointL[i].pos[0], mesh->pointL[i].pos[1],
+                                mesh->pointL[i].pos[2]);
             if (textured)
                 builder.AddUv(mesh->texelL[i][0], mesh->texelL[i][1]);
         }
@@ -372,7 +380,8 @@ TImportedMesh Read3ds(const std::vector<uint8_t> &bytes, const std::string &name
             for (int32_t bit = 0; bit < 32; ++bit)
                 if (face.smoothing & (Lib3dsDword{1} << bit))
                     groups.push_back(bit + 1);
-            builder.AddTriangle(corners[0], corners[1], corners[2], slotOf(Field(face.material)), groups);
+            builder.AddTriangle(corners[0], corners[1], corners[2], slotOf(Field(face.material)),
+                                groups);
         }
     }
     // Every material name the faces need, and the one for faces without.

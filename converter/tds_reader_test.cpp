@@ -49,7 +49,8 @@ TEST(TdsReader, TheBoxAsLib3dsWritesIt) {
     EXPECT_EQ(checker.p, 30);
     EXPECT_FALSE(red.ambient || red.diffuse || red.reflection || red.refraction);
 
-    const TConvertedMesh mesh = imported.builder.Build(imported.materials, {TSmoothingMode::FromFile});
+    const TConvertedMesh mesh =
+        imported.builder.Build(imported.materials, {TSmoothingMode::FromFile});
     EXPECT_EQ(mesh.vertices.size(), 24u);
     ASSERT_EQ(mesh.faces.size(), 12u);
     EXPECT_EQ(mesh.faces[0].material, "checker");
@@ -77,7 +78,8 @@ TEST(TdsReader, BadFilesAreRefusedBeforeLib3dsReadsThem) {
         std::string error;
     };
     const Case cases[] = {
-        {"not a 3DS file", {'s', 'o', 'l', 'i', 'd', ' ', 'x'},
+        {"not a 3DS file",
+         {'s', 'o', 'l', 'i', 'd', ' ', 'x'},
          "b.3ds: not a 3DS file (it does not begin with the main chunk 4D4D)\n"},
         {"cut in half", shortFile,
          "b.3ds: chunk 4D4D at byte 0 is " + std::to_string(box.size()) +

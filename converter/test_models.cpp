@@ -82,10 +82,10 @@ tinygltf::Model BoxModel() {
     const int position = accessor(positions, 0, 24, TINYGLTF_COMPONENT_TYPE_FLOAT,
                                   TINYGLTF_TYPE_VEC3, {-1, -1, -1}, {1, 1, 1});
     const int uv = accessor(uvs, 0, 24, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2);
-    const int sides = accessor(indices, 0, 24, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                               TINYGLTF_TYPE_SCALAR);
-    const int lids = accessor(indices, 48, 12, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                              TINYGLTF_TYPE_SCALAR);
+    const int sides =
+        accessor(indices, 0, 24, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+    const int lids =
+        accessor(indices, 48, 12, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
 
     tinygltf::Image image;
     image.uri = "checker.bmp";

@@ -45,6 +45,11 @@ inline const char *const ObjLibraryMark = "\n@@mtl@@\n";
 void FuzzPly(const uint8_t *data, size_t size);
 // The input is an STL file.
 void FuzzStl(const uint8_t *data, size_t size);
+// The input is a .glb file (when it begins with "glTF") or a .gltf file;
+// the files it names cannot be read.
+void FuzzGltf(const uint8_t *data, size_t size);
+// The input is a binary 3DS file.
+void Fuzz3ds(const uint8_t *data, size_t size);
 // The input is a whole scene folder (script, mesh, cache and image) in the
 // container of fuzz/render_input.h; the render job renders one 4×4 frame of
 // it on one thread in the scratch folder (fuzz/render_body.h).

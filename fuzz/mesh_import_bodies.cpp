@@ -2,15 +2,18 @@
 // its format and, when it is taken, builds the mesh with crease smoothing
 // and encodes the mesh file, as a run would.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "converter/convert_error.h"
 #include "converter/converted_mesh.h"
+#include "converter/gltf_reader.h"
 #include "converter/obj_reader.h"
 #include "converter/ply_reader.h"
 #include "converter/stl_reader.h"
+#include "converter/tds_reader.h"
 #include "fuzz/fuzz_bodies.h"
 
 namespace {
@@ -61,6 +64,30 @@ void FuzzStl(const uint8_t *data, size_t size) {
     try {
         TImportedMesh imported =
             ReadStl(std::vector<uint8_t>(data, data + size), "fuzz.stl", "fuzz", warnings);
+        Finish(imported);
+    } catch (const TConvertError &) {
+    }
+}
+
+void FuzzGltf(const uint8_t *data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    // A .glb begins with its magic; anything else is read as a .gltf.
+    const bool binary = size >= 4 && std::equal(data, data + 4, "glTF");
+    const TFileSource none = [](const std::string &, std::vector<uint8_t> &) { return false; };
+    std::vector<TEmbeddedImage> images;
+    std::ostringstream warnings;
+    try {
+        TImportedMesh imported =
+            ReadGltf(bytes, binary, "fuzz.gltf", none, "fuzz", images, warnings);
+        Finish(imported);
+    } catch (const TConvertError &) {
+    }
+}
+
+void Fuzz3ds(const uint8_t *data, size_t size) {
+    try {
+        TImportedMesh imported =
+            Read3ds(std::vector<uint8_t>(data, data + size), "fuzz.3ds", "fuzz");
         Finish(imported);
     } catch (const TConvertError &) {
     }

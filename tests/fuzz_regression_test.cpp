@@ -34,6 +34,8 @@ const Target targets[] = {
     {"obj", FuzzObj},
     {"ply", FuzzPly},
     {"stl", FuzzStl},
+    {"gltf", FuzzGltf},
+    {"3ds", Fuzz3ds},
     {"render", FuzzRender},
 };
 
