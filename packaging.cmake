@@ -43,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 spheres, planes, rectangles and triangle meshes with texture images, point\n\
 lights with shadows, reflection and refraction, into one PNG, BMP or\n\
 linear-colour OpenEXR file per frame, the same bytes every time. asc2zym converts 3D Studio ASCII exports,\n\
-mesh2zym OBJ, PLY and STL files into the mesh files zym3d reads.")
+mesh2zym OBJ, PLY, STL, glTF and 3DS files into the mesh files zym3d reads.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(ZYM_WINDOW)

@@ -1,4 +1,4 @@
-// mesh2zym: converts an OBJ, PLY or STL file into a zym3d mesh file.
+// mesh2zym: converts an OBJ, PLY, STL, glTF or 3DS file into a zym3d mesh file.
 
 #include <iostream>
 #include <string>

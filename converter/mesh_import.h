@@ -4,7 +4,8 @@
 // material dialogue, answers and library (material_library.h, console.h),
 // its mesh file (converted_mesh.h), its checks and atomic writes
 // (run_files.h) and its closing report (conversion_report.h); the formats
-// are read by obj_reader.h, ply_reader.h and stl_reader.h.
+// are read by obj_reader.h, ply_reader.h, stl_reader.h, gltf_reader.h and
+// tds_reader.h.
 
 #include <istream>
 #include <ostream>

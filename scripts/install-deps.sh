@@ -47,8 +47,10 @@ packages=()
 if [ "$profile" != only ]; then
   # The programs: compiler, build tools, libpng for PNG frames and
   # textures, libjpeg-turbo's libjpeg for JPEG textures, OpenEXR for EXR
-  # frames, tinyobjloader for mesh2zym's OBJ files.
-  packages+=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libopenexr-dev libtinyobjloader-dev)
+  # frames, tinyobjloader, tinygltf and lib3ds for mesh2zym's OBJ, glTF and
+  # 3DS files.
+  packages+=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libopenexr-dev libtinyobjloader-dev
+    libtinygltf-dev lib3ds-dev)
 fi
 if [ "$profile" = all ] || [ "$profile" = no-gui ]; then
   # The tests and benchmarks; dpkg-dev's dpkg-shlibdeps names the Debian
