@@ -172,8 +172,12 @@ class TChunkFilter {
         Finish();
     }
 
-    // The lists of a triangle mesh fit their chunks.
+    // The lists of a triangle mesh fit their chunks, and their indices what
+    // they index: lib3ds computes every face's normal from its points as it
+    // reads the faces, and writes each face that a material chunk lists.
     void Trimesh(size_t at, size_t end) const {
+        size_t points = 0;
+        bool pointsRead = false;
         for (size_t c = at + ChunkHeaderSize; c < end;) {
             const size_t next = ChunkEnd(c, end);
             const uint16_t id = GetUInt16(in.data() + c);
@@ -186,10 +190,11 @@ class TChunkFilter {
                     Fail(name, std::string("a ") + what + " chunk declares " +
                                    std::to_string(count) + " items, more than its " +
                                    std::to_string(room) + " bytes hold");
-                return body + 2 + count * itemSize;
+                return count;
             };
             if (id == PointsChunk) {
-                list(12, "point");
+                points = list(12, "point");
+                pointsRead = true;
             } else if (id == FlagsChunk) {
                 list(2, "point flag");
             } else if (id == TexelsChunk) {
@@ -198,16 +203,36 @@ class TChunkFilter {
                 if (room < 48)
                     Fail(name, "a mesh matrix chunk of fewer than 48 bytes");
             } else if (id == FacesChunk) {
-                const size_t faces = GetUInt16(in.data() + body);
-                for (size_t f = list(8, "face"); f < next;) {
+                const size_t faces = list(8, "face");
+                if (faces > 0 && !pointsRead)
+                    Fail(name, "a face chunk before the points of its mesh");
+                for (size_t f = 0; f < faces; ++f)
+                    for (size_t k = 0; k < 3; ++k) {
+                        const size_t point = GetUInt16(in.data() + body + 2 + f * 8 + k * 2);
+                        if (point >= points)
+                            Fail(name, "face " + std::to_string(f) + ": point " +
+                                           std::to_string(point) +
+                                           " is out of range (the mesh has " +
+                                           std::to_string(points) + " points)");
+                    }
+                for (size_t f = body + 2 + faces * 8; f < next;) {
                     const size_t fend = ChunkEnd(f, next);
                     const uint16_t fid = GetUInt16(in.data() + f);
                     const size_t fbody = f + ChunkHeaderSize;
                     if (fid == FaceMaterialChunk) {
                         const size_t counted = NameEnd(fbody, fend);
-                        if (fend - counted < 2 ||
-                            size_t{GetUInt16(in.data() + counted)} * 2 > fend - counted - 2)
+                        if (fend - counted < 2)
+                            Fail(name, "a face material chunk without its count");
+                        const size_t listed = GetUInt16(in.data() + counted);
+                        if (listed * 2 > fend - counted - 2)
                             Fail(name, "a face material chunk lists more faces than it holds");
+                        for (size_t i = 0; i < listed; ++i) {
+                            const size_t face = GetUInt16(in.data() + counted + 2 + i * 2);
+                            if (face >= faces)
+                                Fail(name, "a face material chunk lists face " +
+                                               std::to_string(face) + " of " +
+                                               std::to_string(faces));
+                        }
                     } else if (fid == SmoothingChunk) {
                         if (faces * 4 > fend - fbody)
                             Fail(name, "a smoothing chunk holds fewer groups than its " +

@@ -88,7 +88,7 @@ TEST(TdsReader, BadFilesAreRefusedBeforeLib3dsReadsThem) {
         {"more points than the chunk holds", manyPoints,
          "b.3ds: a point chunk declares 255 items, more than its 290 bytes hold\n"},
         {"a face's point out of range", badFace,
-         "b.3ds: object box, face 0: point 30 is out of range (the object has 24 points)\n"},
+         "b.3ds: face 0: point 30 is out of range (the mesh has 24 points)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
