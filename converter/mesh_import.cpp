@@ -269,12 +269,17 @@ std::vector<TOutputFile> CopyTextures(std::vector<TMaterialEntry> &materials,
                 continue;
             }
             std::string copy = fs::path(named).filename().string();
-            for (int n = 1; std::any_of(copied.begin(), copied.end(),
-                                        [&](const auto &c) { return c.second == copy; });
-                 ++n)
-                copy = std::to_string(n) + "-" + fs::path(named).filename().string();
-            copies.push_back({(folder / copy).string(), std::move(bytes)});
-            found = copied.emplace(named, copy).first;
+            if (SameFile(from.string(), (folder / copy).string())) {
+                // Already in the folder (a scene made beside the model): it stays.
+                found = copied.emplace(named, copy).first;
+            } else {
+                for (int n = 1; std::any_of(copied.begin(), copied.end(),
+                                            [&](const auto &c) { return c.second == copy; });
+                     ++n)
+                    copy = std::to_string(n) + "-" + fs::path(named).filename().string();
+                copies.push_back({(folder / copy).string(), std::move(bytes)});
+                found = copied.emplace(named, copy).first;
+            }
         }
         const std::string &copy = found->second;
         std::memset(m.texture, 0, sizeof m.texture);
@@ -416,6 +421,8 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
         files.back().second.assign(script.begin(), script.end());
         if (folderMissing && !fs::create_directory(folder, error)) {
             out << "Couldn't write " << folder.string() << ": " << error.message() << "\n";
+            // The answers are kept all the same.
+            SaveRun(library, libraryPath, {}, out);
             return 1;
         }
     }

@@ -219,3 +219,15 @@ TEST(MeshImport, RealFilesKeepEveryVertexAndFace) {
             << run.notes;
     }
 }
+
+TEST(MeshImport, ASceneBesideTheModelKeepsItsTextureWhereItIs) {
+    TScratchFolder dir;
+    CopyBox(dir);
+    const TImportRun run =
+        Import(dir, {"--defaults", "--scene", dir.path.string(), dir.File("box.obj")});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_TRUE(fs::is_regular_file(dir.File("scene.scn")));
+    EXPECT_EQ(ReadBytes(dir.File("checker.bmp")),
+              ReadBytes(fs::path(TEST_DATA_DIR) / "models" / "checker.bmp"));
+    EXPECT_EQ(run.notes.find("Warning"), std::string::npos) << run.notes;
+}
