@@ -202,9 +202,24 @@ bool WriteWholeFile(std::string *, const std::string &, const std::vector<unsign
 }
 
 // Images are kept as stored, never decoded: the mesh only names them.
-bool KeepImage(tinygltf::Image *image, const int, std::string *, std::string *, int, int,
-               const unsigned char *bytes, int size, void *) {
-    image->image.assign(bytes, bytes + size);
+// tinygltf hands over an image of a buffer view without checking that the
+// view lies inside its buffer, so that is checked here, against the model
+// being loaded (`user`), whose buffers and views are read by then.
+bool KeepImage(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
+               const unsigned char *bytes, int size, void *user) {
+    if (image->bufferView >= 0) {
+        const tinygltf::Model &model = *static_cast<const tinygltf::Model *>(user);
+        const tinygltf::BufferView &view =
+            model.bufferViews[static_cast<size_t>(image->bufferView)];
+        const std::vector<unsigned char> &buffer =
+            model.buffers[static_cast<size_t>(view.buffer)].data;
+        if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) {
+            *err += "image " + std::to_string(index) + ": its buffer view lies beyond its buffer\n";
+            return false;
+        }
+    }
+    if (size > 0)
+        image->image.assign(bytes, bytes + size);
     return true;
 }
 
@@ -405,8 +420,8 @@ TImportedMesh ReadGltf(const std::vector<uint8_t> &bytes, bool binary, const std
     tinygltf::TinyGLTF loader;
     TSources sources{&files};
     loader.SetFsCallbacks({FileExists, ExpandFilePath, ReadWholeFile, WriteWholeFile, &sources});
-    loader.SetImageLoader(KeepImage, nullptr);
     tinygltf::Model model;
+    loader.SetImageLoader(KeepImage, &model);
     std::string err, warn;
     const unsigned int length = static_cast<unsigned int>(bytes.size());
     const bool loaded =

@@ -119,6 +119,15 @@ TEST(GltfReader, AnImageInsideTheFileIsHandedBack) {
     EXPECT_EQ(imported.builder.TriangleCount(), 1u);
 }
 
+TEST(GltfReader, AnImageWhoseBufferViewLiesBeyondItsBufferIsRefused) {
+    // The view of the image claims 4000 bytes of the 36-byte buffer.
+    std::string text = Triangle("");
+    text.replace(text.find(R"("byteLength":36}])"), 17,
+                 R"("byteLength":36},{"buffer":0,"byteOffset":8,"byteLength":4000}])");
+    text.insert(1, R"("images":[{"bufferView":1,"mimeType":"image/png"}],)");
+    EXPECT_EQ(Error(text), "t.gltf: image 0: its buffer view lies beyond its buffer\n");
+}
+
 TEST(GltfReader, BadFilesAreRefusedWithWhatIsWrong) {
     struct Case {
         const char *name;
