@@ -1,11 +1,14 @@
 #include "common/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -24,15 +27,87 @@ constexpr int MaxNameTries = 100;
 // once (two threads, or a retry) never share a name either.
 std::atomic<unsigned long> temporaryCount{0};
 
+constexpr const char *TemporarySuffix = ".tmp";
+
 std::string TemporaryNameFor(const std::string &target, unsigned long count) {
-    return target + "." + std::to_string(::getpid()) + "." + std::to_string(count) + ".tmp";
+    return target + "." + TemporaryHost() + "." + std::to_string(::getpid()) + "." +
+           std::to_string(count) + TemporarySuffix;
 }
 
 std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
+// The folder part of `path` ("dir/" of "dir/name"), empty for a bare name.
+std::string FolderPart(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The longest file name `folder` (its path with the final '/', or empty for
+// the current folder) takes, in bytes.
+long LongestName(const std::string &folder) {
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? longest : NAME_MAX;
+}
+
+// Reads the decimal number that ends at `end` in `text` (digits only, no
+// leading zero, at most `max`) and moves `end` to its first digit. False when
+// there is none.
+bool NumberBefore(const std::string &text, size_t &end, unsigned long max, unsigned long &value) {
+    size_t start = end;
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+        --start;
+    if (start == end || end - start > 19 || (text[start] == '0' && end - start > 1))
+        return false;
+    value = std::stoul(text.substr(start, end - start));
+    if (value > max)
+        return false;
+    end = start;
+    return true;
+}
+
+// The target and the writer's process id of `name`, a temporary of this
+// host's writers (TARGET.HOST.PID.N.tmp); false for every other name.
+bool ParseTemporaryName(const std::string &name, std::string &target, pid_t &pid) {
+    const std::string suffix = TemporarySuffix;
+    const std::string host = "." + TemporaryHost() + ".";
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    size_t end = name.size() - suffix.size();
+    unsigned long count = 0, id = 0;
+    if (!NumberBefore(name, end, std::numeric_limits<unsigned long>::max(), count) || end == 0 ||
+        name[end - 1] != '.')
+        return false;
+    --end;
+    if (!NumberBefore(name, end, std::numeric_limits<pid_t>::max(), id) || id == 0)
+        return false;
+    // The host's name with a dot on either side, and a target before it.
+    if (end <= host.size() || name.compare(end - host.size(), host.size(), host) != 0)
+        return false;
+    target = name.substr(0, end - host.size());
+    pid = static_cast<pid_t>(id);
+    return true;
+}
+
 } // namespace
+
+const std::string &TemporaryHost() {
+    static const std::string host = [] {
+        char buffer[HOST_NAME_MAX + 1] = {};
+        std::string name;
+        if (::gethostname(buffer, HOST_NAME_MAX) == 0)
+            name = buffer;
+        // The name stands in a file name: no folder separator, nothing a
+        // listing would show garbled.
+        for (char &c : name)
+            if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '_';
+        return name.empty() ? std::string("localhost") : name;
+    }();
+    return host;
+}
 
 std::string ReplaceProblem(const std::string &target) {
     struct stat info;
@@ -49,16 +124,69 @@ std::string ReplaceProblem(const std::string &target) {
     return {};
 }
 
+std::string TemporaryNameProblem(const std::string &target) {
+    const std::string folder = FolderPart(target);
+    const size_t longest = static_cast<size_t>(LongestName(folder));
+    if (target.size() - folder.size() > longest)
+        return ErrorText(ENAMETOOLONG); // the target's own name
+    if (TemporaryNameFor(target, temporaryCount).size() - folder.size() > longest)
+        return "the name of its temporary file would be longer than " + std::to_string(longest) +
+               " bytes (it adds ." + TemporaryHost() + ".PID.N.tmp to the name)";
+    return {};
+}
+
+std::vector<std::string>
+RemoveDeadTemporaries(const std::string &folder,
+                      const std::function<bool(const std::string &)> &ours) {
+    std::vector<std::string> removed;
+    const std::string shown = folder.empty() ? "." : folder;
+    DIR *listing = ::opendir(shown.c_str());
+    if (!listing)
+        return removed;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        std::string target;
+        pid_t pid = 0;
+        if (!ParseTemporaryName(name, target, pid) || pid == ::getpid() || !ours(target))
+            continue;
+        // Looked at last, just before the removal: a process of that id
+        // that runs, whoever owns it (EPERM), keeps its file.
+        struct stat info;
+        const std::string path = prefix + name;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            removed.push_back(name);
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 namespace {
 std::atomic<TTemporaryHook> temporaryHook{nullptr};
+std::atomic<TWriteEventHook> writeEventHook{nullptr};
+
+void Tell(TWriteEvent event) {
+    if (const TWriteEventHook hook = writeEventHook)
+        hook(event);
+}
 } // namespace
 
 void SetTemporaryCreatedHook(TTemporaryHook hook) {
     temporaryHook = hook;
 }
 
+void SetWriteEventHook(TWriteEventHook hook) {
+    writeEventHook = hook;
+}
+
 TAtomicFile::TAtomicFile(const std::string &target) : target(target) {
-    const std::string problem = ReplaceProblem(target);
+    std::string problem = ReplaceProblem(target);
+    if (problem.empty())
+        problem = TemporaryNameProblem(target);
     if (!problem.empty()) {
         reason = problem;
         return;
@@ -76,6 +204,7 @@ TAtomicFile::TAtomicFile(const std::string &target) : target(target) {
             temporary = name;
             if (const TTemporaryHook hook = temporaryHook)
                 hook(name);
+            Tell(TWriteEvent::Created);
             return;
         }
         error = errno;
@@ -133,6 +262,7 @@ bool TAtomicFile::WriteAll(const void *data, size_t size, bool at, uint64_t offs
         size -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
     }
+    Tell(TWriteEvent::Written);
     return true;
 }
 
@@ -153,10 +283,12 @@ bool TAtomicFile::Commit() {
     const std::string problem = ReplaceProblem(target);
     if (!problem.empty())
         return Fail(problem);
+    Tell(TWriteEvent::Renaming);
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
         return Fail(ErrorText(errno));
     temporary.clear();
     record.reset();
+    Tell(TWriteEvent::Renamed);
     return true;
 }
 

@@ -7,17 +7,22 @@
 //
 // The writer trusts nothing it finds in the folder:
 // - the temporary is created new and exclusively, under a name of its own
-//   (NAME.<process id>.<count>.tmp), never through an existing name or link,
-//   so that two runs writing the same target never share a temporary;
+//   (NAME.<host>.<process id>.<count>.tmp), never through an existing name
+//   or link, so that two runs writing the same target never share a
+//   temporary, not even two hosts writing into one shared folder;
 // - the rename happens only when the target is absent or a regular file that
 //   is not one of the run's inputs (input_file.h): a device, a link, a
 //   directory, the script, a mesh or an image in the target's place stays as
 //   it is, and the write is refused with a reason.
 // The temporary is recorded as pending (pending_file.h) for as long as it
-// exists, so that a process ended abruptly can remove it.
+// exists, so that a process ended abruptly can remove it. A process killed
+// outright (SIGKILL, a node lost) cannot: its temporary stays until a later
+// run of the same host finds that no process of that id runs any more
+// (RemoveDeadTemporaries).
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +35,21 @@ class TPendingFile;
 // hold the writer there instead of hoping to catch it.
 using TTemporaryHook = void (*)(const std::string &temporary);
 void SetTemporaryCreatedHook(TTemporaryHook hook);
+
+// The moments of a write, for a test that ends the process at one of them
+// (renderer/platform/fault_injection.h): a temporary created (before a byte
+// goes into it), bytes written into it (after each Write or WriteAt), the
+// temporary complete and about to be renamed, and renamed over its target.
+enum class TWriteEvent { Created, Written, Renaming, Renamed };
+// Called on the writing thread at each of those moments; null (the default)
+// calls nothing.
+using TWriteEventHook = void (*)(TWriteEvent event);
+void SetWriteEventHook(TWriteEventHook hook);
+
+// This host's name as the temporaries carry it: the system's host name, with
+// '/' and control characters turned into '_' ("localhost" when there is
+// none). Processes that share a host name share one set of process ids.
+const std::string &TemporaryHost();
 
 class TAtomicFile {
   public:
@@ -86,3 +106,19 @@ bool WriteFileAtomically(const std::string &target, const std::vector<uint8_t> &
 // Why `target` may not be replaced by a rename: empty when it is absent or a
 // regular file that is not one of the run's inputs. Links are not followed.
 std::string ReplaceProblem(const std::string &target);
+
+// Why no temporary can be made beside `target` under the name the next write
+// would give it: empty when the name fits the folder's longest file name
+// (255 bytes on most file systems), else the reason in words for a log line.
+std::string TemporaryNameProblem(const std::string &target);
+
+// Removes, from `folder` (empty: the current one), the temporaries that
+// writers of this host left when they were killed: regular files named
+// TARGET.HOST.PID.N.tmp with HOST this host's (TemporaryHost), PID a process
+// that does not run here (kill(PID, 0) fails with ESRCH: never one that
+// runs, whoever owns it), and TARGET (the name in the folder) one that
+// `ours` accepts. Another host's temporaries, and any other file, stay.
+// Returns the names removed, in the order found.
+std::vector<std::string>
+RemoveDeadTemporaries(const std::string &folder,
+                      const std::function<bool(const std::string &)> &ours);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +83,8 @@ TEST(AtomicFile, TheTemporaryIsNewBesideTheTargetAndPendingWhileItExists) {
     {
         TAtomicFile file(target);
         ASSERT_TRUE(file.IsOpen()) << file.Reason();
-        const std::string prefix = target + "." + std::to_string(::getpid()) + ".";
+        const std::string prefix =
+            target + "." + TemporaryHost() + "." + std::to_string(::getpid()) + ".";
         EXPECT_EQ(file.TemporaryName().rfind(prefix, 0), 0u) << file.TemporaryName();
         EXPECT_TRUE(fs::exists(file.TemporaryName()));
         // Two writers of one target never share a temporary.
@@ -216,4 +218,150 @@ TEST(AtomicFile, TheTargetIsCheckedAgainAtTheRename) {
     EXPECT_EQ(file.Reason(), "it is a symbolic link");
     EXPECT_EQ(ReadText(folder.File("victim")), "victim");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"frame.bmp", "victim"}));
+}
+
+namespace {
+// The moments the hook below saw, in order.
+std::vector<TWriteEvent> events;
+void RecordEvent(TWriteEvent event) {
+    events.push_back(event);
+}
+} // namespace
+
+TEST(AtomicFile, TheWriteEventHookSeesEveryMomentOfAWriteInOrder) {
+    TFolder folder;
+    SetWriteEventHook(RecordEvent);
+    {
+        TAtomicFile file(folder.File("frame.bmp"));
+        ASSERT_TRUE(file.WriteAt(3, "def", 3));
+        ASSERT_TRUE(file.Write("abc", 3));
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(events, (std::vector<TWriteEvent>{TWriteEvent::Created, TWriteEvent::Written,
+                                                TWriteEvent::Written, TWriteEvent::Renaming,
+                                                TWriteEvent::Renamed}));
+    // A write refused at the rename: no rename told.
+    events.clear();
+    {
+        TAtomicFile file(folder.File("taken"));
+        ASSERT_TRUE(file.Write("abc", 3));
+        fs::create_directory(folder.File("taken"));
+        EXPECT_FALSE(file.Commit());
+    }
+    SetWriteEventHook(nullptr);
+    EXPECT_EQ(events, (std::vector<TWriteEvent>{TWriteEvent::Created, TWriteEvent::Written}));
+}
+
+TEST(AtomicFile, TheTemporaryNamesThisHost) {
+    const std::string &host = TemporaryHost();
+    ASSERT_FALSE(host.empty());
+    for (const char c : host) {
+        EXPECT_NE(c, '/');
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    }
+    TFolder folder;
+    TAtomicFile file(folder.File("frame.bmp"));
+    EXPECT_EQ(file.TemporaryName().rfind(folder.File("frame.bmp") + "." + host + ".", 0), 0u)
+        << file.TemporaryName();
+}
+
+TEST(AtomicFile, ANameWithoutRoomForItsTemporaryIsRefusedWithItsReason) {
+    TFolder folder;
+    // The name the next temporary gets, to measure what it adds.
+    std::string probe;
+    {
+        TAtomicFile file(folder.File("x"));
+        probe = file.TemporaryName();
+    }
+    const size_t count = std::stoul(probe.substr(probe.rfind('.', probe.size() - 5) + 1));
+    const size_t added = ("." + TemporaryHost() + "." + std::to_string(::getpid()) + "." +
+                          std::to_string(count + 1) + ".tmp")
+                             .size();
+    const size_t longest = 255;
+    ASSERT_LT(added, longest);
+
+    // Just room: written.
+    const std::string fits = folder.File(std::string(longest - added, 'f'));
+    std::string reason;
+    EXPECT_TRUE(WriteFileAtomically(fits, NewBytes, reason)) << reason;
+    EXPECT_EQ(ReadText(fits), "new");
+
+    // One byte more: refused before any file is made, and said why.
+    const std::vector<std::string> before = folder.Names();
+    const std::string tooLong = folder.File(std::string(longest - added + 1, 'g'));
+    EXPECT_EQ(TemporaryNameProblem(tooLong),
+              "the name of its temporary file would be longer than 255 bytes (it adds ." +
+                  TemporaryHost() + ".PID.N.tmp to the name)");
+    EXPECT_FALSE(WriteFileAtomically(tooLong, NewBytes, reason));
+    EXPECT_EQ(reason, TemporaryNameProblem(tooLong));
+    // A name too long in itself says so.
+    EXPECT_FALSE(WriteFileAtomically(folder.File(std::string(256, 'h')), NewBytes, reason));
+    EXPECT_EQ(reason, "File name too long");
+    EXPECT_EQ(folder.Names(), before);
+}
+
+namespace {
+// The id of a process that has ended (a child, reaped).
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+} // namespace
+
+TEST(AtomicFile, OnlyThisHostsTemporariesOfEndedWritersAreRemoved) {
+    TFolder folder;
+    const std::string host = TemporaryHost();
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string live = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const auto name = [&](const std::string &target, const std::string &pid,
+                          const std::string &onHost) {
+        return target + "." + onHost + "." + pid + ".3.tmp";
+    };
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {name("frame.bmp", dead, host), true},
+        {name("cache.bsp", dead, host), true},
+        {name("frame.bmp", live, host), false},       // its writer runs
+        {name("cache.bsp", self, host), false},       // this process's own
+        {name("frame.bmp", dead, "other"), false},    // another host's
+        {name("frame.bmp", dead, "x" + host), false}, // a host whose name ends in this one's
+        {name("notes.txt", dead, host), false},       // not a target of ours
+        {name("frame.bmp", "0", host), false},        // no process has id 0
+        {name("frame.bmp", "0" + dead, host), false}, // never written with a leading zero
+        {name("frame.bmp", "99999999999", host), false},
+        {"frame.bmp." + host + "." + dead + ".tmp", false}, // no count
+        {"frame.bmp.tmp", false},
+        {"." + host + "." + dead + ".3.tmp", false}, // no target
+    };
+    for (const Case &c : cases)
+        WriteText(folder.File(c.name), "partial");
+    // Only regular files go: a directory or a link at such a name stays.
+    const std::string directory = "frame.bmp." + host + "." + dead + ".4.tmp";
+    const std::string link = "cache.bsp." + host + "." + dead + ".5.tmp";
+    fs::create_directory(folder.File(directory));
+    ASSERT_EQ(::symlink("frame.bmp", folder.File(link).c_str()), 0);
+    const std::vector<std::string> before = folder.Names();
+
+    const auto ours = [](const std::string &target) {
+        return target == "frame.bmp" || target == "cache.bsp";
+    };
+    std::vector<std::string> removed = RemoveDeadTemporaries(folder.path.string() + "/", ours);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{cases[1].name, cases[0].name}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(folder.File(c.name)), !c.removed);
+    }
+    EXPECT_TRUE(fs::is_directory(folder.File(directory)));
+    EXPECT_TRUE(fs::is_symlink(folder.File(link)));
+    EXPECT_EQ(folder.Names().size(), before.size() - 2);
+    // The folder's name with or without its final '/': nothing more to do.
+    EXPECT_TRUE(RemoveDeadTemporaries(folder.path.string(), ours).empty());
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,9 +35,25 @@ inline std::string WithoutTimes(std::string log) {
     return log;
 }
 
+// This host's name as the writers put it into their temporaries: the host
+// name with '/' and control characters turned into '_'.
+inline const std::string &ThisHost() {
+    static const std::string host = [] {
+        char buffer[HOST_NAME_MAX + 1] = {};
+        std::string name;
+        if (::gethostname(buffer, HOST_NAME_MAX) == 0)
+            name = buffer;
+        for (char &c : name)
+            if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '_';
+        return name.empty() ? std::string("localhost") : name;
+    }();
+    return host;
+}
+
 // The file that a writer's temporary `name` stands for: the writers name a
-// temporary TARGET.<process id>.<count>.tmp. Empty when `name` is no such
-// temporary.
+// temporary TARGET.<host>.<process id>.<count>.tmp. Empty when `name` is no
+// such temporary of this host.
 inline std::string TemporaryTarget(const std::string &name) {
     const std::string suffix = ".tmp";
     if (name.size() <= suffix.size() ||
@@ -50,14 +68,24 @@ inline std::string TemporaryTarget(const std::string &name) {
             return {};
         end = start - 1;
     }
-    return name.substr(0, end);
+    const std::string host = "." + ThisHost();
+    if (end <= host.size() || name.compare(end - host.size(), host.size(), host) != 0)
+        return {};
+    return name.substr(0, end - host.size());
+}
+
+// The name of a temporary for `target` that the process `pid` of `host`
+// would write.
+inline std::string TemporaryName(const std::string &target, long pid, int count = 0,
+                                 const std::string &host = ThisHost()) {
+    return target + "." + host + "." + std::to_string(pid) + "." + std::to_string(count) + ".tmp";
 }
 
 // The temporaries that the process `pid` has in `dir` for `target` (a name
 // in `dir`).
 inline std::vector<fs::path> TemporariesOf(const fs::path &dir, const std::string &target,
                                            long pid) {
-    const std::string prefix = target + "." + std::to_string(pid) + ".";
+    const std::string prefix = target + "." + ThisHost() + "." + std::to_string(pid) + ".";
     std::vector<fs::path> found;
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(dir, error)) {
