@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/byte_order.h"
+#include "common/input_file.h"
 #include "renderer/render/frame_image.h"
 
 namespace {
@@ -50,6 +51,16 @@ bool TBmpWriter::Fits(int width, int height) {
         return false;
     // Compared by division: the product of two sizes near 2^31 passes 2^63.
     return RowSize(width) <= (MaxFileSize - HeaderSize) / height;
+}
+
+bool TBmpWriter::IsComplete(const TInputFile &file, int width, int height) {
+    if (!Fits(width, height) ||
+        file.Size() != static_cast<uint64_t>(HeaderSize + RowSize(width) * height))
+        return false;
+    const std::vector<uint8_t> expected = Headers(width, height);
+    uint8_t found[HeaderSize];
+    return file.ReadAt(0, found, sizeof found) == HeaderSize &&
+           std::equal(expected.begin(), expected.end(), found);
 }
 
 TBmpWriter::TBmpWriter(const std::string &fileName) : fileName(fileName) {}

@@ -16,6 +16,7 @@
 #include "renderer/render/image_writer.h"
 
 class TAtomicFile;
+class TInputFile;
 
 class TBmpWriter : public TImageWriter {
   public:
@@ -28,6 +29,11 @@ class TBmpWriter : public TImageWriter {
     // least 1, and the file (54 + row size × height bytes) no larger than
     // its 32-bit size field can tell.
     static bool Fits(int width, int height);
+    // True when `file` is what this writer makes of a frame of `width` ×
+    // `height` pixels: exactly its 54 bytes of headers, and exactly the size
+    // they give. A BMP file has no checksum: pixel bytes that have changed
+    // since cannot be told apart.
+    static bool IsComplete(const TInputFile &file, int width, int height);
 
     explicit TBmpWriter(const std::string &fileName);
     ~TBmpWriter() override;

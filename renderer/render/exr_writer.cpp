@@ -1,6 +1,8 @@
 #include "renderer/render/exr_writer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <new>
 
 #include <IexBaseExc.h>
@@ -9,10 +11,13 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <ImfLineOrder.h>
 #include <ImfOutputFile.h>
+#include <ImfVersion.h>
 
 #include "common/atomic_file.h"
+#include "common/input_file.h"
 #include "renderer/render/frame_image.h"
 
 namespace {
@@ -70,7 +75,75 @@ class TExrStream : public Imf::OStream {
     uint64_t pendingStart = 0;
     bool failed = false; // a write failed: the file's Reason tells why
 };
+
+// A frame file as the library reads it for a completeness check: never past
+// the size it had when opened (a read beyond throws, as the library expects
+// of a file that ends early), and the furthest byte read kept, so that bytes
+// after the last chunk show.
+class TExrInput : public Imf::IStream {
+  public:
+    explicit TExrInput(const TInputFile &file) : Imf::IStream("frame"), file(file) {}
+
+    bool read(char c[], int n) override {
+        if (n < 0 || file.ReadAt(position, c, static_cast<size_t>(n)) != n)
+            throw Iex::InputExc("the file ends early");
+        position += static_cast<uint64_t>(n);
+        furthest = std::max(furthest, position);
+        return position < file.Size();
+    }
+    uint64_t tellg() override { return position; }
+    void seekg(uint64_t pos) override { position = pos; }
+
+    uint64_t furthest = 0; // bytes from the start up to the furthest read
+
+  private:
+    const TInputFile &file; // not owned
+    uint64_t position = 0;  // of the next read
+};
+
+// True when `channels` are exactly R, G and B, each 32-bit floats of every
+// pixel.
+bool RgbFloats(const Imf::ChannelList &channels) {
+    int count = 0;
+    for (auto c = channels.begin(); c != channels.end(); ++c, ++count) {
+        const std::string name = c.name();
+        if ((name != "R" && name != "G" && name != "B") || c.channel().type != Imf::FLOAT ||
+            c.channel().xSampling != 1 || c.channel().ySampling != 1)
+            return false;
+    }
+    return count == 3; // the list holds each name once
+}
 } // namespace
+
+bool TExrWriter::IsComplete(const TInputFile &file, int width, int height) {
+    if (width < 1 || height < 1 || width > MaxWidth)
+        return false;
+    try {
+        TExrInput input(file);
+        Imf::InputFile exr(input, 0);
+        const Imf::Header &header = exr.header();
+        const Imath::Box2i frame(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1));
+        if (Imf::isTiled(exr.version()) || Imf::isMultiPart(exr.version()) ||
+            Imf::isNonImage(exr.version()) || header.dataWindow() != frame ||
+            header.displayWindow() != frame || header.compression() != Imf::ZIP_COMPRESSION ||
+            header.lineOrder() != Imf::INCREASING_Y || !RgbFloats(header.channels()) ||
+            !exr.isComplete())
+            return false;
+        // Every line decoded into one row's room: only whether it decodes
+        // matters here, not its values.
+        std::vector<float> row(static_cast<size_t>(width) * TFrameImage::MeanComponents);
+        char *base = reinterpret_cast<char *>(row.data());
+        Imf::FrameBuffer lines;
+        lines.insert("R", Imf::Slice(Imf::FLOAT, base, MeanBytes, 0));
+        lines.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), MeanBytes, 0));
+        lines.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), MeanBytes, 0));
+        exr.setFrameBuffer(lines);
+        exr.readPixels(0, height - 1);
+        return input.furthest == file.Size();
+    } catch (const std::exception &) { // the library's refusals, and memory
+        return false;
+    }
+}
 
 // Declared in this order so that the library's file, which writes to the
 // stream as it closes, goes first, and the temporary last.

@@ -20,12 +20,23 @@
 
 #include "renderer/render/image_writer.h"
 
+class TInputFile;
+
 class TExrWriter : public TImageWriter {
   public:
     // Widest row a file can hold: the 16 lines ZIP compresses together, 12
     // bytes a pixel, are kept within 1 GiB, well inside the 32-bit byte
     // counts of the file's chunks and of the library's buffers.
     static constexpr int MaxWidth = (1 << 30) / (16 * 12);
+
+    // True when `file` is an OpenEXR file of a frame as this writer makes
+    // them: one part of scan lines, both windows (0, 0) to (width − 1,
+    // height − 1), the channels R, G and B as 32-bit floats, ZIP, lines from
+    // the top; every chunk present, every line read back through the
+    // library (a compressed chunk that changed fails zlib's checksum; one
+    // stored uncompressed, because compression would not have made it
+    // smaller, has none), and nothing after the last chunk.
+    static bool IsComplete(const TInputFile &file, int width, int height);
 
     explicit TExrWriter(const std::string &fileName);
     ~TExrWriter() override;

@@ -1,11 +1,14 @@
 #include "renderer/render/png_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "common/atomic_file.h"
+#include "common/input_file.h"
 #include "renderer/render/frame_image.h"
 
 namespace {
@@ -93,6 +96,88 @@ bool EncodePng(const TFrameImage &image, std::vector<uint8_t> &file, std::string
         error = state.error;
     }
     return written;
+}
+
+namespace {
+
+constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint32_t MaxChunkLength = 0x7FFFFFFF; // PNG's own limit
+constexpr uint32_t HeaderLength = 13;           // of the IHDR chunk's data
+constexpr size_t ReadPiece = 64 * 1024;         // bytes read at a time for the checksums
+
+// PNG's fields are big-endian.
+uint32_t GetBigEndian32(const uint8_t *in) {
+    return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
+           static_cast<uint32_t>(in[2]) << 8 | in[3];
+}
+
+// The checksum of the `length` bytes at `offset` of `file` following
+// `crc`; false when they cannot all be read.
+bool Checksum(const TInputFile &file, uint64_t offset, uint64_t length, uLong &crc) {
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(length, ReadPiece)));
+    while (length > 0) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
+        if (file.ReadAt(offset, piece.data(), count) != static_cast<int64_t>(count))
+            return false;
+        crc = crc32(crc, piece.data(), static_cast<uInt>(count));
+        offset += count;
+        length -= count;
+    }
+    return true;
+}
+
+// True when the IHDR data `data` gives the frame this writer makes.
+bool HeaderMatches(const uint8_t *data, int width, int height) {
+    return GetBigEndian32(data) == static_cast<uint32_t>(width) &&
+           GetBigEndian32(data + 4) == static_cast<uint32_t>(height) && data[8] == 8 &&
+           data[9] == PNG_COLOR_TYPE_RGB && data[10] == PNG_COMPRESSION_TYPE_BASE &&
+           data[11] == PNG_FILTER_TYPE_BASE && data[12] == PNG_INTERLACE_NONE;
+}
+
+} // namespace
+
+bool TPngWriter::IsComplete(const TInputFile &file, int width, int height) {
+    if (width < 1 || height < 1)
+        return false;
+    uint8_t signature[sizeof Signature];
+    if (file.ReadAt(0, signature, sizeof signature) != static_cast<int64_t>(sizeof signature) ||
+        !std::equal(signature, signature + sizeof signature, Signature))
+        return false;
+    const uint64_t size = file.Size();
+    uint64_t offset = sizeof Signature;
+    bool first = true, data = false;
+    // Chunk by chunk: length, type, data, checksum over type and data.
+    while (offset + 12 <= size) {
+        uint8_t head[8];
+        if (file.ReadAt(offset, head, sizeof head) != static_cast<int64_t>(sizeof head))
+            return false;
+        const uint32_t length = GetBigEndian32(head);
+        const std::string type(reinterpret_cast<const char *>(head + 4), 4);
+        if (length > MaxChunkLength || length > size - offset - 12)
+            return false;
+        uLong crc = crc32(0L, head + 4, 4);
+        if (!Checksum(file, offset + 8, length, crc))
+            return false;
+        uint8_t stored[4];
+        if (file.ReadAt(offset + 8 + length, stored, sizeof stored) !=
+                static_cast<int64_t>(sizeof stored) ||
+            GetBigEndian32(stored) != static_cast<uint32_t>(crc))
+            return false;
+        if (first) {
+            uint8_t header[HeaderLength];
+            if (type != "IHDR" || length != HeaderLength ||
+                file.ReadAt(offset + 8, header, sizeof header) !=
+                    static_cast<int64_t>(sizeof header) ||
+                !HeaderMatches(header, width, height))
+                return false;
+            first = false;
+        }
+        data = data || type == "IDAT";
+        offset += 12 + uint64_t{length};
+        if (type == "IEND")
+            return length == 0 && data && offset == size;
+    }
+    return false;
 }
 
 TPngWriter::TPngWriter(const std::string &fileName) : fileName(fileName) {}

@@ -13,6 +13,7 @@
 #include "renderer/render/image_writer.h"
 
 class TFrameImage;
+class TInputFile;
 
 // Encodes `image`. True with the whole file in `file`; false with libpng's
 // reason in `error` (file then empty).
@@ -20,6 +21,14 @@ bool EncodePng(const TFrameImage &image, std::vector<uint8_t> &file, std::string
 
 class TPngWriter : public TImageWriter {
   public:
+    // True when `file` is a whole PNG file of a frame as this writer makes
+    // them: the signature, an IHDR chunk first that gives `width` ×
+    // `height` pixels of 8-bit RGB, not interlaced, at least one IDAT chunk,
+    // and an IEND chunk that ends the file, every chunk within the file and
+    // its checksum right. The compressed pixels themselves are not decoded:
+    // their checksums stand for them.
+    static bool IsComplete(const TInputFile &file, int width, int height);
+
     explicit TPngWriter(const std::string &fileName);
     bool Finish(const TFrameImage &image, std::string &reason) override;
 
