@@ -2,8 +2,10 @@
 // moment, every frame, BSP cache, mesh file and material library left behind
 // is either the complete new file or the one that was there before.
 // Temporary files a killed writer leaves beside its target are allowed: each
-// carries its writer's process id (TARGET.<pid>.<count>.tmp), so no later
-// write uses or reads it; SIGKILL gives a process no moment to remove it.
+// carries its writer's host and process id (TARGET.<host>.<pid>.<count>.tmp),
+// so no later write uses or reads it; SIGKILL gives a process no moment to
+// remove it, and the next render of this host removes it before its first
+// frame.
 
 #include <gtest/gtest.h>
 
@@ -192,22 +194,25 @@ class TInterruptedRender {
     }
 
     // A whole render over whatever the kills left: the folder then holds
-    // exactly the reference files beside the stale temporaries of killed
-    // runs, which it neither used nor touched.
+    // exactly the reference files. The stale temporaries of killed runs
+    // were never used, and the render removed them before its first frame.
     void FinishAfterKills() {
         ClearOutputs();
-        std::map<std::string, std::string> stale;
+        std::set<std::string> stale;
         for (const auto &[name, bytes] : Snapshot(run))
             if (!TemporaryTarget(name).empty())
-                stale[name] = bytes;
+                stale.insert(name);
         TChild child(run, ZYM3D_PATH, {"--batch"});
         EXPECT_EQ(child.Wait(), 0);
+        if (!stale.empty()) {
+            EXPECT_NE(child.out.find("temporary file"), std::string::npos) << child.out;
+        }
         const auto now = Snapshot(run);
-        EXPECT_EQ(now.size(), reference.size() + stale.size());
+        EXPECT_EQ(now.size(), reference.size());
         for (const auto &[name, bytes] : reference)
             EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << name;
-        for (const auto &[name, bytes] : stale)
-            EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << "stale temporary " << name;
+        for (const std::string &name : stale)
+            EXPECT_FALSE(now.count(name)) << "stale temporary " << name;
     }
 
     int tornTemporaries = 0; // write kills that caught a temporary file before its rename

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "common/decimal_integer.h"
+#include "renderer/app/frame_name.h"
+#include "renderer/base/error.h"
 #include "renderer/render/output.h"
 
 namespace {
@@ -42,6 +44,26 @@ bool ParseResolution(const std::string &text, TResolution &resolution) {
         return false;
     resolution = parsed;
     return true;
+}
+
+// Why `pattern` cannot stand for the script's filename; empty when it can.
+// The rules are the script's (frame_name.h), refused with the job's own
+// message here, before the scene is read; whether the name of the
+// animation's last frame fits is known only then, and the job checks it.
+std::string OutputProblem(const std::string &pattern) {
+    if (pattern.empty())
+        return "option --output needs a file name pattern";
+    // Never cut short, as the script's value would be: the frames would
+    // go to another name than the one typed.
+    if (pattern.size() > static_cast<size_t>(MaxFilenameLength))
+        return "output pattern is longer than " + std::to_string(MaxFilenameLength) +
+               " characters: '" + pattern + "'";
+    try {
+        FrameName(pattern, 0);
+    } catch (const TError &error) {
+        return error.what();
+    }
+    return {};
 }
 
 TCommandLine UsageError(const std::string &error) {
@@ -102,6 +124,18 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.job.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {
             line.job.jitterFromStart = true;
+        } else if (arg == "--resume") {
+            line.job.resume = true;
+        } else if (arg == "--progress") {
+            line.progress = true;
+        } else if (IsOption(arg, "--output")) {
+            std::string value;
+            if (!OptionValue("--output", argc, argv, i, value))
+                return UsageError("option --output needs a file name pattern");
+            const std::string problem = OutputProblem(value);
+            if (!problem.empty())
+                return UsageError(problem);
+            line.job.overrides.filename = value;
         } else if (arg == "--check") {
             line.action = TCommandLine::TAction::Check;
         } else if (IsOption(arg, "--resolution")) {
@@ -148,7 +182,7 @@ TScenePlace ScenePlace(const std::string &path) {
 std::string UsageText() {
     return "Usage: zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]\n"
            "             [--resolution W,H] [--distribution N] [--jitter-from-start]\n"
-           "             [-C DIR] [PATH]\n"
+           "             [--output PATTERN] [--resume] [--progress] [-C DIR] [PATH]\n"
            "       zym3d --check [-C DIR] [PATH]\n"
            "       zym3d --help | --version\n"
            "\n"
@@ -167,6 +201,9 @@ std::string UsageText() {
            "  --quiet          nothing on standard output; an error that ends the\n"
            "                   render, and a frame that cannot be written, are still\n"
            "                   told on standard error (the exit status is the same)\n"
+           "  --progress       when standard error is not a terminal (a log file), one\n"
+           "                   line there per finished frame: the frame, its place in\n"
+           "                   the range, the time taken and the time left\n"
            "  --first-frame N  start at frame N (default 0); without --last-frame, a\n"
            "                   number outside the animation starts at frame 0\n"
            "  --last-frame M   stop after frame M (default: the animation's last frame);\n"
@@ -178,11 +215,18 @@ std::string UsageText() {
            "                   for this run only (a quick draft)\n"
            "  --distribution N take N by N samples per pixel in place of the script's\n"
            "                   Distribution, for this run only\n"
+           "  --output PATTERN write the frames to PATTERN in place of the script's\n"
+           "                   filename, for this run only: the same rules (one integer\n"
+           "                   conversion such as %03d; .png gives PNG frames), relative\n"
+           "                   to the scene's folder\n"
            "  --jitter-from-start\n"
            "                   start the sample jitter where a render from frame 0 has\n"
            "                   it at the first frame, so frames rendered in pieces (on\n"
            "                   many machines) equal one whole render byte for byte;\n"
            "                   without it the jitter starts afresh at the first frame\n"
+           "  --resume         keep every frame of the range whose file is already\n"
+           "                   complete (right format, size and structure) and render\n"
+           "                   the rest; the frames equal those of one whole render\n"
            "  --check          check the scene instead of rendering it: build it as a\n"
            "                   render would (textures and meshes loaded, no tree, no\n"
            "                   cache, no frame) and list every error and warning on\n"

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of zym3d:
 //   zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]
-//         [--resolution W,H] [--distribution N] [--jitter-from-start] [-C DIR] [PATH]
+//         [--resolution W,H] [--distribution N] [--jitter-from-start]
+//         [--output PATTERN] [--resume] [--progress] [-C DIR] [PATH]
 //   zym3d --check [-C DIR] [PATH]
 //   zym3d --help | --version
 
@@ -20,6 +21,7 @@ struct TCommandLine {
     TAction action = TAction::Render;
     bool batch = false;    // render in the terminal even where a window could open
     bool quiet = false;    // nothing on standard output; failures on standard error
+    bool progress = false; // a line per finished frame on standard error when it is no terminal
     TJobOptions job;       // frames, threads, jitter start, draft settings
     std::string directory; // working directory to change to first; empty: stay
     std::string path;      // the scene: a folder or a script file; empty: scene.scn here

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,64 @@ TEST(CommandLine, BadDraftValuesAndScenes) {
         const TCommandLine line = ParseArguments(c.args);
         EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
         EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(CommandLine, OutputResumeAndProgress) {
+    const std::string allowed =
+        " (allowed: one integer conversion such as %03d, and %% for a percent sign)";
+    const std::string longest(MaxFilenameLength, 'a');
+    const std::string tooLong = longest + "b";
+    struct Case {
+        std::vector<const char *> args;
+        std::optional<std::string> output; // the pattern in place of filename
+        bool resume, progress;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false, false, ""},
+        {{"--output", "drafts/f%03d.png"}, "drafts/f%03d.png", false, false, ""},
+        {{"--output=a.bmp", "--output", "b%d.bmp"}, "b%d.bmp", false, false, ""},
+        {{"--output", "100%%_%x"}, "100%%_%x", false, false, ""},
+        {{"--resume", "--progress", "--batch"}, std::nullopt, true, true, ""},
+        {{"--output", longest.c_str()}, longest, false, false, ""},
+        {{"--output"}, std::nullopt, false, false, "option --output needs a file name pattern"},
+        {{"--output="}, std::nullopt, false, false, "option --output needs a file name pattern"},
+        // The script's rules, refused with the render's own message.
+        {{"--output", "f%s.png"},
+         std::nullopt,
+         false,
+         false,
+         "Wrong filename pattern: f%s.png" + allowed},
+        {{"--output", "%d_%d.bmp"},
+         std::nullopt,
+         false,
+         false,
+         "Wrong filename pattern: %d_%d.bmp" + allowed},
+        {{"--output", "f%0300d.bmp"},
+         std::nullopt,
+         false,
+         false,
+         "Frame file name longer than 255 characters from filename pattern: f%0300d.bmp"},
+        {{"--output", tooLong.c_str()},
+         std::nullopt,
+         false,
+         false,
+         "output pattern is longer than 199 characters: '" + tooLong + "'"},
+        {{"--resume=yes"}, std::nullopt, false, false, "unknown option '--resume=yes'"},
+        {{"--progress=1"}, std::nullopt, false, false, "unknown option '--progress=1'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        EXPECT_EQ(line.error, c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
+            continue;
+        }
+        EXPECT_EQ(line.job.overrides.filename, c.output);
+        EXPECT_EQ(line.job.resume, c.resume);
+        EXPECT_EQ(line.progress, c.progress);
     }
 }
 

@@ -150,6 +150,7 @@ void TConsoleSinks::SetProgressRange(int first, int last) {
     // In 64 bits: the widest range of int frames has more frames than int.
     const long long count = static_cast<long long>(last) - first + 1;
     frameCount = count > 0 && count <= INT32_MAX ? static_cast<int>(count) : 0;
+    keptFrames = 0;
     rangeStart = clock();
 }
 
@@ -158,6 +159,17 @@ void TConsoleSinks::SetProgressFrame(int newFrame) {
     NoteFrameInProgress(newFrame);
     frame = newFrame;
     progressPosition = 0; // what is left of the frame before belongs to it
+}
+
+void TConsoleSinks::SetProgressFrameDone(int doneFrame) {
+    if (frameLines)
+        Write(err, FrameDoneText(doneFrame) + "\n");
+}
+
+void TConsoleSinks::SetProgressFrameKept(int keptFrame) {
+    const long long place = static_cast<long long>(keptFrame) - firstFrame + 1;
+    if (place >= 1 && place <= frameCount)
+        ++keptFrames;
 }
 
 void TConsoleSinks::ShowPreview(const std::string & /*fileName*/) {}
@@ -169,6 +181,28 @@ double TConsoleSinks::FrameShare() const {
     return static_cast<double>(done) / progressMax;
 }
 
+void TConsoleSinks::RangeParts(int ofFrame, double share, TProgressParts &parts) const {
+    const long long place = static_cast<long long>(ofFrame) - firstFrame + 1;
+    if (frameCount <= 0 || place < 1 || place > frameCount)
+        return;
+    parts.place = std::to_string(place) + " of " + std::to_string(frameCount);
+
+    // The time left, from the pace so far over the frames of the range that
+    // are rendered: those kept took next to no time.
+    const uint32_t elapsed = ElapsedTicks(rangeStart, clock());
+    parts.elapsed = DurationText(elapsed) + " elapsed";
+    const long long rendered = frameCount - keptFrames;
+    const double finished =
+        rendered > 0 ? (static_cast<double>(place - 1 - keptFrames) + share) / rendered : 0.0;
+    if (finished > 0.0) {
+        const double left = static_cast<double>(elapsed) * (1.0 - finished) / finished;
+        // To the nearest millisecond: the pace's roundings would otherwise
+        // turn an even 8:39 into 8:38.
+        const double rounded = std::floor(std::min(std::max(left, 0.0), MaxTimeLeft) + 0.5);
+        parts.left = DurationText(static_cast<uint64_t>(rounded)) + " left";
+    }
+}
+
 std::string TConsoleSinks::BarText(int columnCount) const {
     TProgressParts parts;
     if (progressMax > 0) {
@@ -177,24 +211,19 @@ std::string TConsoleSinks::BarText(int columnCount) const {
     }
     if (frame >= 0) {
         parts.frame = "frame " + std::to_string(frame);
-        const long long place = static_cast<long long>(frame) - firstFrame + 1;
-        if (frameCount > 0 && place >= 1 && place <= frameCount) {
-            parts.place = std::to_string(place) + " of " + std::to_string(frameCount);
-
-            // The time left, from the pace so far over the whole range.
-            const uint32_t elapsed = ElapsedTicks(rangeStart, clock());
-            parts.elapsed = DurationText(elapsed) + " elapsed";
-            const double finished = (static_cast<double>(place - 1) + FrameShare()) / frameCount;
-            if (finished > 0.0) {
-                const double left = static_cast<double>(elapsed) * (1.0 - finished) / finished;
-                // To the nearest millisecond: the pace's roundings would
-                // otherwise turn an even 8:39 into 8:38.
-                const double rounded = std::floor(std::min(left, MaxTimeLeft) + 0.5);
-                parts.left = DurationText(static_cast<uint64_t>(rounded)) + " left";
-            }
-        }
+        RangeParts(frame, FrameShare(), parts);
     }
     return FitProgressLine(parts, columnCount);
+}
+
+std::string TConsoleSinks::FrameDoneText(int doneFrame) const {
+    TProgressParts parts;
+    RangeParts(doneFrame, 1.0, parts);
+    std::string text = "frame " + std::to_string(doneFrame) + " finished";
+    for (const std::string *part : {&parts.place, &parts.elapsed, &parts.left})
+        if (!part->empty())
+            text += ", " + *part;
+    return text;
 }
 
 void TConsoleSinks::DrawBar() {

@@ -7,8 +7,10 @@
 // line (bar, the frame's percent, the frame and its place in the range, the
 // time taken and the time left) goes to the error stream too, and only when
 // that is a terminal; it is fitted to the terminal's width at each update,
-// so it never wraps, not even after the window is resized. There is no
-// preview in a terminal.
+// so it never wraps, not even after the window is resized. Where the error
+// stream is not a terminal (a farm's log file), it may instead take one
+// plain line per finished frame (SetFrameLines). There is no preview in a
+// terminal.
 
 #include <cstdint>
 #include <cstdio>
@@ -58,11 +60,22 @@ class TConsoleSinks : public TSinks {
     void SetProgressPosition(int n) override;
     void SetProgressRange(int firstFrame, int lastFrame) override;
     void SetProgressFrame(int frame) override;
+    void SetProgressFrameDone(int frame) override;
+    void SetProgressFrameKept(int frame) override;
     void ShowPreview(const std::string &fileName) override;
+
+    // `on`: each finished frame writes one line to the error stream, "frame
+    // 140 finished, 41 of 300, 1:21 elapsed, 8:39 left" (the frame, its
+    // place in the range, the time since the range began and an estimate of
+    // the time left). Off by default; meant for an error stream that is not
+    // a terminal, where no progress line is drawn.
+    void SetFrameLines(bool on) { frameLines = on; }
 
     // The progress line for the current values and the clock now, without
     // line control, fitted to `columns` as FitProgressLine does.
     std::string BarText(int columns = 0) const;
+    // The line a finished frame `frame` writes, for the clock now.
+    std::string FrameDoneText(int frame) const;
 
   private:
     void DrawBar();
@@ -71,6 +84,11 @@ class TConsoleSinks : public TSinks {
     void Write(std::FILE *stream, const std::string &text);
     // The share of the frame's progress done, 0 to 1.
     double FrameShare() const;
+    // For frame `frame`, `share` of it done: its place in the range ("41 of
+    // 300"), the time since the range began and the time left, from the
+    // pace of the frames rendered so far (the kept ones left out). Empty
+    // texts outside the range.
+    void RangeParts(int frame, double share, TProgressParts &parts) const;
 
     std::FILE *out;    // log lines; not owned
     std::FILE *err;    // detail lines, the progress line, failures when quiet; not owned
@@ -83,6 +101,8 @@ class TConsoleSinks : public TSinks {
     int frame = -1;          // frame the progress belongs to; -1 before the first
     int firstFrame = 0;      // the range being rendered, once set
     int frameCount = 0;      // frames in the range; 0 until it is set
+    int keptFrames = 0;      // frames of the range kept so far, not rendered
+    bool frameLines = false; // a line per finished frame on `err`
     uint32_t rangeStart = 0; // clock when the range was set
     std::string drawn;       // the progress text on screen now; empty when none
 };

@@ -153,6 +153,61 @@ TEST(ConsoleSinks, ProgressLineShowsThePlaceInTheRangeAndTheTimeLeft) {
     }
 }
 
+TEST(ConsoleSinks, ALinePerFinishedFrameForALogFile) {
+    // Frames 10 to 14: 10 and 11 kept, 12 and 13 rendered in 20 s each, 14
+    // rendered too. The time left is the pace of the rendered frames over
+    // those still to come.
+    uint32_t now = 5000;
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    {
+        TConsoleSinks sinks(out.get(), err.get(), false, false, [&] { return now; });
+        sinks.SetFrameLines(true);
+        SetSinks(&sinks);
+        SetProgressRange(10, 14);
+        for (int frame = 10; frame <= 14; ++frame) {
+            if (frame < 12) {
+                SetProgressFrameKept(frame);
+                continue;
+            }
+            SetProgressFrame(frame);
+            SetProgressMax(100);
+            SetProgressPosition(100);
+            now += 20000;
+            Log("rendered in 20s0ms");
+            SetProgressFrameDone(frame);
+        }
+        // A frame outside the range has no place in it.
+        SetProgressFrameDone(20);
+        SetSinks(nullptr);
+    }
+    EXPECT_EQ(Contents(out.get()), "rendered in 20s0ms\nrendered in 20s0ms\nrendered in 20s0ms\n");
+    EXPECT_EQ(Contents(err.get()), "frame 12 finished, 3 of 5, 0:20 elapsed, 0:40 left\n"
+                                   "frame 13 finished, 4 of 5, 0:40 elapsed, 0:20 left\n"
+                                   "frame 14 finished, 5 of 5, 1:00 elapsed, 0:00 left\n"
+                                   "frame 20 finished\n");
+}
+
+TEST(ConsoleSinks, KeptFramesLeaveThePaceOfTheProgressLine) {
+    // Five frames, the first two kept: half of the third after 10 s leaves
+    // two and a half frames of 20 s each.
+    uint32_t now = 0;
+    TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
+    TConsoleSinks sinks(out.get(), err.get(), false, false, [&] { return now; });
+    sinks.SetProgressRange(0, 4);
+    sinks.SetProgressFrameKept(0);
+    sinks.SetProgressFrameKept(1);
+    sinks.SetProgressFrameKept(7); // outside the range: no frame of it
+    sinks.SetProgressFrame(2);
+    sinks.SetProgressMax(10);
+    sinks.SetProgressPosition(5);
+    now = 10000;
+    EXPECT_EQ(sinks.BarText(),
+              "[##########..........] 50%  frame 2, 3 of 5  0:10 elapsed, 0:50 left");
+    // No line per frame unless asked for.
+    sinks.SetProgressFrameDone(2);
+    EXPECT_EQ(Contents(err.get()), "");
+}
+
 TEST(ConsoleSinks, QuietKeepsTheOutputEmptyAndShowsFailures) {
     TFile out(std::tmpfile(), &std::fclose), err(std::tmpfile(), &std::fclose);
     {

@@ -3,6 +3,8 @@
 // animation tracks to the first frame and then renders the frames one after
 // the other, each into the file its name pattern gives, timing each one.
 
+#include <cstdint>
+
 class TFrameRenderer;
 class TJitter;
 class TScript;
@@ -19,13 +21,23 @@ class TFrameDriver {
     // Renders frame `currentFrame` into the file its name pattern gives,
     // logs the time it took, and advances `currentFrame` by one. Returns
     // true when the frame's file was written (the reason it was not is
-    // logged).
+    // logged). With keepComplete, a frame whose file is already complete
+    // (image_formats.h) is kept instead: logged as kept, not rendered, its
+    // file untouched, and everything moved on as its render would have
+    // moved it (the tracks stepped, the jitter past the frame's draws), so
+    // that the frames after it come out the same; true.
     bool RenderNextFrame();
 
-    int currentFrame = 0; // number of the next frame to render
+    int currentFrame = 0;      // number of the next frame to render
+    bool keepComplete = false; // keep the frames whose files are complete
 
   private:
     TScript &script;          // not owned
     TFrameRenderer &renderer; // not owned
     TJitter &jitter;          // not owned
 };
+
+// Draws the jitter generator makes for `frames` whole frames: two per
+// sample, distribution² samples per pixel, none when distribution < 1.
+// Exact modulo 2^64, which is all the generator needs (its period divides it).
+uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames);

@@ -1,5 +1,6 @@
 #include "renderer/app/frame_name.h"
 
+#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -118,4 +119,46 @@ bool FrameNumberInFolder(const std::string &pattern) {
     if (!SplitPattern(pattern, parts, tooLong))
         throw TError(Format(RefusedPatternFormat, pattern.c_str()));
     return !parts.conversion.empty() && parts.suffix.find('/') != std::string::npos;
+}
+
+std::optional<int> FrameNumberOfName(const std::string &pattern, const std::string &name) {
+    TPatternParts parts;
+    bool tooLong = false;
+    if (!SplitPattern(pattern, parts, tooLong) || tooLong || name.size() < parts.prefix.size() ||
+        name.size() - parts.prefix.size() < parts.suffix.size() ||
+        name.compare(0, parts.prefix.size(), parts.prefix) != 0 ||
+        name.compare(name.size() - parts.suffix.size(), parts.suffix.size(), parts.suffix) != 0)
+        return std::nullopt;
+    const std::string number =
+        name.substr(parts.prefix.size(), name.size() - parts.prefix.size() - parts.suffix.size());
+    // The digits the conversion printed, in its base, past the padding, a
+    // sign and a 0x the flags may put in front of them; the name formed
+    // again from them must be the name, whatever the flags did.
+    const char letter = parts.conversion.empty() ? 'd' : parts.conversion.back();
+    const int base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
+    size_t i = number.find_first_not_of(' ');
+    if (i == std::string::npos)
+        i = number.size();
+    if (i < number.size() && number[i] == '+')
+        ++i;
+    if (base == 16 && number.compare(i, 2, letter == 'x' ? "0x" : "0X") == 0)
+        i += 2;
+    long long frame = 0;
+    for (; i < number.size() && number[i] != ' '; ++i) {
+        const char c = static_cast<char>(number[i] | 0x20); // ASCII lower case
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
+        if (digit >= base)
+            return std::nullopt;
+        frame = frame * base + digit;
+        if (frame > INT_MAX)
+            return std::nullopt;
+    }
+    const int found = static_cast<int>(frame);
+    try {
+        if (FrameName(pattern, found) != name)
+            return std::nullopt;
+    } catch (const TError &) { // a name longer than any frame's
+        return std::nullopt;
+    }
+    return found;
 }

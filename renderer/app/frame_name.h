@@ -7,6 +7,7 @@
 // would interpret (%s, %n, %p, %*d, %1$d, %ld, a lone '%') is refused, since
 // it would read arguments that are not there.
 
+#include <optional>
 #include <string>
 
 // A formed frame file name has at most this many characters.
@@ -26,3 +27,8 @@ void CheckFramePattern(const std::string &pattern, int lastFrame);
 // otherwise every frame goes into the same folder. Raises as FrameName when
 // the pattern is refused.
 bool FrameNumberInFolder(const std::string &pattern);
+
+// The frame (0 or more) whose name from `pattern` is exactly `name`; empty
+// when no frame has that name, or the pattern is refused. A pattern without
+// a conversion names every frame alike: frame 0 stands for them all.
+std::optional<int> FrameNumberOfName(const std::string &pattern, const std::string &name);

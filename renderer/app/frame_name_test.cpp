@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "renderer/base/error.h"
@@ -102,4 +103,40 @@ TEST(FrameName, FrameNumberInTheFolderPart) {
         EXPECT_EQ(FrameNumberInFolder(c.pattern), c.inFolder);
     }
     EXPECT_THROW(FrameNumberInFolder("f%s/x"), TError);
+}
+
+TEST(FrameName, TheFrameANameIsOf) {
+    struct Case {
+        const char *pattern;
+        std::string name;
+        std::optional<int> frame;
+    };
+    const Case cases[] = {
+        {"frame%03d.bmp", "frame007.bmp", 7},
+        {"frame%03d.bmp", "frame1234.bmp", 1234},
+        {"frame%03d.bmp", "frame7.bmp", std::nullopt}, // not as the pattern pads it
+        {"frame%03d.bmp", "frame-07.bmp", std::nullopt},
+        {"frame%03d.bmp", "frame007.png", std::nullopt},
+        {"frame%03d.bmp", "frame00x.bmp", std::nullopt},
+        {"frame%03d.bmp", "frame.bmp", std::nullopt},
+        {"frame%03d.bmp", "frame99999999999.bmp", std::nullopt}, // past every int
+        {"out/f%d.png", "out/f12.png", 12},
+        {"out/f%d.png", "f12.png", std::nullopt},
+        {"shot%d/f.bmp", "shot3/f.bmp", 3},
+        {"f%x", "fff", 255},
+        {"f%x", "fFF", std::nullopt},
+        {"f%#X", "f0XFF", 255},
+        {"f%o", "f10", 8},
+        {"f%-+5d|", "f+3   |", 3},
+        {"f% d", "f 3", 3},
+        {"f%6.3d", "f   003", 3},
+        {"100%%_%d.bmp", "100%_2.bmp", 2},
+        {"still.bmp", "still.bmp", 0}, // every frame's name
+        {"still.bmp", "other.bmp", std::nullopt},
+        {"f%s.bmp", "fx.bmp", std::nullopt}, // a refused pattern names no frame
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
+        EXPECT_EQ(FrameNumberOfName(c.pattern, c.name), c.frame);
+    }
 }

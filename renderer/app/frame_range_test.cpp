@@ -17,6 +17,7 @@
 
 #include "renderer/app/command_line.h"
 #include "renderer/app/command_line_test_support.h"
+#include "renderer/app/frame_driver.h"
 #include "renderer/app/render_job.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/render/render.h"

@@ -17,6 +17,7 @@
 #include "renderer/platform/allocator.h"
 #include "renderer/platform/batch_signals.h"
 #include "renderer/platform/console.h"
+#include "renderer/platform/fault_injection.h"
 #include "renderer/platform/thread.h"
 #if ZYM_WINDOW
 #include "renderer/app/main_window.h"
@@ -36,10 +37,13 @@ bool ChangeDirectory(const std::string &folder) {
     return true;
 }
 
-int RenderInTerminal(TWorkerJob &job, bool quiet) {
+// `frameLines`: a line per finished frame on standard error when that is
+// not a terminal (a terminal has the progress line).
+int RenderInTerminal(TWorkerJob &job, bool quiet, bool frameLines) {
     const bool terminal = StderrIsTerminal();
     SetUpBatchSignals(terminal);
     TConsoleSinks sinks(stdout, stderr, terminal, quiet);
+    sinks.SetFrameLines(frameLines && !terminal);
     SetSinks(&sinks);
     TWorkerThread worker;
     {
@@ -105,6 +109,13 @@ int main(int argc, char **argv) {
         break;
     }
 
+    // The tests' arranged kill (fault_injection.h), armed before any write.
+    std::string armError;
+    if (!ArmTestKill(armError)) {
+        std::fprintf(stderr, "zym3d: %s\n", armError.c_str());
+        return ExitUsage;
+    }
+
     // -C first; a scene path is then taken from there.
     if (!line.directory.empty() && !ChangeDirectory(line.directory))
         return ExitUsage;
@@ -133,5 +144,5 @@ int main(int argc, char **argv) {
                    stderr);
 #endif
     }
-    return RenderInTerminal(job, line.quiet);
+    return RenderInTerminal(job, line.quiet, line.progress);
 }

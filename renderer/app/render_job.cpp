@@ -1,12 +1,19 @@
 #include "renderer/app/render_job.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "common/atomic_file.h"
 #include "common/input_file.h"
 #include "renderer/app/frame_driver.h"
 #include "renderer/app/frame_name.h"
@@ -28,6 +35,10 @@ const char *const NoFramesText = "the animation has no frames";
 const char *const OneFrameText = "the animation has only frame 0";
 const char *const AnimationFramesFormat = "the animation has frames 0 to %d";
 const char *const FolderRefusedFormat = "Cannot write frames into folder %s: %s";
+const char *const NameRefusedFormat = "Cannot write %s: %s";
+const char *const RemovedOneFormat =
+    "Removed %d temporary file left by an ended render of this host";
+const char *const RemovedFormat = "Removed %d temporary files left by ended renders of this host";
 const char *const JumpingFormat = "Jumping to frame %d";
 const char *const CompletedMessage = "Rendering completed.";
 const char *const OutOfMemoryMessage = "Render failed: out of memory";
@@ -104,6 +115,67 @@ void CheckFrameFolders(const std::string &pattern, int first, int last) {
     }
 }
 
+// Raises, before the first frame, when the longest frame name of the range
+// (the last frame's: the number never prints shorter for a larger frame)
+// leaves no room for the name of its temporary file beside it: each frame
+// would be rendered in full only for its write to fail.
+void CheckTemporaryNames(const std::string &pattern, int last) {
+    const std::string name = FrameName(pattern, last);
+    const std::string problem = TemporaryNameProblem(name);
+    if (!problem.empty())
+        throw TError(Format(NameRefusedFormat, name.c_str(), problem.c_str()));
+}
+
+// The folder part of `name` as it stands there, with its final '/' ("out/"
+// of "out/frame001.bmp"); empty for the current folder.
+std::string FolderText(const std::string &name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Removes, before the first frame, the temporaries that renders of this
+// host left when they were killed (common/atomic_file.h): in the folders of
+// the frames `first` to `last` of `pattern` those of any frame of the
+// animation (`frames` of them), and in the folders of the scene's tree
+// caches those of the caches. Another host's, a running process's and every
+// other file stay. Logs how many were removed, when there were any.
+void RemoveKilledTemporaries(const std::string &pattern, int first, int last, int frames,
+                             const std::vector<std::string> &caches) {
+    // Each folder once, with what counts as ours in it.
+    std::map<std::string, std::set<std::string>> cacheFolders;
+    for (const std::string &cache : caches)
+        cacheFolders[FolderText(cache)].insert(cache);
+    std::set<std::string> frameFolders;
+    const bool perFrame = FrameNumberInFolder(pattern);
+    for (int frame = first; frame <= last; ++frame) {
+        frameFolders.insert(FolderText(FrameName(pattern, frame)));
+        if (!perFrame)
+            break;
+    }
+    std::set<std::string> folders(frameFolders);
+    for (const auto &entry : cacheFolders)
+        folders.insert(entry.first);
+
+    size_t removed = 0;
+    for (const std::string &folder : folders) {
+        const bool holdsFrames = frameFolders.count(folder) > 0;
+        const auto found = cacheFolders.find(folder);
+        removed += RemoveDeadTemporaries(folder, [&](const std::string &target) {
+                       const std::string name = folder + target;
+                       if (found != cacheFolders.end() && found->second.count(name))
+                           return true;
+                       if (!holdsFrames)
+                           return false;
+                       const std::optional<int> frame = FrameNumberOfName(pattern, name);
+                       return frame && *frame < frames;
+                   }).size();
+    }
+    if (removed == 1)
+        Log(Format(RemovedOneFormat, 1));
+    else if (removed > 1)
+        Log(Format(RemovedFormat, static_cast<int>(std::min<size_t>(removed, INT_MAX))));
+}
+
 } // namespace
 
 TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer) {
@@ -159,9 +231,16 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, lastOfAnimation);
         CheckFrameFolders(script->filename, firstFrame, lastFrame);
+        if (firstFrame <= lastFrame)
+            CheckTemporaryNames(script->filename, lastFrame);
+
+        // What killed renders left in the folders this one writes into.
+        RemoveKilledTemporaries(script->filename, firstFrame, lastFrame, script->frames,
+                                script->cacheFiles);
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
+        frames.keepComplete = options.resume;
         SetProgressRange(firstFrame, lastFrame);
         for (int frame = firstFrame; frame <= lastFrame; ++frame)
             if (!frames.RenderNextFrame())
@@ -188,16 +267,6 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
     if (refused)
         return TJobEnd::Refused;
     return failed ? TJobEnd::Failed : TJobEnd::Rendered;
-}
-
-uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames) {
-    if (width < 1 || height < 1 || distribution < 1 || frames < 1)
-        return 0;
-    // Unsigned products wrap modulo 2^64, a multiple of the generator's
-    // period 2^32, so even an overflowing count skips to the right state.
-    const uint64_t side = static_cast<uint64_t>(distribution);
-    return 2u * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * side * side *
-           static_cast<uint64_t>(frames);
 }
 
 int RenderThreadProc(void *parameter) {

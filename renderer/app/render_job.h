@@ -4,7 +4,6 @@
 // the first frame asked for, renders the frames of the range one after the
 // other, times each one, and reports progress and errors through the sinks.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +34,13 @@ struct TJobOptions {
     // the same frames of one whole run byte for byte. False: it starts at
     // state 1 whatever the first frame.
     bool jitterFromStart = false;
+    // True: a frame of the range whose file is already complete is kept as
+    // it is and not rendered, and the jitter goes on as if it had been, so
+    // that a render resumed after an interruption gives the frames of one
+    // whole render.
+    bool resume = false;
     // Render settings in place of the script's, for this run only: a draft
-    // at a lower resolution or with fewer samples.
+    // at a lower resolution or with fewer samples, or another file pattern.
     TSettingOverrides overrides;
 };
 
@@ -67,8 +71,3 @@ using TRendererFactory = std::function<std::unique_ptr<TFrameRenderer>(TScript &
 // called on the built script before the first-frame check; without it the
 // frames are ray traced.
 TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRenderer = {});
-
-// Draws the jitter generator makes for `frames` whole frames: two per
-// sample, distribution² samples per pixel, none when distribution < 1.
-// Exact modulo 2^64, which is all the generator needs (its period divides it).
-uint64_t JitterDrawsForFrames(int width, int height, int distribution, int frames);

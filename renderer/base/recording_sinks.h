@@ -50,6 +50,12 @@ class TRecordingSinks : public TSinks {
         progressFrames.push_back(frame);
         calls.push_back("frame:" + std::to_string(frame));
     }
+    void SetProgressFrameDone(int frame) override {
+        calls.push_back("done:" + std::to_string(frame));
+    }
+    void SetProgressFrameKept(int frame) override {
+        calls.push_back("kept:" + std::to_string(frame));
+    }
     void ShowPreview(const std::string &fileName) override {
         previews.push_back(fileName);
         calls.push_back("preview:" + fileName);

@@ -72,6 +72,16 @@ void SetProgressFrame(int frame) {
         active->SetProgressFrame(frame);
 }
 
+void SetProgressFrameDone(int frame) {
+    if (active)
+        active->SetProgressFrameDone(frame);
+}
+
+void SetProgressFrameKept(int frame) {
+    if (active)
+        active->SetProgressFrameKept(frame);
+}
+
 void ShowPreview(const std::string &fileName) {
     if (active)
         active->ShowPreview(fileName);

@@ -28,6 +28,15 @@ class TSinks {
     // The animation frame that the coming progress values belong to, for a
     // back end that shows it beside the bar; ignored by default.
     virtual void SetProgressFrame(int /*frame*/) {}
+    // The animation frame `frame` is finished: rendered, its time logged,
+    // its file written or the reason it was not logged. For a back end that
+    // tells each finished frame; ignored by default.
+    virtual void SetProgressFrameDone(int /*frame*/) {}
+    // The animation frame `frame` of the range was kept as it stood, not
+    // rendered (a render that resumes found it complete): a back end that
+    // estimates the time left from the frames rendered leaves it out.
+    // Ignored by default.
+    virtual void SetProgressFrameKept(int /*frame*/) {}
     // The image file just written.
     virtual void ShowPreview(const std::string &fileName) = 0;
 };
@@ -70,6 +79,8 @@ void SetProgressMax(int n);
 void SetProgressPosition(int n);
 void SetProgressRange(int firstFrame, int lastFrame);
 void SetProgressFrame(int frame);
+void SetProgressFrameDone(int frame);
+void SetProgressFrameKept(int frame);
 void ShowPreview(const std::string &fileName);
 
 // printf-style formatting into a std::string, for the system's own message

@@ -117,6 +117,8 @@ void TScript::Build(const std::string &path, const TSettingOverrides &overrides)
     }
     if (overrides.distribution)
         distribution = *overrides.distribution;
+    if (overrides.filename)
+        filename = *overrides.filename;
     // A check without a Resolution has no size to judge.
     const bool sized = !resolution.Missing() || overrides.resolution;
     if (sized && (width < 1 || height < 1))
@@ -241,6 +243,7 @@ void TScript::BuildObject(const TSection &section) {
         const std::string &file = fileParam.Value(0);
         std::unique_ptr<TTriangulation> mesh;
         if (!findings) {
+            cacheFiles.push_back(cache);
             mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
         } else {
             // A check loads the mesh and its images, but builds no tree; a

@@ -35,6 +35,9 @@ struct TResolution {
 struct TSettingOverrides {
     std::optional<TResolution> resolution; // in place of Resolution
     std::optional<int> distribution;       // in place of Distribution
+    // In place of filename: a pattern of the same rules (frame_name.h),
+    // checked by whoever gives it; it is not cut to MaxFilenameLength.
+    std::optional<std::string> filename;
 };
 
 class TScript {
@@ -87,6 +90,9 @@ class TScript {
     int objectCount = 0;  // number of Object%d sections
     int surfaceCount = 0; // number of Surface%d sections
     int textureCount = 0; // number of texture images in section Textures
+    // The tree cache file of every mesh, as the script names them, in the
+    // order built (a render's only; empty for a check).
+    std::vector<std::string> cacheFiles;
 
   private:
     // The construction sequence, from reading the script to the last object.
