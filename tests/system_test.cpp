@@ -454,51 +454,57 @@ TEST(System, QuietKeepsStandardOutputEmpty) {
 TEST(System, ProgressLineInATerminal) {
     // Standard error on a pseudo-terminal: the progress line shows each
     // frame's place in the range and the time; standard output stays the log.
-    TFolder folder;
-    folder.Write("scene.scn", EmptyScene(4, "frame%03d.bmp", 64, 48));
-    int terminal = -1, slave = -1;
-    if (::openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << std::strerror(errno) << ")";
-    const std::string run = (folder.path / "run").string();
-    const std::string out = (folder.path / "stdout").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_RDONLY);
-        if (log < 0 || none < 0 || ::chdir(run.c_str()) != 0 || ::dup2(none, 0) < 0 ||
-            ::dup2(log, 1) < 0 || ::dup2(slave, 2) < 0)
+    // --progress changes nothing there: its lines are for a log file.
+    for (const char *progress : {"--batch", "--progress"}) {
+        SCOPED_TRACE(progress);
+        TFolder folder;
+        folder.Write("scene.scn", EmptyScene(4, "frame%03d.bmp", 64, 48));
+        int terminal = -1, slave = -1;
+        if (::openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal can be opened here (" << std::strerror(errno)
+                         << ")";
+        const std::string run = (folder.path / "run").string();
+        const std::string out = (folder.path / "stdout").string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int none = ::open("/dev/null", O_RDONLY);
+            if (log < 0 || none < 0 || ::chdir(run.c_str()) != 0 || ::dup2(none, 0) < 0 ||
+                ::dup2(log, 1) < 0 || ::dup2(slave, 2) < 0)
+                ::_exit(127);
+            ::close(terminal);
+            ::execl(ZYM3D_PATH, "zym3d", "--batch", "--first-frame", "1", "--last-frame", "2",
+                    progress, static_cast<char *>(nullptr));
             ::_exit(127);
+        }
+        ::close(slave);
+        // Read until the program has closed its end (EIO).
+        std::string shown;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, static_cast<size_t>(n));
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(terminal);
-        ::execl(ZYM3D_PATH, "zym3d", "--batch", "--first-frame", "1", "--last-frame", "2",
-                static_cast<char *>(nullptr));
-        ::_exit(127);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        for (const char *text : {"%  frame 1, 1 of 2  ", "%  frame 2, 2 of 2  ", " elapsed, "}) {
+            SCOPED_TRACE(text);
+            EXPECT_NE(shown.find(text), std::string::npos) << shown;
+        }
+        EXPECT_EQ(shown.find(" finished, "), std::string::npos) << shown;
+        EXPECT_EQ(WithoutTimes(ReadText(out)),
+                  Using +
+                      "Jumping to frame 1\nRendering (64*48, 1*1)->frame001.bmp\nrendered in T\n"
+                      "Rendering (64*48, 1*1)->frame002.bmp\nrendered in T\n" +
+                      Completed);
     }
-    ::close(slave);
-    // Read until the program has closed its end (EIO).
-    std::string shown;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n > 0)
-            shown.append(buffer, static_cast<size_t>(n));
-        else if (!(n < 0 && errno == EINTR))
-            break;
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(terminal);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (const char *text : {"%  frame 1, 1 of 2  ", "%  frame 2, 2 of 2  ", " elapsed, "}) {
-        SCOPED_TRACE(text);
-        EXPECT_NE(shown.find(text), std::string::npos) << shown;
-    }
-    EXPECT_EQ(WithoutTimes(ReadText(out)),
-              Using +
-                  "Jumping to frame 1\nRendering (64*48, 1*1)->frame001.bmp\nrendered in T\n"
-                  "Rendering (64*48, 1*1)->frame002.bmp\nrendered in T\n" +
-                  Completed);
 }
 
 namespace {
