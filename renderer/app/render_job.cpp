@@ -39,6 +39,8 @@ const char *const NameRefusedFormat = "Cannot write %s: %s";
 const char *const RemovedOneFormat =
     "Removed %d temporary file left by an ended render of this host";
 const char *const RemovedFormat = "Removed %d temporary files left by ended renders of this host";
+const char *const SharedNameFormat =
+    "Keeping no frame: every frame of the range is written to the same file %s";
 const char *const JumpingFormat = "Jumping to frame %d";
 const char *const CompletedMessage = "Rendering completed.";
 const char *const OutOfMemoryMessage = "Render failed: out of memory";
@@ -240,7 +242,15 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
-        frames.keepComplete = options.resume;
+        // A name that every frame of the range shares holds whichever frame
+        // was written last, not necessarily the range's last one: only the
+        // frames' renders can put the right one there.
+        const bool sharedName =
+            firstFrame < lastFrame &&
+            FrameName(script->filename, firstFrame) == FrameName(script->filename, firstFrame + 1);
+        if (options.resume && sharedName)
+            Log(Format(SharedNameFormat, FrameName(script->filename, firstFrame).c_str()));
+        frames.keepComplete = options.resume && !sharedName;
         SetProgressRange(firstFrame, lastFrame);
         for (int frame = firstFrame; frame <= lastFrame; ++frame)
             if (!frames.RenderNextFrame())

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,8 @@
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/platform/parallel_test_support.h"
 #include "renderer/platform/thread.h"
+#include "renderer/render/frame_image.h"
+#include "renderer/render/image_formats.h"
 #include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
 
@@ -440,6 +443,45 @@ TEST(RenderJob, ScriptOfAnyNameAndDraftSettings) {
     const auto range = std::find(sinks.calls.begin(), sinks.calls.end(), "range:1..2");
     const auto first = std::find(sinks.calls.begin(), sinks.calls.end(), "frame:1");
     EXPECT_TRUE(range < first);
+}
+
+TEST(RenderJob, TheOutputPatternAndResumingOverOneSharedFile) {
+    // In the folder: the frames are named relative to it.
+    TScratchFolder dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    dir.Write("scene.scn", RenderSection(3));
+    std::string reason;
+    ASSERT_TRUE(WriterFor("still.bmp")->Finish(TFrameImage(4, 3), reason)) << reason;
+    const auto run = [](const std::string &output, bool resume, std::optional<int> last) {
+        TRecordingSinks sinks;
+        TJobOptions options;
+        options.overrides.filename = output;
+        options.resume = resume;
+        options.lastFrame = last;
+        EXPECT_EQ(RunRenderJob(options,
+                               [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
+                  TJobEnd::Rendered);
+        return WithoutTimes(sinks.lines);
+    };
+    // The pattern in place of the script's.
+    EXPECT_EQ(run("out%d.bmp", false, std::nullopt),
+              (std::vector<std::string>{Using, "Rendering (4*3, 2*2)->out0.bmp", Time,
+                                        "Rendering (4*3, 2*2)->out1.bmp", Time,
+                                        "Rendering (4*3, 2*2)->out2.bmp", Time, Completed}));
+    // A file every frame writes holds the last one written, which need not
+    // be the range's last: nothing is kept, and the log says why.
+    const std::string shared = "Rendering (4*3, 2*2)->still.bmp";
+    EXPECT_EQ(run("still.bmp", true, std::nullopt),
+              (std::vector<std::string>{
+                  Using,
+                  "Keeping no frame: every frame of the range is written to the same file "
+                  "still.bmp",
+                  shared, Time, shared, Time, shared, Time, Completed}));
+    // A range of one frame has the file to itself.
+    EXPECT_EQ(run("still.bmp", true, 0),
+              (std::vector<std::string>{Using, "Kept still.bmp: already complete", Completed}));
+    std::filesystem::current_path(before);
 }
 
 TEST(RenderJob, FailuresAreToldApartFromTheRestOfTheLog) {
