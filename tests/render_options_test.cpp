@@ -86,8 +86,10 @@ TEST(Output, APatternIsCheckedAsTheScriptsFilenameIs) {
          "Cannot write frames into folder nodir: No such file or directory\n", ""},
         // No room for the name of the frame's temporary file beside it.
         {"a name too long for its temporary", "--batch --output f%0248d.bmp", 1,
-         "Cannot write f" + std::string(247, '0') + "7.bmp: the name of its temporary file "
-         "would be longer than 255 bytes (it adds ." + ThisHost() + ".PID.N.tmp to the name)\n",
+         "Cannot write f" + std::string(247, '0') +
+             "7.bmp: the name of its temporary file "
+             "would be longer than 255 bytes (it adds ." +
+             ThisHost() + ".PID.N.tmp to the name)\n",
          ""},
     };
     for (const Case &c : cases) {
@@ -101,8 +103,7 @@ TEST(Output, APatternIsCheckedAsTheScriptsFilenameIs) {
             EXPECT_EQ(run.out, "");
         } else {
             EXPECT_EQ(run.out.rfind(Using, 0), 0u) << run.out;
-            EXPECT_NE(run.out.find("Plane object created\n" + c.out + Completed),
-                      std::string::npos)
+            EXPECT_NE(run.out.find("Plane object created\n" + c.out + Completed), std::string::npos)
                 << run.out;
         }
     }

@@ -203,8 +203,7 @@ void KillAndResume(const TKillCase &c) {
             // nothing else beside the inputs.
             const std::map<std::string, std::string> now = Files(run);
             for (const std::string &frame : c.wanted)
-                EXPECT_TRUE(now.count(frame) && now.at(frame) == reference.at(frame))
-                    << frame;
+                EXPECT_TRUE(now.count(frame) && now.at(frame) == reference.at(frame)) << frame;
             EXPECT_TRUE(now.count("quad.bsp") && now.at("quad.bsp") == reference.at("quad.bsp"));
             EXPECT_EQ(now.size(), inputs.size() + c.wanted.size() + 1);
             // The log tells what was kept and what was removed.
@@ -251,6 +250,14 @@ TEST(Resume, KilledPngPiecesResumedEqualOneWholeRender) {
                    3});
 }
 
+TEST(Resume, KilledExrRendersResumedEqualOneWholeRender) {
+    KillAndResume({"EXR frames, the whole animation",
+                   {"--batch", "--threads", "2", "--output", "f%d.exr"},
+                   {"f0.exr", "f1.exr", "f2.exr"},
+                   {"--batch", "--output", "f%d.exr"},
+                   4});
+}
+
 namespace {
 
 // The modification time of `file`, to the nanosecond.
@@ -283,9 +290,7 @@ TEST(Resume, DamagedFramesAreRenderedAgainAndCompleteOnesKeptUntouched) {
         int frame;
         std::function<void(const fs::path &)> damage;
     };
-    const auto cut = [](const fs::path &file) {
-        fs::resize_file(file, fs::file_size(file) - 1);
-    };
+    const auto cut = [](const fs::path &file) { fs::resize_file(file, fs::file_size(file) - 1); };
     const auto flip = [](size_t at) {
         return [at](const fs::path &file) {
             std::string bytes = ReadText(file);
@@ -338,9 +343,10 @@ TEST(Resume, DamagedFramesAreRenderedAgainAndCompleteOnesKeptUntouched) {
             if (d.damage)
                 d.damage(run / frameName(d.frame));
             else
-                ASSERT_EQ(folder.Run("--batch --resolution 24,18 --first-frame " +
-                                     std::to_string(d.frame) + " --last-frame " +
-                                     std::to_string(d.frame) + output)
+                ASSERT_EQ(folder
+                              .Run("--batch --resolution 24,18 --first-frame " +
+                                   std::to_string(d.frame) + " --last-frame " +
+                                   std::to_string(d.frame) + output)
                               .status,
                           0);
         }
