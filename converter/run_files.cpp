@@ -41,6 +41,8 @@ bool OutputsWritable(const std::vector<std::string> &paths, std::ostream &out) {
         std::string problem = OutputProblem(path);
         if (problem.empty())
             problem = ReplaceProblem(path);
+        if (problem.empty())
+            problem = TemporaryNameProblem(path);
         if (!problem.empty()) {
             out << "Couldn't write " << path << ": " << problem << "\n" << std::flush;
             return false;
