@@ -84,7 +84,7 @@ class TAccessorReader {
   public:
     TAccessorReader(const tinygltf::Model &model, int index, const std::string &name,
                     const std::string &what)
-        : name(name), what(what) {
+        : what(what) {
         if (index < 0 || static_cast<size_t>(index) >= model.accessors.size())
             Fail(name, what + ": no accessor " + std::to_string(index));
         const tinygltf::Accessor &a = model.accessors[static_cast<size_t>(index)];
@@ -165,7 +165,6 @@ class TAccessorReader {
   private:
     double Scaled(double v, double max) const { return normalized ? std::max(v / max, -1.0) : v; }
 
-    const std::string &name;
     std::string what;
     const uint8_t *data = nullptr;
     size_t count = 0, stride = 0, size = 0;
@@ -278,10 +277,8 @@ TMaterialHint Hint(const tinygltf::Model &model, const tinygltf::Material &m,
 
 class TGltfMesh {
   public:
-    TGltfMesh(const tinygltf::Model &model, const std::string &name, TImportedMesh &imported,
-              std::ostream &warnings)
-        : model(model), name(name), imported(imported), welder(imported.builder),
-          warnings(warnings) {}
+    TGltfMesh(const tinygltf::Model &model, const std::string &name, TImportedMesh &imported)
+        : model(model), name(name), imported(imported), welder(imported.builder) {}
 
     // The primitives of node `index` and its children, moved by `parent`.
     void Node(int index, const TMatrix4 &parent, int depth) {
@@ -407,7 +404,6 @@ class TGltfMesh {
     const std::string &name;
     TImportedMesh &imported;
     TPositionWelder welder;
-    std::ostream &warnings;
 };
 
 } // namespace
@@ -450,7 +446,7 @@ TImportedMesh ReadGltf(const std::vector<uint8_t> &bytes, bool binary, const std
     imported.materials.push_back(stem);
     imported.hints.emplace_back();
 
-    TGltfMesh mesh(model, name, imported, warnings);
+    TGltfMesh mesh(model, name, imported);
     if (model.scenes.empty()) {
         for (size_t m = 0; m < model.meshes.size(); ++m)
             mesh.Mesh(static_cast<int>(m), Identity());
