@@ -2,7 +2,10 @@
 // TFrameRenderer: what the render job needs to render one frame. The ray
 // tracer's TRender is the real one; job tests use a double of their own.
 
+#include <optional>
 #include <string>
+
+#include "renderer/render/frame_region.h"
 
 class TJitter;
 
@@ -15,4 +18,9 @@ class TFrameRenderer {
     // false when it could not be (the reason is logged and the job goes on).
     virtual bool RenderFrame(const std::string &name, int width, int height, int distribution,
                              TJitter &jitter) = 0;
+    // Renders only `region` of every frame (inside the frame; empty: the
+    // whole frame) into a file of the region's size, every pixel the bytes
+    // it has in the whole frame, and leaves the jitter generator where the
+    // whole frame leaves it. Ignored by renderers that make no pixels.
+    virtual void SetRegion(const std::optional<TFrameRegion> & /*region*/) {}
 };

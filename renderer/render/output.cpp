@@ -11,6 +11,12 @@ constexpr const char *CannotWriteFormat = "Cannot write %s: %s";
 void LogCannotWrite(const std::string &fileName, const std::string &reason) {
     LogError(Format(CannotWriteFormat, fileName.c_str(), reason.c_str()));
 }
+
+// A region a file can hold: no edge below 0, and a size that fits.
+bool RegionFits(const TFrameRegion &region) {
+    return region.left >= 0 && region.top >= 0 && region.right > region.left &&
+           region.bottom > region.top && TOutput::Fits(region.Width(), region.Height());
+}
 } // namespace
 
 bool TOutput::Fits(int width, int height) {
@@ -18,11 +24,15 @@ bool TOutput::Fits(int width, int height) {
 }
 
 TOutput::TOutput(const std::string &fileName, int width, int height)
-    : fileName(fileName), image(0, 0) {
-    if (!Fits(width, height)) {
+    : TOutput(fileName, TFrameRegion::Whole(width, height)) {}
+
+TOutput::TOutput(const std::string &fileName, const TFrameRegion &region)
+    : fileName(fileName), left(region.left), top(region.top), image(0, 0) {
+    if (!RegionFits(region)) {
         LogCannotWrite(fileName, "image size out of range");
         return;
     }
+    const int width = region.Width(), height = region.Height();
     writer = WriterFor(fileName);
     const std::string problem = writer->SizeProblem(width, height);
     if (!problem.empty()) {
@@ -36,8 +46,9 @@ TOutput::TOutput(const std::string &fileName, int width, int height)
 TOutput::~TOutput() = default;
 
 void TOutput::FinishRow(int row) {
-    if (writer)
-        writer->WriteRow(image, row);
+    const int64_t y = int64_t{row} - top;
+    if (writer && y >= 0 && y < image.Height())
+        writer->WriteRow(image, static_cast<int>(y));
 }
 
 void TOutput::Save() {

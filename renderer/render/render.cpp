@@ -20,7 +20,8 @@ constexpr double MinLight = 0.01;   // light factors at or below this add nothin
 constexpr float StraightLow = 0.9f; // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
 // Logged once for a frame in which a sample reached the ray budget, with the
-// first such pixel (column, row) in reading order.
+// first such pixel (column, row) in reading order: of the region, when only
+// a region is rendered.
 constexpr const char *RayBudgetFormat =
     "Ray budget of %d rays reached at pixel %d, %d; further rays give black";
 
@@ -66,30 +67,34 @@ bool TRender::RenderFrame(const std::string &name, int width, int height, int di
                           TJitter &jitter) {
     Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution,
                name.c_str()));
-    SetProgressMax(ClampToInt(static_cast<int64_t>(width) * height));
+    // The camera walks the whole frame; only the pixels of `rect` are made.
+    const TFrameRegion rect = region ? *region : TFrameRegion::Whole(width, height);
+    SetProgressMax(ClampToInt(rect.Pixels()));
     SetProgressPosition(0);
 
     depth = 0;
     bool stored;
     {
         const THierarchyScope hierarchy(*scene);
-        TOutput output(name, width, height);
+        TOutput output(name, rect);
         scene->BeginFrame(width, height, distribution, distribution);
-        RenderRows(output, width, height, distribution, jitter);
+        RenderRows(output, width, height, rect, distribution, jitter);
         stored = output.Stored();
     } // the file was written after the last row
     ShowPreview(name);
     return stored;
 }
 
-void TRender::RenderRows(TOutput &output, int width, int height, int distribution,
-                         TJitter &jitter) {
-    // Every sample draws two jitter values, so row y starts 2 · samples ·
-    // width · y draws after the frame's start, wherever it is rendered.
+void TRender::RenderRows(TOutput &output, int width, int height, const TFrameRegion &rect,
+                         int distribution, TJitter &jitter) {
+    // Every sample draws two jitter values, so pixel x of row y starts
+    // 2 · samples · (width · y + x) draws after the frame's start, wherever
+    // it is rendered and whichever of the frame's pixels are rendered.
     const uint64_t samplesPerPixel = distribution >= 1 ? static_cast<uint64_t>(distribution) *
                                                              static_cast<uint64_t>(distribution)
                                                        : 0;
-    const uint64_t drawsPerRow = 2 * samplesPerPixel * static_cast<uint64_t>(width);
+    const uint64_t drawsPerPixel = 2 * samplesPerPixel;
+    const uint64_t drawsPerRow = drawsPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
 
     std::mutex mutex;          // guards the three below
@@ -97,14 +102,16 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     int64_t firstCut = -1;     // y · width + x of the first pixel cut at the budget, or -1
     std::vector<int> finished; // rows finished and not yet written to the file
     const auto renderRow = [&](int64_t row) {
-        const int y = static_cast<int>(row);
+        const int y = rect.top + static_cast<int>(row);
         // The row's own tracer: its depth and ray count are the row's alone.
         TRender tracer(scene);
         TJitter rowJitter = start;
-        rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y));
-        const int cutColumn = tracer.RenderRow(output, y, width, distribution, rowJitter);
+        rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y) +
+                       drawsPerPixel * static_cast<uint64_t>(rect.left));
+        const int cutColumn =
+            tracer.RenderRow(output, y, rect.left, rect.right, distribution, rowJitter);
         const std::lock_guard<std::mutex> lock(mutex);
-        done += width;
+        done += rect.Width();
         const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
         if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
             firstCut = cut;
@@ -133,7 +140,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
             output.FinishRow(y);
         rows.clear();
     };
-    TParallelLoop loop(height, renderRow);
+    TParallelLoop loop(rect.Height(), renderRow);
     while (loop.RunOne())
         handOn();
     loop.Finish();
@@ -147,12 +154,13 @@ void TRender::RenderRows(TOutput &output, int width, int height, int distributio
     output.Save();
 }
 
-int TRender::RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter) {
+int TRender::RenderRow(TOutput &output, int y, int left, int right, int distribution,
+                       TJitter jitter) {
     const int samples = distribution >= 1 ? distribution : 0;
     const bool together = scene->SearchesSamplesTogether() && samples * samples >= 4 &&
                           samples * samples <= TScene::MostSamplesTogether;
     int cutColumn = -1;
-    for (int x = 0; x < width; ++x) {
+    for (int x = left; x < right; ++x) {
         TVector sum;
         if (together) {
             sum = SamplesTogether(x, y, samples, jitter, cutColumn);

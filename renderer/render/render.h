@@ -4,11 +4,13 @@
 // mirror reflection, refraction and absorption.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/vector.h"
 #include "renderer/geometry/object.h"
 #include "renderer/geometry/ray.h"
+#include "renderer/render/frame_region.h"
 #include "renderer/render/frame_renderer.h"
 #include "renderer/render/scene.h"
 
@@ -31,11 +33,15 @@ class TRender : public TFrameRenderer {
     // `scene` is not owned and outlives the renderer.
     explicit TRender(TScene *scene) : scene(scene) {}
 
-    // Logs the heading line, drives the progress sink, writes the frame to
-    // `name` and shows it in the preview. A distribution below 1 gives no
-    // samples and black pixels. Returns true when the file was written.
+    // Logs the heading line, drives the progress sink, writes the frame (or
+    // its region, SetRegion) to `name` and shows it in the preview. A
+    // distribution below 1 gives no samples and black pixels. Returns true
+    // when the file was written. A frame's ray budget line names the first
+    // pixel cut at the budget in reading order; with a region, the first
+    // such pixel of the region (in the frame's coordinates).
     bool RenderFrame(const std::string &name, int width, int height, int distribution,
                      TJitter &jitter) override;
+    void SetRegion(const std::optional<TFrameRegion> &region) override { this->region = region; }
     // The colour of one primary sample: `ray` (world space) traced from the
     // outer medium with weight 1, its tree of rays cut at RayBudget.
     TVector TraceSample(const TRay &ray);
@@ -58,16 +64,20 @@ class TRender : public TFrameRenderer {
     // traced in it, and whether it reached RayBudget.
     int rays = 0;
     bool budgetReached = false;
+    // The part of every frame rendered (inside the frame); empty: all of it.
+    std::optional<TFrameRegion> region;
 
   private:
-    // The frame's pixels shared out row by row among the job's threads
-    // (platform/parallel.h): the one walk of every frame, whatever the
-    // thread count.
-    void RenderRows(TOutput &output, int width, int height, int distribution, TJitter &jitter);
-    // Traces the samples of row `y`, pixel by pixel, drawing from `jitter`
-    // (the generator where the row starts), and stores its pixels. Returns
-    // the first column whose samples reached the ray budget, or -1.
-    int RenderRow(TOutput &output, int y, int width, int distribution, TJitter jitter);
+    // The pixels of `rect` (inside the frame of `width` × `height` pixels)
+    // shared out row by row among the job's threads (platform/parallel.h):
+    // the one walk of every frame, whatever the thread count.
+    void RenderRows(TOutput &output, int width, int height, const TFrameRegion &rect,
+                    int distribution, TJitter &jitter);
+    // Traces the samples of row `y` from column `left` to before `right`,
+    // pixel by pixel, drawing from `jitter` (the generator where pixel
+    // `left` of the row starts), and stores its pixels. Returns the first
+    // column whose samples reached the ray budget, or -1.
+    int RenderRow(TOutput &output, int y, int left, int right, int distribution, TJitter jitter);
     // The sum of the samples² samples of pixel (x, y) of a scene that
     // searches them together (TScene::PrepareSamples), the same as traced
     // one by one; `cutColumn` as RenderRow keeps it.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
+#include "renderer/render/png_test_support.h"
 #include "renderer/render/render.h"
 #include "renderer/render/scene.h"
 
@@ -175,15 +177,27 @@ struct TFrame {
     std::vector<uint8_t> bytes;
     std::vector<std::string> calls; // every sink call, in order
     std::vector<int> progress;
+    int progressMax = -1;
     uint32_t jitterAfter = 0;
 };
 
+// The sink calls other than the progress bar's.
+std::vector<std::string> WithoutProgress(const std::vector<std::string> &calls) {
+    std::vector<std::string> kept;
+    for (const std::string &call : calls)
+        if (call.rfind("max:", 0) != 0 && call.rfind("pos:", 0) != 0)
+            kept.push_back(call);
+    return kept;
+}
+
 // Two frames in a row with one generator, as the job renders them, into
-// files named with `extension`.
+// files named with `extension`: whole, or only `region` of each.
 std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int height, int distribution,
-                                const std::string &folder, const std::string &extension = ".bmp") {
+                                const std::string &folder, const std::string &extension = ".bmp",
+                                const std::optional<TFrameRegion> &region = std::nullopt) {
     const TThreadBudgetScope budget(threads);
     TRender render(&scene);
+    render.SetRegion(region);
     TJitter jitter;
     jitter.SetState(12345u);
     std::vector<TFrame> frames;
@@ -192,7 +206,8 @@ std::vector<TFrame> RenderTwice(TScene &scene, int threads, int width, int heigh
         const std::string name = folder + "/frame" + std::to_string(i) + extension;
         EXPECT_TRUE(render.RenderFrame(name, width, height, distribution, jitter));
         EXPECT_EQ(render.depth, 0);
-        frames.push_back({ReadFile(name), sinks.calls, sinks.progressPositions, jitter.State()});
+        frames.push_back({ReadFile(name), sinks.calls, sinks.progressPositions, sinks.progressMax,
+                          jitter.State()});
         fs::remove(name);
     }
     return frames;
@@ -330,6 +345,82 @@ TEST(RenderThreads, ExrFramesHoldTheWalkedMeansAtEveryThreadCount) {
                 RenderTwice(scene, threads, c.width, c.height, c.distribution, folder, ".exr");
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(got[i].bytes == exr[i].bytes) << "frame " << i;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(RenderThreads, RegionsHoldTheWholeFramesPixelsAndLeaveTheJitterAsItDoes) {
+    const std::string folder = FreshFolder("zym3d_render_regions");
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    constexpr int Width = 37, Height = 23;
+    struct Scene {
+        const char *name;
+        int meshes, distribution;
+    };
+    const Scene scenes[] = {
+        {"primitives", 0, 2},
+        {"mesh", 1, 2},
+        // Samples searched together, 4x4 filling what a thread keeps.
+        {"two meshes", 2, 4},
+    };
+    const TFrameRegion regions[] = {
+        {0, 0, 5, 4},                           // top left corner
+        {Width - 6, 0, Width, 3},               // top right corner
+        {0, Height - 2, 7, Height},             // bottom left corner
+        {Width - 1, Height - 1, Width, Height}, // bottom right pixel
+        {17, 11, 18, 12},                       // one pixel inside
+        {0, 0, Width, Height},                  // the whole frame
+        {3, 5, 29, 6},                          // part of one row, odd ends
+        {11, 2, 26, 21},                        // rows split at odd columns
+    };
+    for (const Scene &c : scenes) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        if (c.meshes == 2)
+            BuildWithMeshes(scene, folder);
+        else if (c.meshes == 1)
+            BuildWithMesh(scene, folder);
+        else
+            BuildSpheres(scene);
+        const std::vector<TFrame> whole =
+            RenderTwice(scene, 1, Width, Height, c.distribution, folder);
+        std::vector<std::vector<uint8_t>> wholePixels;
+        for (const TFrame &frame : whole)
+            wholePixels.push_back(BmpAsRgb(frame.bytes, Width, Height));
+
+        for (const TFrameRegion &region : regions) {
+            SCOPED_TRACE(testing::Message() << "region " << region.left << "," << region.top << ","
+                                            << region.right << "," << region.bottom);
+            for (const int threads : {1, 3, cores}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads");
+                const std::vector<TFrame> got = RenderTwice(scene, threads, Width, Height,
+                                                            c.distribution, folder, ".bmp", region);
+                for (size_t i = 0; i < got.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << "frame " << i);
+                    const int w = region.Width(), h = region.Height();
+                    ASSERT_EQ(got[i].bytes.size(),
+                              54u + static_cast<size_t>((w * 3 + 3) / 4 * 4) * h);
+                    const std::vector<uint8_t> tile = BmpAsRgb(got[i].bytes, w, h);
+                    for (int y = 0; y < h; ++y) {
+                        const auto frameRow =
+                            wholePixels[i].begin() + 3 * ((region.top + y) * Width + region.left);
+                        ASSERT_TRUE(std::equal(tile.begin() + 3 * y * w,
+                                               tile.begin() + 3 * (y + 1) * w, frameRow))
+                            << "row " << region.top + y;
+                    }
+                    // The next frame starts where the whole frame's does.
+                    EXPECT_EQ(got[i].jitterAfter, whole[i].jitterAfter);
+                    // The log and the preview are the whole frame's; the
+                    // progress counts the region's pixels.
+                    EXPECT_EQ(WithoutProgress(got[i].calls), WithoutProgress(whole[i].calls));
+                    std::vector<int> progress = {0};
+                    for (int p = 100; p <= w * h; p += 100)
+                        progress.push_back(p);
+                    EXPECT_EQ(got[i].progress, progress);
+                    EXPECT_EQ(got[i].progressMax, w * h);
+                }
+            }
         }
     }
     fs::remove_all(folder);
