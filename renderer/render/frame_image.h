@@ -42,6 +42,9 @@ class TFrameImage {
     const uint8_t *Row(int row) const {
         return pixels.get() + static_cast<size_t>(row) * RowBytes();
     }
+    // The same row to fill with bytes as Set stores them (a frame file read
+    // back, whose bytes must come through unchanged).
+    uint8_t *Row(int row) { return pixels.get() + static_cast<size_t>(row) * RowBytes(); }
     size_t RowBytes() const { return static_cast<size_t>(width) * BytesPerPixel; }
 
     // True when the image keeps pixel means (see the constructor).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/byte_order.h"
 #include "common/test_folder.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/render/bmp_writer.h"
@@ -143,6 +144,46 @@ TEST_F(OutputTest, PixelsOutsideTheFrameOrAfterSaveAreIgnoredAndTheFileWrittenOn
     // clang-format on
     ASSERT_EQ(first.size(), 62u);
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 54, first.end()), rows);
+}
+
+TEST_F(OutputTest, RegionFileHoldsTheRegionsPixelsInFrameCoordinates) {
+    // Region 2,1,4,3 of a frame: columns 2 and 3 of rows 1 and 2. Pixels
+    // and rows come in the frame's coordinates; the rest are ignored.
+    const std::string name = Path("tile.bmp");
+    TOutput out(name, TFrameRegion{2, 1, 4, 3});
+    ASSERT_EQ(out.Image().Width(), 2);
+    ASSERT_EQ(out.Image().Height(), 2);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 5; ++column)
+            out.PutPixel(column, row, {column / 4.0, row / 4.0, 1.0});
+    for (int row = 0; row < 4; ++row)
+        out.FinishRow(row);
+    out.Save();
+    ASSERT_TRUE(out.Stored());
+    // Laid out one file field or one pixel row per line.
+    // clang-format off
+    const std::vector<uint8_t> rows = {
+        255, 127, 127, 255, 127, 191, 0, 0, // bottom row, frame row 2: columns 2 and 3
+        255, 63, 127, 255, 63, 191, 0, 0,   // top row, frame row 1
+    };
+    // clang-format on
+    const std::vector<uint8_t> file = ReadBytes(name);
+    ASSERT_EQ(file.size(), 54u + 16u);
+    EXPECT_EQ(GetInt32(&file[18]), 2);
+    EXPECT_EQ(GetInt32(&file[22]), 2);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54, file.end()), rows);
+
+    // A region that no file can hold is logged and writes nothing.
+    for (const TFrameRegion region :
+         {TFrameRegion{-1, 0, 2, 2}, TFrameRegion{3, 0, 3, 2}, TFrameRegion{0, 5, 4, 2}}) {
+        TRecordingSinks sinks;
+        TOutput none(Path("none.bmp"), region);
+        none.PutPixel(0, 0, {1, 1, 1});
+        none.Save();
+        EXPECT_FALSE(fs::exists(Path("none.bmp")));
+        EXPECT_EQ(sinks.lines, std::vector<std::string>{"Cannot write " + Path("none.bmp") +
+                                                        ": image size out of range"});
+    }
 }
 
 namespace {

@@ -463,8 +463,9 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
     scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, angle, angle);
     constexpr int Width = 4, Height = 3;
 
-    // The samples traced here one after the other: the first in reading
-    // order whose tree is cut, and how many are.
+    // The samples traced here one after the other: which are cut, the
+    // first in reading order, and how many.
+    bool cut[Height][Width] = {};
     int cutX = -1, cutY = -1, cuts = 0;
     {
         TRender tracer(&scene);
@@ -473,6 +474,7 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
                 tracer.TraceSample(scene.SampleRay(x, y, 0, 0, jitter));
+                cut[y][x] = tracer.budgetReached;
                 if (tracer.budgetReached && cuts++ == 0) {
                     cutX = x;
                     cutY = y;
@@ -482,20 +484,35 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
     ASSERT_EQ(cutY, 0);
     ASSERT_GE(cutX, 2);
     ASSERT_GT(cuts, 1); // one line for all of them
+    ASSERT_FALSE(cut[0][0] || cut[0][1] || cut[1][0] || cut[1][1]);
 
-    for (const int threads : {1, 2, 0}) {
-        SCOPED_TRACE(threads);
-        TRecordingSinks sinks;
-        const TThreadBudgetScope budget(threads);
-        TRender render(&scene);
-        TJitter jitter;
-        const std::string name = Path("frame.bmp");
-        render.RenderFrame(name, Width, Height, 1, jitter);
-        EXPECT_EQ(sinks.lines,
-                  (std::vector<std::string>{"Rendering (4*3, 1*1)->" + name,
-                                            "Ray budget of 10000 rays reached at pixel " +
-                                                std::to_string(cutX) + ", " + std::to_string(cutY) +
-                                                "; further rays give black"}));
-        EXPECT_EQ(ReadFile(name).size(), 54u + 12u * Height);
+    // A region names the first cut pixel of its own, in the frame's
+    // coordinates; one without a cut pixel has no line.
+    const TFrameRegion regions[] = {
+        {0, 0, Width, Height}, {0, 1, Width, Height}, {1, 0, 3, 3}, {0, 0, 2, 2}};
+    for (const TFrameRegion &region : regions) {
+        SCOPED_TRACE(testing::Message() << "region " << region.left << "," << region.top << ","
+                                        << region.right << "," << region.bottom);
+        std::vector<std::string> lines = {"Rendering (4*3, 1*1)->" + Path("frame.bmp")};
+        for (int y = region.top; y < region.bottom && lines.size() == 1; ++y)
+            for (int x = region.left; x < region.right && lines.size() == 1; ++x)
+                if (cut[y][x])
+                    lines.push_back("Ray budget of 10000 rays reached at pixel " +
+                                    std::to_string(x) + ", " + std::to_string(y) +
+                                    "; further rays give black");
+        for (const int threads : {1, 2, 0}) {
+            SCOPED_TRACE(threads);
+            TRecordingSinks sinks;
+            const TThreadBudgetScope budget(threads);
+            TRender render(&scene);
+            render.SetRegion(region);
+            TJitter jitter;
+            const std::string name = Path("frame.bmp");
+            render.RenderFrame(name, Width, Height, 1, jitter);
+            EXPECT_EQ(sinks.lines, lines);
+            EXPECT_EQ(ReadFile(name).size(),
+                      54u + static_cast<size_t>((region.Width() * 3 + 3) / 4 * 4) *
+                                static_cast<size_t>(region.Height()));
+        }
     }
 }
