@@ -5,6 +5,7 @@
 
 #include "common/decimal_integer.h"
 #include "renderer/app/frame_name.h"
+#include "renderer/app/tile_name.h"
 #include "renderer/base/error.h"
 #include "renderer/render/output.h"
 
@@ -77,9 +78,13 @@ TCommandLine UsageError(const std::string &error) {
 
 TCommandLine ParseCommandLine(int argc, const char *const *argv) {
     TCommandLine line;
-    bool help = false, version = false, optionsEnded = false;
+    bool help = false, version = false, optionsEnded = false, join = false;
+    std::string renderArgument; // the first argument a join cannot take
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (renderArgument.empty() && arg != "-C" && arg != "--join" && arg != "--help" &&
+            arg != "-h" && arg != "--version")
+            renderArgument = arg;
         if (optionsEnded || arg.empty() || arg[0] != '-') {
             if (!line.path.empty())
                 return UsageError("more than one scene: '" + line.path + "' and '" + arg + "'");
@@ -136,6 +141,26 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             if (!problem.empty())
                 return UsageError(problem);
             line.job.overrides.filename = value;
+        } else if (IsOption(arg, "--region")) {
+            std::string value;
+            TFrameRegion region;
+            if (!OptionValue("--region", argc, argv, i, value))
+                return UsageError("option --region needs a region X0,Y0,X1,Y1");
+            if (!ParseRegionText(value, region))
+                return UsageError("region is not four whole numbers X0,Y0,X1,Y1: '" + value + "'");
+            if (region.right <= region.left || region.bottom <= region.top)
+                return UsageError("region holds no pixel (X1 must be above X0, Y1 above Y0): '" +
+                                  value + "'");
+            line.job.region = region;
+        } else if (arg == "--join") {
+            join = true;
+            for (++i; i < argc; ++i)
+                line.joinTiles.push_back(argv[i]);
+            if (line.joinTiles.size() < 2)
+                return UsageError("option --join needs the frame's file and its tiles: "
+                                  "--join OUT TILE...");
+            line.joinOutput = line.joinTiles.front();
+            line.joinTiles.erase(line.joinTiles.begin());
         } else if (arg == "--check") {
             line.action = TCommandLine::TAction::Check;
         } else if (IsOption(arg, "--resolution")) {
@@ -162,6 +187,11 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             return UsageError("unknown option '" + arg + "'");
         }
     }
+    if (join) {
+        if (!renderArgument.empty())
+            return UsageError("--join takes no other option but -C: '" + renderArgument + "'");
+        line.action = TCommandLine::TAction::Join;
+    }
     if (help)
         line.action = TCommandLine::TAction::Help;
     else if (version)
@@ -181,9 +211,11 @@ TScenePlace ScenePlace(const std::string &path) {
 
 std::string UsageText() {
     return "Usage: zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]\n"
-           "             [--resolution W,H] [--distribution N] [--jitter-from-start]\n"
-           "             [--output PATTERN] [--resume] [--progress] [-C DIR] [PATH]\n"
+           "             [--resolution W,H] [--distribution N] [--region X0,Y0,X1,Y1]\n"
+           "             [--jitter-from-start] [--output PATTERN] [--resume] [--progress]\n"
+           "             [-C DIR] [PATH]\n"
            "       zym3d --check [-C DIR] [PATH]\n"
+           "       zym3d [-C DIR] --join OUT TILE...\n"
            "       zym3d --help | --version\n"
            "\n"
            "Renders the animation described by a scene script, one image file per\n"
@@ -219,6 +251,14 @@ std::string UsageText() {
            "                   filename, for this run only: the same rules (one integer\n"
            "                   conversion such as %03d) and formats (.png, .exr),\n"
            "                   relative to the scene's folder\n"
+           "  --region X0,Y0,X1,Y1\n"
+           "                   render only columns X0 to X1 - 1 and rows Y0 to Y1 - 1 of\n"
+           "                   each frame (X1 and Y1 not included; column 0 is the left\n"
+           "                   edge, row 0 the top, as the log counts pixels), each into\n"
+           "                   a tile file named after the frame's: frame007.png of a\n"
+           "                   640*480 frame gives frame007.tile-X0,Y0,X1,Y1-of-640x480.png.\n"
+           "                   Every pixel has the bytes it has in the whole frame; a\n"
+           "                   region outside the frame renders nothing (exit status 2)\n"
            "  --jitter-from-start\n"
            "                   start the sample jitter where a render from frame 0 has\n"
            "                   it at the first frame, so frames rendered in pieces (on\n"
@@ -232,6 +272,11 @@ std::string UsageText() {
            "                   cache, no frame) and list every error and warning on\n"
            "                   standard output as FILE:LINE:COLUMN: KIND: TEXT, then a\n"
            "                   summary line; the log is not printed\n"
+           "  --join OUT TILE...\n"
+           "                   join the tiles of one frame into the frame's file OUT\n"
+           "                   (PNG or BMP by its name, as for frames): the tiles must\n"
+           "                   cover the frame exactly once; joined into the format they\n"
+           "                   were rendered for, they give the whole frame's bytes\n"
            "  -C DIR           change to directory DIR first; the script and every\n"
            "                   relative path are read and written there\n"
            "  --help           show this text\n"
@@ -242,5 +287,8 @@ std::string UsageText() {
            "first frame) or a frame could not be written, 2 when the command line\n"
            "could not be used or its frame range is not in the animation, 128 + N\n"
            "when signal N (SIGINT, SIGTERM, SIGHUP) ended the render. With --check:\n"
-           "0 for a clean scene, 1 when it has an error, 3 when it has warnings only.\n";
+           "0 for a clean scene, 1 when it has an error, 3 when it has warnings only.\n"
+           "With --join: 0 when the frame was written, 1 when the tiles do not make\n"
+           "the frame (a gap, an overlap, a tile of another size or frame) or it\n"
+           "cannot be written.\n";
 }

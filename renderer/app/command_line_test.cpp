@@ -220,6 +220,86 @@ TEST(CommandLine, OutputResumeAndProgress) {
     }
 }
 
+TEST(CommandLine, Region) {
+    struct Case {
+        std::vector<const char *> args;
+        TFrameRegion region; // when accepted
+        const char *error;   // null when accepted
+    };
+    const Case cases[] = {
+        {{"--region", "0,0,320,240"}, {0, 0, 320, 240}, nullptr},
+        {{"--region=5,7,6,8", "--resolution", "10,9"}, {5, 7, 6, 8}, nullptr},
+        {{"--region", "1,1,2,2", "--region", "3,0,9,1"}, {3, 0, 9, 1}, nullptr},
+        {{"--region"}, {}, "option --region needs a region X0,Y0,X1,Y1"},
+        {{"--region", "0,0,320"}, {}, "region is not four whole numbers X0,Y0,X1,Y1: '0,0,320'"},
+        {{"--region", "0,0,1,1,"}, {}, "region is not four whole numbers X0,Y0,X1,Y1: '0,0,1,1,'"},
+        {{"--region", "-1,0,1,1"}, {}, "region is not four whole numbers X0,Y0,X1,Y1: '-1,0,1,1'"},
+        {{"--region", "a,b,c,d"}, {}, "region is not four whole numbers X0,Y0,X1,Y1: 'a,b,c,d'"},
+        {{"--region", "0 0 1 1"}, {}, "region is not four whole numbers X0,Y0,X1,Y1: '0 0 1 1'"},
+        {{"--region", "5,0,5,4"},
+         {},
+         "region holds no pixel (X1 must be above X0, Y1 above Y0): '5,0,5,4'"},
+        {{"--region", "0,4,5,2"},
+         {},
+         "region holds no pixel (X1 must be above X0, Y1 above Y0): '0,4,5,2'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        if (c.error) {
+            EXPECT_EQ(line.action, TCommandLine::TAction::UsageError);
+            EXPECT_EQ(line.error, c.error);
+        } else {
+            EXPECT_EQ(line.action, TCommandLine::TAction::Render);
+            ASSERT_TRUE(line.job.region.has_value());
+            EXPECT_EQ(*line.job.region, c.region);
+        }
+    }
+    EXPECT_FALSE(ParseArguments({"--batch"}).job.region.has_value());
+}
+
+TEST(CommandLine, Join) {
+    using A = TCommandLine::TAction;
+    struct Case {
+        std::vector<const char *> args;
+        A action;
+        const char *output;
+        std::vector<std::string> tiles;
+        const char *error;
+    };
+    const std::string needs =
+        "option --join needs the frame's file and its tiles: --join OUT TILE...";
+    const Case cases[] = {
+        {{"--join", "f.png", "a", "b"}, A::Join, "f.png", {"a", "b"}, ""},
+        {{"-C", "dir", "--join", "f.png", "a"}, A::Join, "f.png", {"a"}, ""},
+        // After --join every argument is a file's name.
+        {{"--join", "f.png", "--threads", "-C"}, A::Join, "f.png", {"--threads", "-C"}, ""},
+        {{"--help", "--join", "f.png", "a"}, A::Help, "f.png", {"a"}, ""},
+        {{"--join"}, A::UsageError, "", {}, needs.c_str()},
+        {{"--join", "f.png"}, A::UsageError, "", {}, needs.c_str()},
+        {{"--batch", "--join", "f.png", "a"},
+         A::UsageError,
+         "",
+         {},
+         "--join takes no other option but -C: '--batch'"},
+        {{"scene", "--join", "f.png", "a"},
+         A::UsageError,
+         "",
+         {},
+         "--join takes no other option but -C: 'scene'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.error, c.error);
+        if (c.action != A::UsageError) {
+            EXPECT_EQ(line.joinOutput, c.output);
+            EXPECT_EQ(line.joinTiles, c.tiles);
+        }
+    }
+}
+
 TEST(CommandLine, ScenePlace) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /

@@ -5,6 +5,7 @@
 
 #include "renderer/app/frame_name.h"
 #include "renderer/app/frame_time.h"
+#include "renderer/app/tile_name.h"
 #include "renderer/base/newest_first.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/ticks.h"
@@ -26,9 +27,16 @@ void TFrameDriver::JumpToFrame(int frame) {
         track->frame = frame;
 }
 
+void TFrameDriver::SetRegion(const std::optional<TFrameRegion> &region) {
+    this->region = region;
+    renderer.SetRegion(region);
+}
+
 bool TFrameDriver::RenderNextFrame() {
-    // File name of this frame.
-    const std::string name = FrameName(script.filename, currentFrame);
+    // File name of this frame, or of its tile.
+    std::string name = FrameName(script.filename, currentFrame);
+    if (region)
+        name = TileName(name, *region, script.width, script.height);
 
     // Camera, lights and objects into their state for this frame.
     for (const auto &track : NewestFirst(script.tracks))

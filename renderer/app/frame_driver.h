@@ -1,7 +1,12 @@
 #pragma once
 // TFrameDriver: the frame loop of a render job. It moves the script's
 // animation tracks to the first frame and then renders the frames one after
-// the other, each into the file its name pattern gives, timing each one.
+// the other, each into the file its name pattern gives (or one region of
+// each, into the tile file named after the frame's), timing each one.
+
+#include <optional>
+
+#include "renderer/render/frame_region.h"
 
 #include <cstdint>
 
@@ -18,6 +23,10 @@ class TFrameDriver {
     // Makes `frame` the next frame to render and sets every track's frame to
     // it, without stepping any track.
     void JumpToFrame(int frame);
+    // Renders only `region` of every frame from now on (inside the frame),
+    // each into the tile file of its frame's name (tile_name.h); empty:
+    // whole frames, into the files the pattern names.
+    void SetRegion(const std::optional<TFrameRegion> &region);
     // Renders frame `currentFrame` into the file its name pattern gives,
     // logs the time it took, and advances `currentFrame` by one. Returns
     // true when the frame's file was written (the reason it was not is
@@ -32,9 +41,10 @@ class TFrameDriver {
     bool keepComplete = false; // keep the frames whose files are complete
 
   private:
-    TScript &script;          // not owned
-    TFrameRenderer &renderer; // not owned
-    TJitter &jitter;          // not owned
+    TScript &script;                    // not owned
+    TFrameRenderer &renderer;           // not owned
+    TJitter &jitter;                    // not owned
+    std::optional<TFrameRegion> region; // of every frame; empty: all of it
 };
 
 // Draws the jitter generator makes for `frames` whole frames: two per

@@ -13,6 +13,7 @@
 #include "renderer/app/command_line.h"
 #include "renderer/app/console_sinks.h"
 #include "renderer/app/render_job.h"
+#include "renderer/app/tile_join.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/allocator.h"
 #include "renderer/platform/batch_signals.h"
@@ -75,6 +76,16 @@ int CheckInTerminal(const TJobOptions &options) {
     return report.ExitStatus();
 }
 
+// A join of tiles into their frame's file: nothing on standard output, what
+// stopped it on standard error.
+int JoinInTerminal(const TCommandLine &line) {
+    std::string error;
+    if (JoinTiles(line.joinOutput, line.joinTiles, error))
+        return ExitRendered;
+    std::fprintf(stderr, "zym3d: cannot join: %s\n", error.c_str());
+    return ExitFailed;
+}
+
 #if ZYM_WINDOW
 // The window: its field starts with the first frame of the command line.
 // Returns when the window has been closed after the job finished or before
@@ -106,6 +117,7 @@ int main(int argc, char **argv) {
         return ExitUsage;
     case TCommandLine::TAction::Render:
     case TCommandLine::TAction::Check:
+    case TCommandLine::TAction::Join:
         break;
     }
 
@@ -116,9 +128,11 @@ int main(int argc, char **argv) {
         return ExitUsage;
     }
 
-    // -C first; a scene path is then taken from there.
+    // -C first; a scene path (or a join's files) is then taken from there.
     if (!line.directory.empty() && !ChangeDirectory(line.directory))
         return ExitUsage;
+    if (line.action == TCommandLine::TAction::Join)
+        return JoinInTerminal(line);
     const TScenePlace place = ScenePlace(line.path);
     if (!place.folder.empty() && !ChangeDirectory(place.folder))
         return ExitUsage;

@@ -17,6 +17,7 @@
 #include "common/input_file.h"
 #include "renderer/app/frame_driver.h"
 #include "renderer/app/frame_name.h"
+#include "renderer/app/tile_name.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
 #include "renderer/platform/folder_access.h"
@@ -34,6 +35,8 @@ const char *const LastBeforeFirstText = "the last frame comes before the first; 
 const char *const NoFramesText = "the animation has no frames";
 const char *const OneFrameText = "the animation has only frame 0";
 const char *const AnimationFramesFormat = "the animation has frames 0 to %d";
+const char *const WrongRegionFormat =
+    "Wrong region %s: the frame is %d*%d pixels, so X1 is at most %d and Y1 at most %d";
 const char *const FolderRefusedFormat = "Cannot write frames into folder %s: %s";
 const char *const NameRefusedFormat = "Cannot write %s: %s";
 const char *const RemovedOneFormat =
@@ -219,8 +222,17 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
             firstFrame = 0;
         }
 
+        // A region must lie within the frame (its size is the script's, or
+        // --resolution's): a tile of other pixels would join into no frame.
+        if (options.region && !options.region->Within(script->width, script->height)) {
+            refused = true;
+            throw TError(Format(WrongRegionFormat, RegionText(*options.region).c_str(),
+                                script->width, script->height, script->width, script->height));
+        }
+
         // Jump.
         TFrameDriver frames(*script, *renderer, jitter);
+        frames.SetRegion(options.region);
         if (firstFrame != 0)
             Log(Format(JumpingFormat, firstFrame));
         frames.JumpToFrame(firstFrame);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "renderer/render/frame_region.h"
 #include "renderer/script/script.h"
 
 class TFrameRenderer;
@@ -42,6 +43,11 @@ struct TJobOptions {
     // Render settings in place of the script's, for this run only: a draft
     // at a lower resolution or with fewer samples, or another file pattern.
     TSettingOverrides overrides;
+    // Only this region of every frame, each into a tile file named after
+    // the frame (tile_name.h), its pixels those of the whole frame. It must
+    // lie within the frame: otherwise the job is refused before anything is
+    // rendered. Empty: whole frames.
+    std::optional<TFrameRegion> region;
 };
 
 // How a render job ended.
@@ -49,8 +55,8 @@ enum class TJobEnd {
     Rendered, // every frame of the range was written
     Failed,   // an error (a raised message or any other failure) ended the
               // job, or a frame could not be written
-    Refused,  // the frame range asked for is not in the animation; no frame
-              // was rendered
+    Refused,  // the frame range asked for is not in the animation, or the
+              // region not in the frame; no frame was rendered
 };
 
 // A job handed to the worker thread: what it is asked, and how it ended.

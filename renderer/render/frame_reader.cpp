@@ -102,8 +102,7 @@ enum class TPngHeader { Read, Failed, NotPlainRgb };
 // Everything that can end in libpng's long jump comes in two steps, each
 // with only trivial locals: the header, so that the image is made only for
 // a file of the size wanted; then the rows and the rest of the file.
-TPngHeader ReadPngHeader(png_structp png, png_infop info, png_uint_32 &width,
-                         png_uint_32 &height) {
+TPngHeader ReadPngHeader(png_structp png, png_infop info, png_uint_32 &width, png_uint_32 &height) {
     if (setjmp(png_jmpbuf(png)))
         return TPngHeader::Failed;
     png_set_user_limits(png, MaxPngSide, MaxPngSide);
@@ -127,7 +126,7 @@ bool ReadPngRows(png_structp png, TFrameImage &image) {
 
 // The PNG file's pixels into `image`, once the header says `width` × `height`.
 bool ReadPngPixels(png_structp png, png_infop info, int width, int height, TFrameImage &image,
-               std::string &reason, const TPngSource &source) {
+                   std::string &reason, const TPngSource &source) {
     png_uint_32 foundWidth = 0, foundHeight = 0;
     switch (ReadPngHeader(png, info, foundWidth, foundHeight)) {
     case TPngHeader::Read:
@@ -142,8 +141,8 @@ bool ReadPngPixels(png_structp png, png_infop info, int width, int height, TFram
     if (foundWidth != static_cast<png_uint_32>(width) ||
         foundHeight != static_cast<png_uint_32>(height)) {
         // Either side is at most MaxPngSide, which an int holds.
-        reason = OtherSize(static_cast<int>(foundWidth), static_cast<int>(foundHeight), width,
-                           height);
+        reason =
+            OtherSize(static_cast<int>(foundWidth), static_cast<int>(foundHeight), width, height);
         return false;
     }
     TFrameImage read(width, height);
