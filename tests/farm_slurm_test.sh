@@ -2,7 +2,8 @@
 # A real farm: a one-machine Slurm cluster (munged, slurmctld and slurmd,
 # started here as root) renders an example animation as a job array through
 # scripts/slurm-render.sh --submit, and every frame must equal one whole
-# render byte for byte.
+# render byte for byte; then again with every frame cut into tiles
+# (--tiles), rendered by the tasks and joined by a second job.
 #   farm_slurm_test.sh ZYM3D SLURM_RENDER_SCRIPT EXAMPLE_FOLDER
 # Everything the cluster keeps (key, sockets, configuration, state, spool,
 # logs) lives in a scratch folder of this test's own, the daemons listen on
@@ -19,6 +20,8 @@ render_script=$(realpath "$2")
 example=$(realpath "$3")
 per_task=5 # frames per array task: 12 frames give pieces of 5, 5 and 2
 cpus=2     # --cpus-per-task, and so --threads, of every task
+tiles=2x2       # the tile case: every frame in four tiles,
+tile_per_task=6 # in pieces of 6 frames: 8 array tasks
 
 # The daemons live in sbin, which a plain PATH may lack.
 PATH=$PATH:/usr/sbin:/sbin
@@ -34,7 +37,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zym3d-slurm-XXXXXX")
 chmod 755 "$work"
-job=""
+job="" # the ids of the jobs queued or running, space-separated
 daemons=() # pids of the daemons, in the order started
 
 # Stops what this test started, by pid, newest first: a job still running,
@@ -42,7 +45,8 @@ daemons=() # pids of the daemons, in the order started
 # within ten seconds is killed.
 stop_cluster() {
   if [ -n "$job" ]; then
-    scancel "$job" >/dev/null 2>&1 || true
+    # shellcheck disable=SC2086 # one word per job id
+    scancel $job >/dev/null 2>&1 || true
   fi
   local i pid n
   for ((i = ${#daemons[@]} - 1; i >= 0; --i)); do
@@ -217,4 +221,40 @@ for ((t = 0; t < tasks; ++t)); do
   grep -q '^Rendering completed\.$' "$out" || fail "task $t did not complete: $(cat "$out")"
 done
 
-echo "PASSED: $frames frames in $tasks Slurm array tasks of $cpus CPUs equal one whole render"
+# The tiles: an array of tile tasks and the join after it, both submitted
+# by --submit --tiles; every joined frame equal to the whole render's.
+mkdir "$work/tiles"
+cp -r "$example"/. "$work/tiles/"
+submitted=$(ZYM3D=$zym3d "$render_script" --submit --tiles "$tiles" "$work/tiles" "$tile_per_task" \
+  --parsable --chdir="$work/tiles" --cpus-per-task=1 --time=10 2>&1) ||
+  fail "sbatch refused the tile jobs: $submitted"
+mapfile -t ids <<<"$submitted"
+[ ${#ids[@]} -eq 2 ] && [[ ${ids[0]} =~ ^[0-9]+$ ]] && [[ ${ids[1]} =~ ^[0-9]+$ ]] ||
+  fail "--submit --tiles --parsable printed no two job ids: $submitted"
+tile_job=${ids[0]} join_job=${ids[1]}
+job="$tile_job $join_job"
+jobs_done() { [ -z "$(squeue -h -j "$tile_job,$join_job" -o %i 2>/dev/null)" ]; }
+wait_for 300 jobs_done || { logs; fail "the tile jobs are still queued or running after 300 s: $(squeue 2>&1)"; }
+tile_states=$(scontrol -o show job "$tile_job" 2>&1) || fail "scontrol show job $tile_job: $tile_states"
+join_state=$(scontrol -o show job "$join_job" 2>&1) || fail "scontrol show job $join_job: $join_state"
+job=""
+tile_tasks=$(((frames + tile_per_task - 1) / tile_per_task * ${tiles%x*} * ${tiles#*x}))
+count=$(grep -c 'ArrayTaskId=' <<<"$tile_states" || true)
+[ "$count" -eq "$tile_tasks" ] || fail "job $tile_job ran $count tile tasks, not $tile_tasks: $tile_states"
+if grep -v 'JobState=COMPLETED .*ExitCode=0:0' <<<"$tile_states" | grep -q .; then
+  fail "a tile task did not complete: $(cat "$work/tiles/"zym3d-*.out 2>/dev/null)"$'\n'"$tile_states"
+fi
+join_out=$work/tiles/zym3d-$join_job-join.out
+grep -q 'JobState=COMPLETED .*ExitCode=0:0' <<<"$join_state" ||
+  fail "the join did not complete: $(cat "$join_out" 2>/dev/null)"$'\n'"$join_state"
+grep -q "^$frames frames joined, 0 failed\$" "$join_out" || fail "the join did not join $frames frames: $(cat "$join_out")"
+for name in "${names[@]}"; do
+  [ -f "$work/tiles/$name" ] || fail "the join wrote no $name"
+  cmp -s "$work/whole/$name" "$work/tiles/$name" || fail "$name joined from tiles differs from the whole render"
+done
+# Task 5 renders tile 1,0 (the top right quarter of the 320x240 frames) of
+# the second piece.
+grep -q "^task 5 on .*: frames 6 to 11, tile 1,0 of $tiles (region 160,0,320,120), 1 threads\$" \
+  "$work/tiles/zym3d-${tile_job}_5.out" || fail "task 5 rendered no tile 1,0: $(cat "$work/tiles/zym3d-${tile_job}_5.out")"
+
+echo "PASSED: $frames frames in $tasks Slurm array tasks of $cpus CPUs, and in $tile_tasks tile tasks and a join, equal one whole render"

@@ -256,6 +256,8 @@ TEST(CommandLine, Region) {
         }
     }
     EXPECT_FALSE(ParseArguments({"--batch"}).job.region.has_value());
+    EXPECT_NE(UsageText().find("[--region X0,Y0,X1,Y1]"), std::string::npos);
+    EXPECT_NE(UsageText().find("zym3d [-C DIR] --join OUT TILE..."), std::string::npos);
 }
 
 TEST(CommandLine, Join) {
