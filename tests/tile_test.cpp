@@ -1,6 +1,6 @@
 // Regions and tiles by the real program: tiles rendered with --region and
-// joined with --join are the whole render's frames byte for byte, as BMP
-// and as PNG files, on one thread and on three, with a mesh and with
+// joined with --join are the whole render's frames byte for byte, as BMP,
+// PNG and EXR files, on one thread and on three, with a mesh and with
 // primitives; regions outside the frame or badly written are refused before
 // any pixel, and a join of tiles that do not make the frame fails.
 
@@ -74,7 +74,7 @@ TEST(Tiles, JoinedTilesAreTheWholeRendersFrames) {
         const std::string draft = "--batch --quiet --last-frame 1 --resolution " +
                                   std::to_string(scene.width) + "," + std::to_string(scene.height);
         const std::string size = std::to_string(scene.width) + "x" + std::to_string(scene.height);
-        for (const std::string extension : {".bmp", ".png"}) {
+        for (const std::string extension : {".bmp", ".png", ".exr"}) {
             SCOPED_TRACE(std::string(scene.name) + ", " + extension);
             TFolder folder;
             const fs::path whole = folder.path / "whole", tiles = folder.path / "tiles";
@@ -119,12 +119,14 @@ TEST(Tiles, BadRegionsAreRefusedBeforeAnyPixel) {
     const Case cases[] = {
         {"--batch --region 0,0,5,3",
          using_ +
-             "Wrong region 0,0,5,3: the frame is 4*3 pixels, so X1 is at most 4 and Y1 at most 3\n" +
+             "Wrong region 0,0,5,3: the frame is 4*3 pixels, so X1 is at most 4 and Y1 at most "
+             "3\n" +
              completed,
          ""},
         {"--batch --resolution 2,2 --region 0,1,2,3",
          using_ +
-             "Wrong region 0,1,2,3: the frame is 2*2 pixels, so X1 is at most 2 and Y1 at most 2\n" +
+             "Wrong region 0,1,2,3: the frame is 2*2 pixels, so X1 is at most 2 and Y1 at most "
+             "2\n" +
              completed,
          ""},
         {"--batch --quiet --region 4,0,5,1", "",
@@ -168,7 +170,8 @@ TEST(Tiles, AJoinOfTilesThatDoNotMakeTheFrameFails) {
     };
     const Case cases[] = {
         {"a gap", left, "no tile covers pixel 2, 0 of the 4*3 frame"},
-        {"an overlap", left + " " + wide, "tiles " + left + " and " + wide + " both cover pixel 1, 0"},
+        {"an overlap", left + " " + wide,
+         "tiles " + left + " and " + wide + " both cover pixel 1, 0"},
         {"a tile of another size", left + " " + misnamed + " frame000.tile-2,1,4,3-of-4x3.png",
          "tile " + misnamed + " is 2*3 pixels, not 2*1"},
     };

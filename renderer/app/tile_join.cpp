@@ -12,6 +12,7 @@
 #include "renderer/render/frame_image.h"
 #include "renderer/render/frame_reader.h"
 #include "renderer/render/image_formats.h"
+#include "renderer/render/image_writer.h"
 #include "renderer/render/output.h"
 
 namespace {
@@ -29,6 +30,11 @@ const char *const TwiceFormat = "tile %s is named twice";
 const char *const OverlapFormat = "tiles %s and %s both cover pixel %d, %d";
 const char *const GapFormat = "no tile covers pixel %d, %d of the %d*%d frame";
 const char *const TileUnreadableFormat = "tile %s %s";
+const char *const LinearTileFormat =
+    "tile %s holds linear colour (an EXR file): it joins only into a frame named .exr, not %s";
+const char *const ByteTileFormat =
+    "tile %s holds bytes (a BMP or PNG file), not the linear colour of the EXR frame %s";
+const char *const FrameSizeProblemFormat = "%s cannot hold the %d*%d frame: %s";
 const char *const CannotWriteFormat = "cannot write %s: %s";
 
 struct TTile {
@@ -125,8 +131,15 @@ bool JoinTiles(const std::string &output, const std::vector<std::string> &tiles,
     if (!error.empty())
         return false;
 
-    // The tiles' bytes into the frame, row by row.
-    TFrameImage frame(parsed.front().name.width, parsed.front().name.height);
+    // The tiles' bytes (or an EXR frame's means) into the frame, row by row.
+    const int width = parsed.front().name.width, height = parsed.front().name.height;
+    const std::unique_ptr<TImageWriter> writer = WriterFor(output);
+    const std::string problem = writer->SizeProblem(width, height);
+    if (!problem.empty()) {
+        error = Format(FrameSizeProblemFormat, output.c_str(), width, height, problem.c_str());
+        return false;
+    }
+    TFrameImage frame(width, height, writer->WantsMeans());
     for (const TTile &tile : parsed) {
         const TFrameRegion &region = tile.name.region;
         TFrameImage pixels(0, 0);
@@ -135,14 +148,28 @@ bool JoinTiles(const std::string &output, const std::vector<std::string> &tiles,
             error = Format(TileUnreadableFormat, tile.file.c_str(), reason.c_str());
             return false;
         }
-        for (int y = 0; y < pixels.Height(); ++y)
-            std::memcpy(frame.Row(region.top + y) +
-                            static_cast<size_t>(region.left) * TFrameImage::BytesPerPixel,
+        // An EXR frame's means come only from EXR tiles: bytes are rounded
+        // from the means and cannot give them back, and means rounded to
+        // floats cannot give back the bytes the tracer rounded from doubles.
+        if (pixels.KeepsMeans() != frame.KeepsMeans()) {
+            error = Format(pixels.KeepsMeans() ? LinearTileFormat : ByteTileFormat,
+                           tile.file.c_str(), output.c_str());
+            return false;
+        }
+        const size_t left = static_cast<size_t>(region.left);
+        for (int y = 0; y < pixels.Height(); ++y) {
+            std::memcpy(frame.Row(region.top + y) + left * TFrameImage::BytesPerPixel,
                         pixels.Row(y), pixels.RowBytes());
+            if (frame.KeepsMeans())
+                std::memcpy(frame.MeanRow(region.top + y) + left * TFrameImage::MeanComponents,
+                            pixels.MeanRow(y),
+                            static_cast<size_t>(pixels.Width()) * TFrameImage::MeanComponents *
+                                sizeof(float));
+        }
     }
 
     std::string reason;
-    if (!WriterFor(output)->Finish(frame, reason)) {
+    if (!writer->Finish(frame, reason)) {
         error = Format(CannotWriteFormat, output.c_str(), reason.c_str());
         return false;
     }

@@ -11,7 +11,9 @@
 // size) and cover every pixel of it exactly once, each holding the pixels
 // its name gives. The frame's pixels are the tiles' bytes, so the tiles of
 // one render joined into a file of the render's format equal its whole
-// frame byte for byte. True when the file is written; false with what
+// frame byte for byte. BMP and PNG tiles join into a BMP or PNG frame of
+// either kind; EXR tiles, whose pixels are the tracer's means, into an EXR
+// frame only, and only they. True when the file is written; false with what
 // stopped the join, for a message, in `error`: nothing is then written.
 bool JoinTiles(const std::string &output, const std::vector<std::string> &tiles,
                std::string &error);

@@ -29,8 +29,11 @@ void WriteRegion(const std::string &name, const TFrameRegion &region) {
     TRecordingSinks quiet;
     TOutput out(name, region);
     for (int y = region.top; y < region.bottom; ++y)
-        for (int x = region.left; x < region.right; ++x)
-            out.PutPixel(x, y, ColorAt(x, y));
+        for (int x = region.left; x < region.right; ++x) {
+            const TVector color = ColorAt(x, y);
+            // Means beyond 0..1, for an EXR file.
+            out.PutPixel(x, y, color, 4.0 * color - TVector{1, 1, 1});
+        }
     out.Save();
     ASSERT_TRUE(out.Stored());
 }
@@ -57,7 +60,7 @@ TEST_F(TileJoinTest, TilesJoinIntoTheWholeFramesBytes) {
         {{0, 0, 3, 2}, {3, 0, 7, 1}, {3, 1, 4, 2}, {4, 1, 7, 2}, {0, 2, 7, 5}},
         {{0, 0, 7, 5}},
     };
-    for (const char *frame : {"frame.bmp", "frame.png"}) {
+    for (const char *frame : {"frame.bmp", "frame.png", "frame.exr"}) {
         WriteRegion(Path(frame), TFrameRegion::Whole(Width, Height));
         for (const auto &split : splits) {
             SCOPED_TRACE(testing::Message() << frame << ", " << split.size() << " tiles");
@@ -99,6 +102,7 @@ TEST_F(TileJoinTest, TilesThatDoNotMakeTheFrameAreRefusedAndNothingIsWritten) {
     const std::string outside = TileName(Path("frame.bmp"), {4, 0, 8, 5}, Width, Height);
     const std::string huge = TileName(Path("frame.bmp"), {0, 0, 1, 1}, 100000, 100000);
     const std::string missing = TileName(Path("gone.bmp"), {0, 0, 7, 5}, Width, Height);
+    const std::string exrTile = Tile("frame.exr", {0, 0, 7, 5});
     const std::string joined = Path("joined.bmp");
 
     struct Case {
@@ -137,6 +141,16 @@ TEST_F(TileJoinTest, TilesThatDoNotMakeTheFrameAreRefusedAndNothingIsWritten) {
          {huge},
          "tile " + huge + " names a frame of 100000*100000 pixels, which no frame file holds"},
         {"a file that is not there", joined, {missing}, "tile " + missing + " cannot be opened"},
+        {"EXR tiles into a PNG frame",
+         joined,
+         {exrTile},
+         "tile " + exrTile + " holds linear colour (an EXR file): it joins only into a frame " +
+             "named .exr, not " + joined},
+        {"BMP tiles into an EXR frame",
+         Path("joined.exr"),
+         {left, right},
+         "tile " + left + " holds bytes (a BMP or PNG file), not the linear colour of the EXR " +
+             "frame " + Path("joined.exr")},
         {"not a tile's name",
          joined,
          {left, Path("frame.bmp")},

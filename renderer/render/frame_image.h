@@ -72,6 +72,13 @@ class TFrameImage {
             return nullptr;
         return means.get() + static_cast<size_t>(row) * static_cast<size_t>(width) * MeanComponents;
     }
+    // The same row to fill with floats as SetMean stores them (an EXR file
+    // read back); null when the image keeps no means.
+    float *MeanRow(int row) {
+        if (!means)
+            return nullptr;
+        return means.get() + static_cast<size_t>(row) * static_cast<size_t>(width) * MeanComponents;
+    }
 
   private:
     // One colour component 0..1 as a byte, truncated toward zero. Values

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include <IexBaseExc.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <png.h>
 
 #include "common/byte_order.h"
@@ -19,8 +25,10 @@ namespace {
 const char *const OtherSizeFormat = "is %d*%d pixels, not %d*%d";
 const char *const NotBmpText = "is not a 24-bit BMP file as zym3d writes";
 const char *const NotPngText = "is not an 8-bit RGB PNG file as zym3d writes";
+const char *const NotExrText = "is not an EXR file of R, G, B floats as zym3d writes";
 const char *const CutShortText = "is cut short";
 const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+const uint8_t ExrMagic[4] = {0x76, 0x2F, 0x31, 0x01};
 constexpr int BmpInfoHeaderSize = 40;
 // PNG's own limit on either side, as the writer sets it.
 constexpr png_uint_32 MaxPngSide = 0x7FFFFFFF;
@@ -171,6 +179,71 @@ bool ReadPng(const std::vector<uint8_t> &file, int width, int height, TFrameImag
     return read;
 }
 
+// The bytes of an EXR file as the library reads them.
+class TExrSource : public Imf::IStream {
+  public:
+    TExrSource(const std::vector<uint8_t> &file, const std::string &name)
+        : Imf::IStream(name.c_str()), file(file) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || position > file.size() || file.size() - position < static_cast<size_t>(n))
+            throw Iex::InputExc(CutShortText);
+        std::memcpy(c, file.data() + position, static_cast<size_t>(n));
+        position += static_cast<size_t>(n);
+        return position < file.size();
+    }
+    uint64_t tellg() override { return position; }
+    void seekg(uint64_t to) override { position = to; }
+
+  private:
+    const std::vector<uint8_t> &file; // not owned
+    uint64_t position = 0;
+};
+
+bool ReadExr(const std::vector<uint8_t> &file, const std::string &name, int width, int height,
+             TFrameImage &image, std::string &reason) {
+    try {
+        TExrSource source(file, name);
+        Imf::InputFile input(source);
+        const Imf::Header &header = input.header();
+        // The channels and window TExrWriter writes: R, G and B floats, the
+        // data window from (0, 0).
+        const Imf::ChannelList &channels = header.channels();
+        int count = 0;
+        bool floats = true;
+        for (auto c = channels.begin(); c != channels.end(); ++c) {
+            ++count;
+            floats = floats && c.channel().type == Imf::FLOAT;
+        }
+        const Imath::Box2i &window = header.dataWindow();
+        if (count != 3 || !floats || !channels.findChannel("R") || !channels.findChannel("G") ||
+            !channels.findChannel("B") || window.min.x != 0 || window.min.y != 0 ||
+            window.max.x < 0 || window.max.y < 0) {
+            reason = NotExrText;
+            return false;
+        }
+        // Either side is at most 2^31 − 1 here, which an int holds.
+        if (window.max.x != width - 1 || window.max.y != height - 1) {
+            reason = OtherSize(window.max.x + 1, window.max.y + 1, width, height);
+            return false;
+        }
+        TFrameImage read(width, height, true);
+        const size_t pixel = TFrameImage::MeanComponents * sizeof(float);
+        const size_t row = pixel * static_cast<size_t>(width);
+        char *base = reinterpret_cast<char *>(read.MeanRow(0));
+        Imf::FrameBuffer frame;
+        frame.insert("R", Imf::Slice(Imf::FLOAT, base, pixel, row));
+        frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), pixel, row));
+        frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), pixel, row));
+        input.setFrameBuffer(frame);
+        input.readPixels(0, height - 1);
+        image = std::move(read);
+        return true;
+    } catch (const std::exception &e) {
+        reason = e.what();
+        return false;
+    }
+}
+
 } // namespace
 
 bool ReadFrameFile(const std::string &name, int width, int height, TFrameImage &image,
@@ -197,6 +270,9 @@ bool ReadFrameFile(const std::string &name, int width, int height, TFrameImage &
     if (file.size() >= sizeof PngSignature &&
         std::equal(PngSignature, PngSignature + sizeof PngSignature, file.begin()))
         return ReadPng(file, width, height, image, reason);
-    reason = "is neither a BMP nor a PNG file";
+    if (file.size() >= sizeof ExrMagic &&
+        std::equal(ExrMagic, ExrMagic + sizeof ExrMagic, file.begin()))
+        return ReadExr(file, name, width, height, image, reason);
+    reason = "is not a BMP, PNG or EXR file";
     return false;
 }
