@@ -42,9 +42,10 @@ bool TFrameDriver::RenderNextFrame() {
     for (const auto &track : NewestFirst(script.tracks))
         track->Step();
 
-    // A complete frame kept: the generator goes on past the draws its
-    // render would have taken.
-    if (keepComplete && FrameFileComplete(name, script.width, script.height)) {
+    // A complete frame (or tile) kept: the generator goes on past the draws
+    // its render would have taken, the whole frame's.
+    const TFrameRegion file = region ? *region : TFrameRegion::Whole(script.width, script.height);
+    if (keepComplete && FrameFileComplete(name, file.Width(), file.Height())) {
         Log(Format(KeptFormat, name.c_str()));
         jitter.Skip(JitterDrawsForFrames(script.width, script.height, script.distribution, 1));
         SetProgressFrameKept(currentFrame);

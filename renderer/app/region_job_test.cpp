@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "renderer/app/render_job.h"
 #include "renderer/app/tile_join.h"
 #include "renderer/app/tile_name.h"
@@ -128,6 +133,101 @@ TEST(RegionJob, TilesOfEveryFrameJoinIntoTheWholeRunsFrames) {
             EXPECT_TRUE(ReadBytes(alone) == ReadBytes(whole));
         }
     }
+}
+
+TEST(RegionJob, AResumedRegionKeepsItsCompleteTilesAndRendersTheRest) {
+    // Complete tiles are told by the region's size, not the frame's; the
+    // generator passes a kept tile as it passes a kept frame.
+    TScratchFolder dir;
+    dir.Write("scene.scn", MovingSphere);
+    const TFrameRegion tile{3, 2, 10, 5};
+    TJobOptions options;
+    options.region = tile;
+    RunIn(dir, "tiles", options);
+    std::vector<std::vector<uint8_t>> rendered;
+    std::vector<fs::path> files;
+    for (int frame = 0; frame < Frames; ++frame) {
+        files.push_back(dir.path / "tiles" / TileName(FrameFile(frame), tile, Width, Height));
+        rendered.push_back(ReadBytes(files.back()));
+    }
+    fs::remove(files[1]);
+    WriteBytes(files[2], std::vector<uint8_t>(rendered[2].begin(), rendered[2].end() - 1));
+
+    options.resume = true;
+    const std::vector<std::string> log = RunIn(dir, "tiles", options);
+    const std::string kept = "Kept " + files[0].filename().string() + ": already complete";
+    EXPECT_EQ(std::count(log.begin(), log.end(), kept), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &line) { return line.rfind("Kept ", 0) == 0; }),
+              1);
+    for (int frame = 0; frame < Frames; ++frame)
+        EXPECT_TRUE(ReadBytes(files[static_cast<size_t>(frame)]) ==
+                    rendered[static_cast<size_t>(frame)])
+            << "frame " << frame;
+}
+
+TEST(RegionJob, TilesAreFramesToTheTemporariesCheckAndCleanUp) {
+    // What a killed render of a tile left is removed as a frame's is, and
+    // a tile's name must leave room for its temporary as a frame's must.
+    TScratchFolder dir;
+    const std::string script = dir.Write("scene.scn", RenderSection(3));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0); // an ended process's id
+    const std::string left = "." + TemporaryHost() + "." + std::to_string(child) + ".1.tmp";
+    const std::vector<std::string> ours = {
+        "frame001.tile-1,1,3,2-of-4x3.bmp" + left, // this job's tile
+        "frame002.tile-0,0,2,3-of-4x3.bmp" + left, // another's
+    };
+    const std::string other = "notes.tile-0,0,2,3-of-4x3.bmp" + left;
+    for (const std::string &name : ours)
+        WriteText(dir.path / name, "partial");
+    WriteText(dir.path / other, "partial");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    {
+        TRecordingSinks sinks;
+        TJobOptions options;
+        options.script = script;
+        options.region = TFrameRegion{1, 1, 3, 2};
+        std::vector<std::string> names;
+        EXPECT_EQ(RunRenderJob(options,
+                               [&](TScript &) { return std::make_unique<TNamingDouble>(names); }),
+                  TJobEnd::Rendered);
+        EXPECT_NE(std::find(sinks.lines.begin(), sinks.lines.end(),
+                            "Removed 2 temporary files left by ended renders of this host"),
+                  sinks.lines.end());
+    }
+    for (const std::string &name : ours)
+        EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    EXPECT_TRUE(fs::exists(dir.path / other));
+
+    // A frame name that leaves room for its temporary (host, process id,
+    // count and ".tmp": 17 bytes besides the host's name at most), its
+    // tile's (44 bytes longer) not; --output takes the longest pattern.
+    const std::string name(std::min<size_t>(195, 255 - 4 - TemporaryHost().size() - 40), 'f');
+    {
+        TRecordingSinks sinks;
+        TJobOptions options;
+        options.script = script;
+        options.overrides.filename = name + ".bmp";
+        EXPECT_EQ(RunRenderJob(options,
+                               [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
+                  TJobEnd::Rendered);
+        options.region = TFrameRegion{10000, 10000, 10001, 10001};
+        options.overrides.resolution = TResolution{40000, 30000};
+        EXPECT_EQ(RunRenderJob(options,
+                               [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
+                  TJobEnd::Failed);
+        const std::string tile = TileName(name + ".bmp", *options.region, 40000, 30000);
+        ASSERT_FALSE(sinks.errors.empty());
+        EXPECT_EQ(
+            sinks.errors.back().rfind("Cannot write " + tile + ": the name of its temporary", 0),
+            0u)
+            << sinks.errors.back();
+    }
+    fs::current_path(before);
 }
 
 TEST(RegionJob, ARegionOutsideTheFrameIsRefusedBeforeAnyFrame) {

@@ -121,11 +121,15 @@ void CheckFrameFolders(const std::string &pattern, int first, int last) {
 }
 
 // Raises, before the first frame, when the longest frame name of the range
-// (the last frame's: the number never prints shorter for a larger frame)
-// leaves no room for the name of its temporary file beside it: each frame
-// would be rendered in full only for its write to fail.
-void CheckTemporaryNames(const std::string &pattern, int last) {
-    const std::string name = FrameName(pattern, last);
+// (the last frame's: the number never prints shorter for a larger frame),
+// or its tile's for a region of the `width` × `height` frame, leaves no room
+// for the name of its temporary file beside it: each frame would be
+// rendered in full only for its write to fail.
+void CheckTemporaryNames(const std::string &pattern, int last,
+                         const std::optional<TFrameRegion> &region, int width, int height) {
+    std::string name = FrameName(pattern, last);
+    if (region)
+        name = TileName(name, *region, width, height);
     const std::string problem = TemporaryNameProblem(name);
     if (!problem.empty())
         throw TError(Format(NameRefusedFormat, name.c_str(), problem.c_str()));
@@ -141,9 +145,9 @@ std::string FolderText(const std::string &name) {
 // Removes, before the first frame, the temporaries that renders of this
 // host left when they were killed (common/atomic_file.h): in the folders of
 // the frames `first` to `last` of `pattern` those of any frame of the
-// animation (`frames` of them), and in the folders of the scene's tree
-// caches those of the caches. Another host's, a running process's and every
-// other file stay. Logs how many were removed, when there were any.
+// animation (`frames` of them) and of any tile of one (tile_name.h), and in
+// the folders of the scene's tree caches those of the caches. Another host's, a running process's
+// and every other file stay. Logs how many were removed, when there were any.
 void RemoveKilledTemporaries(const std::string &pattern, int first, int last, int frames,
                              const std::vector<std::string> &caches) {
     // Each folder once, with what counts as ours in it.
@@ -171,7 +175,9 @@ void RemoveKilledTemporaries(const std::string &pattern, int first, int last, in
                            return true;
                        if (!holdsFrames)
                            return false;
-                       const std::optional<int> frame = FrameNumberOfName(pattern, name);
+                       TTileName tile;
+                       const std::optional<int> frame = FrameNumberOfName(
+                           pattern, ParseTileName(name, tile) ? tile.frame : name);
                        return frame && *frame < frames;
                    }).size();
     }
@@ -246,7 +252,8 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
         CheckFramePattern(script->filename, lastOfAnimation);
         CheckFrameFolders(script->filename, firstFrame, lastFrame);
         if (firstFrame <= lastFrame)
-            CheckTemporaryNames(script->filename, lastFrame);
+            CheckTemporaryNames(script->filename, lastFrame, options.region, script->width,
+                                script->height);
 
         // What killed renders left in the folders this one writes into.
         RemoveKilledTemporaries(script->filename, firstFrame, lastFrame, script->frames,
