@@ -229,15 +229,20 @@ TEST(Parallel, TheFirstExceptionIsRethrownInTheCallerOnceTheOthersHaveEnded) {
               "on the caller");
 
     // Two failures: the pool thread's is recorded (its thread idle again)
-    // before the caller's index throws; the one index left is dropped.
+    // before the caller's index throws; the one index left is dropped. The
+    // pool thread throws only once the caller holds an index of its own, so
+    // that its failure cannot end the loop before the caller takes part.
     std::atomic<int> started{0};
+    TCount callerIn;
     EXPECT_EQ(thrown(2, 3,
                      [&](int64_t) {
                          ++started;
                          if (std::this_thread::get_id() == caller) {
+                             callerIn.Raise();
                              WaitForIdlePool();
                              throw std::runtime_error("second");
                          }
+                         callerIn.WaitFor(1);
                          throw std::runtime_error("first");
                      }),
               "first");
