@@ -5,6 +5,12 @@
 # (scene.scn, its textures and meshes) must be on a file system every node
 # sees; each task writes its frames and its log into that folder.
 #
+# Every task renders with --resume: a frame already complete in the folder
+# is kept. A task that Slurm requeues (its node died) therefore renders only
+# what its earlier attempt left undone, and so does a job submitted again;
+# to render a changed scene anew, remove its old frames first. A requeued
+# task's log (zym3d-JOB_TASK.out) goes on below its earlier attempts'.
+#
 # Submit with one array task per piece, e.g. 100 frames in pieces of 10:
 #
 #   sbatch --array=0-9 scripts/slurm-render.sh /shared/anim 10
@@ -40,6 +46,7 @@
 # it, instead of all building it at once.
 #SBATCH --job-name=zym3d
 #SBATCH --output=zym3d-%A_%a.out
+#SBATCH --open-mode=append
 #SBATCH --cpus-per-task=1
 set -euo pipefail
 
@@ -154,7 +161,15 @@ fi
 
 zym3d=${ZYM3D:-zym3d}
 
+# A task (or the join) that Slurm requeued runs this script again from the
+# top, its log appended to the earlier attempts' (--open-mode=append above):
+# its first line says which attempt it is.
+attempt=$((${SLURM_RESTART_COUNT:-0} + 1))
+again=""
+[ "$attempt" -eq 1 ] || again=", attempt $attempt"
+
 if [ $join -eq 1 ]; then
+  [ -z "$again" ] || echo "join on $(hostname)$again"
   # Every frame whose first tile is there, joined from all its tiles.
   size=${width}x$height
   first_tile=".tile-$(region_of 0)-of-$size"
@@ -193,13 +208,13 @@ fi
 # tasks sharing a node do not crowd each other's cores.
 threads=${THREADS:-${SLURM_CPUS_PER_TASK:-1}}
 args=(--batch -C "$scene" --first-frame "$first" --last-frame "$last" --jitter-from-start
-  --threads "$threads")
+  --resume --threads "$threads")
 if [ -n "$tiles" ]; then
   tile=$((task % (cols * rows)))
   region=$(region_of "$tile")
   args+=(--region "$region")
-  echo "task $task on $(hostname): frames $first to $last, tile $((tile % cols)),$((tile / cols)) of $tiles (region $region), $threads threads"
+  echo "task $task on $(hostname): frames $first to $last, tile $((tile % cols)),$((tile / cols)) of $tiles (region $region), $threads threads$again"
 else
-  echo "task $task on $(hostname): frames $first to $last, $threads threads"
+  echo "task $task on $(hostname): frames $first to $last, $threads threads$again"
 fi
 exec "$zym3d" "${args[@]}"
