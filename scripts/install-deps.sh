@@ -58,8 +58,9 @@ if [ "$profile" = all ] || [ "$profile" = no-gui ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev parallel dpkg-dev)
   # The format check of CI.
   packages+=(clang-format)
-  # The farm test's one-machine Slurm cluster.
-  packages+=(slurm-wlm munge)
+  # The farm tests' Slurm clusters: on one machine, and of three nodes in
+  # network namespaces (iproute2's ip).
+  packages+=(slurm-wlm munge iproute2)
 fi
 if [ "$profile" = all ]; then
   # The window: its toolkit, font and display for the tests.
