@@ -45,9 +45,9 @@ std::vector<std::string> LimitedZym3d(const std::vector<std::string> &args) {
     return all;
 }
 
-// Runs zym3d in the folder within the limits.
-TRun RunLimited(const TFolder &folder) {
-    return folder.Run(RunArgs, Limits);
+// Runs zym3d in the folder within the limits, with `args`.
+TRun RunLimited(const TFolder &folder, const std::string &args = RunArgs) {
+    return folder.Run(args, Limits);
 }
 
 // Runs asc2zym in the folder within the limits, standard input from `feed`
@@ -157,6 +157,67 @@ TEST(HostileFiles, FifosAndDevicesAsInputsFailAtOnce) {
             EXPECT_FALSE(Contains(run.out, c.notInLog)) << run.out;
         }
         EXPECT_TRUE(c.node == Fifo ? fs::is_fifo(node) : IsCharacterDevice(node));
+    }
+}
+
+TEST(HostileSettings, SamplesNoFrameCouldFinishAreRefusedBeforeAnyPixel) {
+    // The mesh scene: its pixels are searched together when they have up
+    // to 16 samples, a test whose square left the int range (and whose
+    // 32-bit square of 2147483646 is 4). Refused before the mesh is loaded,
+    // with the script's status or the command line's.
+    const std::string past = " make more than 2^40 samples, a frame that would never finish";
+    struct Case {
+        const char *name;
+        const char *distribution; // the script's
+        std::string args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"the script's, squared past the int range", "46341", RunArgs, 1,
+         "Wrong distribution 46341: 46341*46341 samples in each of 32*24 pixels" + past + "\n",
+         "scene.scn:7:1: 'Distribution' in section [Render] gives 46341*46341 samples in each of "
+         "32*24 pixels; expected at most 2^40 samples a frame\n"},
+        {"the script's, squared to 4 modulo 2^32", "2147483646", RunArgs, 1,
+         "Wrong distribution 2147483646: 2147483646*2147483646 samples in each of 32*24 pixels" +
+             past + "\n",
+         "scene.scn:7:1: 'Distribution' in section [Render] gives 2147483646*2147483646 samples "
+         "in each of 32*24 pixels; expected at most 2^40 samples a frame\n"},
+        {"the command line's with the script's resolution", "2", RunArgs + " --distribution 65536",
+         2,
+         "Wrong distribution 65536: 65536*65536 samples in each of 32*24 pixels" + past +
+             " (--distribution on the command line)\n",
+         ""},
+        {"the script's with the command line's resolution", "1000",
+         RunArgs + " --resolution 1100,1000", 2,
+         "Wrong distribution 1000: 1000*1000 samples in each of 1100*1000 pixels" + past +
+             " (--resolution on the command line)\n",
+         ""},
+        {"the command line's past any frame", "2", RunArgs + " --distribution 2147483646", 2, "",
+         "zym3d: distribution is too large: '2147483646' (2147483646*2147483646 samples in each "
+         "of 1*1 pixels" +
+             past + ")\nTry 'zym3d --help'.\n"},
+        {"the script's in a check", "46341", "--check", 1,
+         "scene.scn:7:1: error: 'Distribution' in section [Render] gives 46341*46341 samples in "
+         "each of 32*24 pixels; expected at most 2^40 samples a frame\nscene.scn: 1 error, 0 "
+         "warnings\n",
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        TorusFolder(folder);
+        EditScene(folder, "Distribution = 2", std::string("Distribution = ") + c.distribution);
+        const TRun run = RunLimited(folder, c.args);
+        EXPECT_EQ(run.status, c.status);
+        const std::string log =
+            c.args == "--check" || c.out.empty()
+                ? c.out
+                : "Using configuration from scene.scn.\n" + c.out + "Rendering completed.\n";
+        EXPECT_EQ(run.out, log);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "torus00.bmp"));
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "torus.bsp"));
     }
 }
 

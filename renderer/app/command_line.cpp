@@ -7,7 +7,9 @@
 #include "renderer/app/frame_name.h"
 #include "renderer/app/tile_name.h"
 #include "renderer/base/error.h"
+#include "renderer/base/sinks.h"
 #include "renderer/render/output.h"
+#include "renderer/render/render.h"
 
 namespace {
 
@@ -192,6 +194,16 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             return UsageError("--join takes no other option but -C: '" + renderArgument + "'");
         line.action = TCommandLine::TAction::Join;
     }
+    // Samples no frame may have are refused here, for any resolution when
+    // none is given: a frame of one pixel is the least a script can ask.
+    if (const auto &distribution = line.job.overrides.distribution) {
+        const TResolution size = line.job.overrides.resolution.value_or(TResolution{1, 1});
+        if (!TRender::SamplesFit(size.width, size.height, *distribution))
+            return UsageError(
+                Format("distribution is too large: '%d' (%d*%d samples in each of %d*%d pixels "
+                       "make more than 2^40 samples, a frame that would never finish)",
+                       *distribution, *distribution, *distribution, size.width, size.height));
+    }
     if (help)
         line.action = TCommandLine::TAction::Help;
     else if (version)
@@ -246,7 +258,8 @@ std::string UsageText() {
            "  --resolution W,H render W by H pixels in place of the script's Resolution,\n"
            "                   for this run only (a quick draft)\n"
            "  --distribution N take N by N samples per pixel in place of the script's\n"
-           "                   Distribution, for this run only\n"
+           "                   Distribution, for this run only; a frame may have at most\n"
+           "                   2^40 samples (more would never finish: exit status 2)\n"
            "  --output PATTERN write the frames to PATTERN in place of the script's\n"
            "                   filename, for this run only: the same rules (one integer\n"
            "                   conversion such as %03d) and formats (.png, .exr),\n"

@@ -150,6 +150,17 @@ TEST(CommandLine, BadDraftValuesAndScenes) {
         {{"--distribution"}, "option --distribution needs a number of samples"},
         {{"--distribution", "0"}, "distribution is not a positive integer: '0'"},
         {{"--distribution", "1.5"}, "distribution is not a positive integer: '1.5'"},
+        // No frame of these samples could finish, whatever the script's
+        // resolution: one pixel of them passes 2^40 samples.
+        {{"--distribution", "1048577"},
+         "distribution is too large: '1048577' (1048577*1048577 samples in each of 1*1 pixels "
+         "make more than 2^40 samples, a frame that would never finish)"},
+        {{"--distribution", "2147483647"},
+         "distribution is too large: '2147483647' (2147483647*2147483647 samples in each of 1*1 "
+         "pixels make more than 2^40 samples, a frame that would never finish)"},
+        {{"--distribution=1049", "--resolution=1000,1000"},
+         "distribution is too large: '1049' (1049*1049 samples in each of 1000*1000 pixels make "
+         "more than 2^40 samples, a frame that would never finish)"},
         {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
         {{"one", "two"}, "more than one scene: 'one' and 'two'"},
         {{""}, "the scene path is empty"},

@@ -279,6 +279,10 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
         renderer.reset();
         script.reset();
     } catch (const TError &error) {
+        // A setting the command line put in place of the script's refuses
+        // the job as the command line's own fault.
+        if (dynamic_cast<const TOptionError *>(&error))
+            refused = true;
         failed = true;
         LogFailure("%s", error.what());
         DetailSafely(error);

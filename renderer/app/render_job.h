@@ -55,8 +55,9 @@ enum class TJobEnd {
     Rendered, // every frame of the range was written
     Failed,   // an error (a raised message or any other failure) ended the
               // job, or a frame could not be written
-    Refused,  // the frame range asked for is not in the animation, or the
-              // region not in the frame; no frame was rendered
+    Refused,  // the frame range asked for is not in the animation, the
+              // region not in the frame, or a setting the command line gave
+              // cannot be rendered; no frame was rendered
 };
 
 // A job handed to the worker thread: what it is asked, and how it ended.

@@ -29,3 +29,11 @@ class TError : public std::runtime_error {
     // Shared, so that copying the error (as throwing does) cannot fail.
     std::shared_ptr<const std::string> detail;
 };
+
+// A TError caused by a value the command line gave in place of the
+// script's (a render setting for this run only): the job ends refused, as
+// for a command line that could not be used, rather than failed.
+class TOptionError : public TError {
+  public:
+    using TError::TError;
+};

@@ -63,6 +63,15 @@ struct THierarchyScope {
 };
 } // namespace
 
+bool TRender::SamplesFit(int width, int height, int distribution) {
+    if (width < 1 || height < 1 || distribution < 1)
+        return true;
+    // Each factor is below 2^62; their product is compared by division.
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t side = static_cast<uint64_t>(distribution);
+    return side * side <= MaxFrameSamples / pixels;
+}
+
 bool TRender::RenderFrame(const std::string &name, int width, int height, int distribution,
                           TJitter &jitter) {
     Log(Format("Rendering (%d*%d, %d*%d)->%s", width, height, distribution, distribution,
@@ -157,8 +166,10 @@ void TRender::RenderRows(TOutput &output, int width, int height, const TFrameReg
 int TRender::RenderRow(TOutput &output, int y, int left, int right, int distribution,
                        TJitter jitter) {
     const int samples = distribution >= 1 ? distribution : 0;
-    const bool together = scene->SearchesSamplesTogether() && samples * samples >= 4 &&
-                          samples * samples <= TScene::MostSamplesTogether;
+    // In 64 bits: the square of a side past 46340 leaves the int range.
+    const int64_t perPixel = static_cast<int64_t>(samples) * samples;
+    const bool together = scene->SearchesSamplesTogether() && perPixel >= 4 &&
+                          perPixel <= TScene::MostSamplesTogether;
     int cutColumn = -1;
     for (int x = left; x < right; ++x) {
         TVector sum;

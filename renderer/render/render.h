@@ -29,6 +29,18 @@ class TRender : public TFrameRenderer {
     // benchmark scenes trace at most 19, so the budget stands far above any
     // real scene and still ends the worst frame's samples within seconds.
     static constexpr int RayBudget = 10000;
+    // The most samples a frame may have. A sample costs a core tens of
+    // nanoseconds even in an empty scene, so 2^40 samples are hours of a
+    // whole 16-core machine for a scene of nothing and weeks for a real
+    // one, while an 8K frame of 128*128 samples a pixel (2^39) stays below:
+    // a setting past it is a slip (the samples of a pixel given where the
+    // samples of its side are meant, a digit too many), and its frame would
+    // never finish.
+    static constexpr uint64_t MaxFrameSamples = uint64_t{1} << 40;
+    // Whether a frame of `width` × `height` pixels of `distribution`²
+    // samples each has at most MaxFrameSamples samples; true for a frame
+    // without pixels or samples.
+    static bool SamplesFit(int width, int height, int distribution);
 
     // `scene` is not owned and outlives the renderer.
     explicit TRender(TScene *scene) : scene(scene) {}

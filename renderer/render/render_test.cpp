@@ -140,6 +140,35 @@ TEST_F(RenderTest, DistributionDrawsTwoJittersPerSample) {
     }
 }
 
+TEST(Render, FrameSamplesFitTwoToTheFortieth) {
+    // Products that leave the int range (46341², 65536² and more) and
+    // the uint64 range (INT_MAX⁴) are judged as the numbers they are.
+    struct Case {
+        const char *name;
+        int width, height, distribution;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a draft", 320, 240, 2, true},
+        {"no samples", 320, 240, 0, true},
+        {"no pixels", 0, 240, 2147483647, true},
+        {"one pixel of 2^40 samples", 1, 1, 1048576, true},
+        {"one pixel of one sample more", 1, 1, 1048577, false},
+        {"one pixel, squared past the int range", 1, 1, 46341, true},
+        {"a small frame, squared past the int range", 32, 24, 46341, false},
+        {"squared to 2^32", 320, 240, 65536, false},
+        {"squared to 4 modulo 2^32", 1, 1, 2147483646, false},
+        {"2^40 exactly", 1024, 1024, 1024, true},
+        {"2^40 and a row of samples", 1024, 1025, 1024, false},
+        {"8K of 128*128", 7680, 4320, 128, true},
+        {"every factor at the int limit", 2147483647, 2147483647, 2147483647, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TRender::SamplesFit(c.width, c.height, c.distribution), c.fits);
+    }
+}
+
 TEST(Render, MirrorsFacingEachOtherAreCutAtDepthOneHundred) {
     // Planes z = 0 and z = 1, perfect mirrors with a little ambient light.
     TScene scene;

@@ -194,6 +194,14 @@ TEST(Assembly, FaultyScriptsGiveTheirMessage) {
                                         "filename = f.bmp\nObjects = 2\nLights = 1\nframes = 1\n"
                                         "surfaces = 2\ntextures = 1\n"),
          "Wrong resolution 2147483647*2147483647: a frame of this size does not fit a BMP file"},
+        // So many samples that no frame would finish: refused before the
+        // objects are built (the square passes the int range).
+        {"more samples than a frame may have",
+         CompleteScript().Set("Render", "Resolution = 320, 240\nDistribution = 46341\n"
+                                        "filename = f.bmp\nObjects = 2\nLights = 1\nframes = 1\n"
+                                        "surfaces = 2\ntextures = 1\n"),
+         "Wrong distribution 46341: 46341*46341 samples in each of 320*240 pixels make more than "
+         "2^40 samples, a frame that would never finish"},
         {"no Light0 section", CompleteScript().Drop("Light0"),
          "Fatal error: section Light0 not found"},
         {"no Camera section", CompleteScript().Drop("Camera"),
@@ -327,6 +335,14 @@ TEST(Assembly, FaultyScriptsSayWhere) {
         {"frame too large for a BMP file", Head(0, 0, 0, 0, "Nodes = 0\n", "100000, 100000"),
          "scene.scn:2:1: 'Resolution' in section [Render] gives 100000*100000; expected a frame "
          "that fits a BMP file"},
+        {"more samples than a frame may have",
+         [] {
+             std::string text = Head(0, 0, 0, 0);
+             text.replace(text.find("Distribution = 1"), 16, "Distribution = 2147483646");
+             return text;
+         }(),
+         "scene.scn:3:1: 'Distribution' in section [Render] gives 2147483646*2147483646 samples "
+         "in each of 8*6 pixels; expected at most 2^40 samples a frame"},
         {"a syntax error", Head(0, 0, 0, 0) + "[Light0]\nStart = 1 2\n",
          "scene.scn:15:11: expected ',' or the end of the line after the 1st value of 'Start', "
          "found the word '2'"},

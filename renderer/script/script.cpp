@@ -8,6 +8,7 @@
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
+#include "renderer/render/render.h"
 #include "renderer/script/script_reader.h"
 #include "renderer/textures/texture_file.h"
 
@@ -23,6 +24,22 @@ std::string BadResolutionText(int width, int height) {
 std::string UnstorableResolutionText(int width, int height) {
     return Format("Wrong resolution %d*%d: a frame of this size does not fit a BMP file", width,
                   height);
+}
+
+// A frame of more samples than a render may trace is refused before the
+// meshes are loaded, let alone a pixel traced: it would never finish.
+std::string TooManySamplesText(int width, int height, int distribution) {
+    return Format("Wrong distribution %d: %d*%d samples in each of %d*%d pixels make more than "
+                  "2^40 samples, a frame that would never finish",
+                  distribution, distribution, distribution, width, height);
+}
+
+// Which of the command line's settings took part in a refused frame.
+std::string OverridesNamed(const TSettingOverrides &overrides) {
+    if (overrides.distribution && overrides.resolution)
+        return " (--distribution and --resolution on the command line)";
+    return overrides.distribution ? " (--distribution on the command line)"
+                                  : " (--resolution on the command line)";
 }
 
 // Values i, i+1, i+2 of a variable as a vector of doubles.
@@ -133,6 +150,20 @@ void TScript::Build(const std::string &path, const TSettingOverrides &overrides)
                                            Format(" gives %d*%d; expected a frame that fits a "
                                                   "BMP file",
                                                   width, height)));
+    // A check without a Resolution judges the samples of one pixel.
+    const int sampledWidth = sized ? width : 1;
+    const int sampledHeight = sized ? height : 1;
+    if (!TRender::SamplesFit(sampledWidth, sampledHeight, distribution)) {
+        const std::string text = TooManySamplesText(sampledWidth, sampledHeight, distribution);
+        if (overrides.distribution || overrides.resolution)
+            throw TOptionError(text + OverridesNamed(overrides));
+        const TSectionParam &samples = settings.FindParam("Distribution");
+        throw TError(text, samples.DetailLine(
+                               samples.Described() +
+                               Format(" gives %d*%d samples in each of %d*%d pixels; expected at "
+                                      "most 2^40 samples a frame",
+                                      distribution, distribution, sampledWidth, sampledHeight)));
+    }
     // Negative counts read no sections, like 0.
     surfaceCount = std::max(surfaceCount, 0);
     textureCount = std::max(textureCount, 0);
