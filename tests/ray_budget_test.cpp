@@ -62,6 +62,26 @@ Start = 0, 0, 0, 0, 0, 0
 Nodes = 0
 )";
 
+// The nested spheres reflecting and passing only half the light, so that
+// their tree of rays ends 7 hits deep (127 rays, far within the budget),
+// lit by `lights` lights at their centre: each ray of the tree casts a
+// shadow ray per light, a thousand lights over a hundred thousand.
+std::string HalfMirrorGlassWithLights(int lights) {
+    std::string script = NestedMirrorGlass;
+    const auto replace = [&](const std::string &from, const std::string &to) {
+        script.replace(script.find(from), from.size(), to);
+    };
+    replace("Lights = 1", "Lights = " + std::to_string(lights));
+    replace("reflection = 0.9\ntransparence = 0.9", "reflection = 0.5\ntransparence = 0.5");
+    const size_t light0 = script.find("[Light0]");
+    script.erase(light0, script.find("[Object0]") - light0);
+    for (int i = 0; i < lights; ++i)
+        script += "[Light" + std::to_string(i) + "]\nStart = 0." + std::to_string(i % 10) + ", 0." +
+                  std::to_string(i / 10 % 10) + ", 0." + std::to_string(i / 100) +
+                  ", 0.001, 0.001, 0.001, -1\nNodes = 0\n";
+    return script;
+}
+
 // Far more than the frame needs (well under a second on one core).
 constexpr auto TimeLimit = std::chrono::seconds(120);
 
@@ -84,4 +104,29 @@ TEST(RayBudget, EndlessRayTreesAreCutAndLoggedOnce) {
               "rendered in T\n"
               "Rendering completed.\n");
     EXPECT_EQ(fs::file_size(folder.path / "run" / "frame000.bmp"), 54u + 12u * 3u);
+}
+
+TEST(RayBudget, ShadowRaysCountInIt) {
+    // With one light the half mirror glass stays within the budget; with a
+    // thousand its shadow rays reach it in the first pixel, and its samples
+    // end there.
+    for (const int lights : {1, 1000}) {
+        SCOPED_TRACE(lights);
+        TFolder folder;
+        folder.Write("scene.scn", HalfMirrorGlassWithLights(lights));
+        TChild child(folder.path / "run", ZYM3D_PATH, {"--batch"});
+        ASSERT_TRUE(child.WaitFor("Rendering completed.\n", TimeLimit))
+            << "no end within the time limit; the log so far:\n"
+            << child.out;
+        EXPECT_EQ(child.Wait(), 0);
+        const std::string cut =
+            "Ray budget of 10000 rays reached at pixel 0, 0; further rays give black\n";
+        EXPECT_EQ(WithoutTimes(child.out), "Using configuration from scene.scn.\n"
+                                           "Sphere object created\n"
+                                           "Sphere object created\n"
+                                           "Rendering (4*3, 1*1)->frame000.bmp\n" +
+                                               (lights == 1 ? "" : cut) +
+                                               "rendered in T\n"
+                                               "Rendering completed.\n");
+    }
 }

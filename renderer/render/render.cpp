@@ -291,10 +291,21 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
     // A light behind the surface adds nothing whatever its factor, so its
     // shadow search is left out; the factor decides only for the others.
     for (const auto &light : NewestFirst(scene->lights)) {
+        // A light that is off has a factor of 0 whatever stands in its way:
+        // it costs no shadow search, and no ray of the budget.
+        if (light->intensity == 0)
+            continue;
         const TVector l = light->Toward(p);
         const float nl = static_cast<float>(Dot(n, l));
         if (!(nl > 0.0f))
             continue;
+        // The shadow search is a ray of the sample's budget: past it, this
+        // light and the rest add nothing.
+        if (rays >= RayBudget) {
+            budgetReached = true;
+            break;
+        }
+        ++rays;
         TVector toLight; // the same as l
         const float f = light->Illuminate(scene->hierarchy, ray, toLight);
         if (!(f > MinLight))

@@ -21,13 +21,16 @@ class TRender : public TFrameRenderer {
   public:
     static constexpr int MaxDepth = 100;      // nested traces beyond this are black
     static constexpr double MinWeight = 0.01; // rays of this weight or less are not traced
-    // Rays one primary sample may trace: the primary ray and every reflected
-    // and transmitted ray below it (shadow rays are not counted, one per
-    // light at most for each of these). Rays past it give black. Weights
-    // that fall slowly (surfaces that both reflect and pass 0.9 facing each
-    // other) would otherwise grow a tree of up to 2^43 rays; the example and
-    // benchmark scenes trace at most 19, so the budget stands far above any
-    // real scene and still ends the worst frame's samples within seconds.
+    // Rays one primary sample may trace: the primary ray, every reflected
+    // and transmitted ray below it, and every shadow ray toward a light
+    // (one that is on) in front of a surface they hit. Rays past it give black, and a light
+    // whose shadow ray is past it adds nothing. Weights that fall slowly
+    // (surfaces that both reflect and pass 0.9 facing each other) would
+    // otherwise grow a tree of up to 2^43 rays, each of which casts a
+    // shadow ray per light (a thousand lights make it a thousand times
+    // more); the example and benchmark scenes trace at most 19 rays and 38
+    // shadow rays, so the budget stands far above any real scene and still
+    // ends the worst sample within milliseconds.
     static constexpr int RayBudget = 10000;
     // The most samples a frame may have. A sample costs a core tens of
     // nanoseconds even in an empty scene, so 2^40 samples are hours of a
@@ -73,7 +76,7 @@ class TRender : public TFrameRenderer {
     TScene *scene; // not owned
     int depth = 0; // nesting of Trace; 0 between primary rays (each row has a tracer of its own)
     // The ray tree of the current sample (since the last TraceSample): rays
-    // traced in it, and whether it reached RayBudget.
+    // traced in it (shadow rays included), and whether it reached RayBudget.
     int rays = 0;
     bool budgetReached = false;
     // The part of every frame rendered (inside the frame); empty: all of it.

@@ -217,6 +217,71 @@ TEST(Render, RayTreeIsCutAtTheBudget) {
     EXPECT_FALSE(render.budgetReached);
 }
 
+namespace {
+// A point light that counts its shadow searches.
+class TCountedLight : public TPointLight {
+  public:
+    explicit TCountedLight(int &searches) : searches(searches) {}
+    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const override {
+        ++searches;
+        return TPointLight::Illuminate(objects, ray, toLight);
+    }
+
+  private:
+    int &searches; // not owned
+};
+
+// Adds `n` counted lights of constant factor 1 at `z`, a little apart in x;
+// -n lights that are off (intensity 0).
+void AddCountedLights(TScene &scene, int n, double z, int &searches) {
+    for (int i = 0; i < std::abs(n); ++i) {
+        TPointLight *light = scene.AddLight(std::make_unique<TCountedLight>(searches));
+        light->position = {0.001 * (i % 100) - 0.05, 0.0, z};
+        light->color = {0.001, 0.001, 0.001};
+        light->intensity = n > 0 ? -1 : 0;
+    }
+}
+} // namespace
+
+TEST(Render, ShadowRaysCountInTheBudget) {
+    // A matte plane z = 2 facing the eye with lights in front of it or
+    // behind it; and the nested mirror glass with a thousand lights at its
+    // centre, where every ray of the tree casts a shadow ray per light.
+    struct Case {
+        const char *name;
+        bool mirrorGlass;
+        int lights;
+        double lightZ;
+        int searches; // shadow rays traced
+        int rays;     // rays of the sample, shadow rays included
+        bool cut;
+    };
+    const Case cases[] = {
+        {"lights in front, within the budget", false, 9999, 1.0, 9999, 10000, false},
+        {"one light past the budget", false, 10000, 1.0, 9999, 10000, true},
+        {"lights behind the surface cast none", false, 10000, 3.0, 0, 1, false},
+        {"lights that are off cast none", false, -10000, 1.0, 0, 1, false},
+        {"a thousand lights over mirror glass", true, 1000, 0.0, 9990, 10000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScene scene;
+        if (c.mirrorGlass)
+            NestedMirrorGlass(scene);
+        else
+            scene.AddObject(std::make_unique<TPlane>(TVector{0, 0, -1}, 2.0,
+                                                     Ambient({1, 1, 1}, 0.1f), nullptr));
+        int searches = 0;
+        AddCountedLights(scene, c.lights, c.lightZ, searches);
+        TRender render(&scene);
+        render.TraceSample({{0, 0, 0}, {0, 0, 1}});
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_EQ(render.rays, c.rays);
+        EXPECT_EQ(render.budgetReached, c.cut);
+        EXPECT_EQ(render.depth, 0);
+    }
+}
+
 TEST(Render, WeightThresholdStopsFaintRays) {
     // A mirror plane z = 0 facing a bright sphere behind the eye.
     struct Case {
