@@ -221,6 +221,53 @@ TEST(HostileSettings, SamplesNoFrameCouldFinishAreRefusedBeforeAnyPixel) {
     }
 }
 
+TEST(HostileSettings, NamesWithANulByteAreRefusedAsSuch) {
+    // A NUL byte would cut each name where the system reads it: the frame
+    // pattern seemed to be an allowed one, and the mesh, cache or texture
+    // read or written another file than the script names.
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *name;
+        std::string from, to; // the edit of the scene
+        std::string message;  // the render's line
+        std::string detail;   // the detail line, also the check's error
+    };
+    const Case cases[] = {
+        {"filename", "filename = torus%02d.bmp", "filename = torus" + nul + "%02d.bmp",
+         "Wrong filename pattern: torus\\x00%02d.bmp holds a NUL byte",
+         "scene.scn:8:1: 'filename' in section [Render] is 'torus\\x00%02d.bmp', which holds a "
+         "NUL byte"},
+        {"file", "file = torus.zym", "file = torus.zym" + nul + "x",
+         "Mesh file name torus.zym\\x00x holds a NUL byte",
+         "scene.scn:51:1: 'file' in section [Object0] is 'torus.zym\\x00x', which holds a NUL "
+         "byte"},
+        {"cache", "cache = torus.bsp", "cache = " + nul + "torus.bsp",
+         "Cache file name \\x00torus.bsp holds a NUL byte",
+         "scene.scn:48:1: 'cache' in section [Object0] is '\\x00torus.bsp', which holds a NUL "
+         "byte"},
+        {"texture", "textures = 0", "textures = 1\n[Textures]\ntexture0 = wood" + nul + ".bmp",
+         "Texture file name wood\\x00.bmp holds a NUL byte",
+         "scene.scn:15:1: 'texture0' in section [Textures] is 'wood\\x00.bmp', which holds a NUL "
+         "byte"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder folder;
+        TorusFolder(folder);
+        EditScene(folder, c.from, c.to);
+        const TRun run = RunLimited(folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.out, "\n" + c.message + "\nRendering completed.\n")) << run.out;
+        EXPECT_EQ(run.err, c.detail + "\n");
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "torus00.bmp"));
+        const TRun check = RunLimited(folder, "--check");
+        EXPECT_EQ(check.status, 1);
+        const std::string at = c.detail.substr(0, c.detail.find(' '));
+        EXPECT_TRUE(Contains(check.out, at + " error: " + c.detail.substr(at.size() + 1) + "\n"))
+            << check.out;
+    }
+}
+
 TEST(HostileFiles, AFrameNamedLikeAnInputLeavesIt) {
     // The script, a texture and the mesh as the frames' name: each stays.
     for (const char *input : {"scene.scn", "wood.bmp", "torus.zym"}) {

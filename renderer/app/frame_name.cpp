@@ -6,6 +6,7 @@
 
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/script/script_text.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ bool SplitPattern(const std::string &pattern, TPatternParts &parts, bool &tooLon
 std::string FrameName(const std::string &pattern, int frame) {
     TPatternParts parts;
     bool tooLong = false;
+    if (pattern.find('\0') != std::string::npos)
+        throw TError(NulByteText("Wrong filename pattern:", pattern));
     if (!SplitPattern(pattern, parts, tooLong))
         throw TError(Format(RefusedPatternFormat, pattern.c_str()));
     if (tooLong)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "renderer/base/error.h"
+#include "renderer/script/script_text.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ std::string Outcome(const std::string &pattern, int frame) {
         const std::string shown = pattern.c_str();
         if (message.rfind("Wrong filename pattern: " + shown + " (", 0) == 0)
             return "refused";
+        if (message == "Wrong filename pattern: " + ShownInDetail(pattern) + " holds a NUL byte")
+            return "NUL byte";
         if (message == "Frame file name longer than 255 characters from filename pattern: " + shown)
             return "too long";
         return "unexpected: " + message;
@@ -65,7 +68,8 @@ TEST(FrameName, Patterns) {
         {"lone percent at the end", "f%", 0, "refused"},
         {"percent before a letter", "f%q", 0, "refused"},
         {"flags without a letter", "f%05", 0, "refused"},
-        {"embedded NUL", std::string("f\0%d", 4), 0, "refused"},
+        {"embedded NUL", std::string("f\0%d", 4), 0, "NUL byte"},
+        {"NUL after the conversion", std::string("f%d\0.bmp", 8), 0, "NUL byte"},
         {"255 characters", std::string(252, 'a') + "%03d", 7, std::string(252, 'a') + "007"},
         {"256 characters", std::string(253, 'a') + "%03d", 7, "too long"},
         {"long by the frame number", long250 + "%d", 123456, "too long"},

@@ -42,6 +42,18 @@ std::string OverridesNamed(const TSettingOverrides &overrides) {
                                   : " (--resolution on the command line)";
 }
 
+// Refuses `name`, a file name the script gives as value 0 of `param` (`what`
+// says which), when it holds a NUL byte: the system's calls would read it
+// only up to that byte, and so read or replace a file the script does not
+// name.
+void RefuseNulByte(const TSectionParam &param, const std::string &name, const char *what) {
+    if (name.find('\0') == std::string::npos)
+        return;
+    throw TError(NulByteText(what, name),
+                 param.DetailLine(param.Described() + " is '" + ShownInDetail(name) +
+                                  "', which holds a NUL byte"));
+}
+
 // Values i, i+1, i+2 of a variable as a vector of doubles.
 TVector VectorValue(const TSectionParam &param, int i) {
     return {param.NumberValue(i), param.NumberValue(i + 1), param.NumberValue(i + 2)};
@@ -113,7 +125,9 @@ void TScript::Build(const std::string &path, const TSettingOverrides &overrides)
     width = resolution.IntValue(0);
     height = resolution.IntValue(1);
     distribution = settings.FindParam("Distribution").IntValue(0);
-    filename = settings.FindParam("filename").Value(0).substr(0, MaxFilenameLength);
+    const TSectionParam &pattern = settings.FindParam("filename");
+    RefuseNulByte(pattern, pattern.Value(0), "Wrong filename pattern:");
+    filename = pattern.Value(0).substr(0, MaxFilenameLength);
     // A check that finds no count goes on with the sections or keys that
     // stand in a row from number 0: what the script has is still checked.
     const TSectionParam &objectsCount = settings.FindParam("Objects");
@@ -202,6 +216,7 @@ void TScript::Build(const std::string &path, const TSettingOverrides &overrides)
             if (param.Missing() && !section.HasParam(Format("texture%d", i + 1)))
                 break; // a check reads no more of them, as with sections (EndsTheRun)
             const std::string &name = param.Value(0);
+            RefuseNulByte(param, name, "Texture file name");
             textures.push_back(images.Load(name));
             if (findings)
                 CheckImage(param, name, *textures.back());
@@ -265,13 +280,16 @@ void TScript::BuildObject(const TSection &section) {
     TObject *object = nullptr;
     if (type == "triangulation") {
         // The order of these reads decides which missing key a faulty section names.
-        const std::string &cache = section.FindParam("cache").Value(0);
+        const TSectionParam &cacheParam = section.FindParam("cache");
+        const std::string &cache = cacheParam.Value(0);
         const int smoothing = section.FindParam("smoothing").IntValue(0);
         const TSectionParam &k = section.FindParam("k");
         const float repeat = SingleValue(k, 1);
         const float scale = SingleValue(k, 0);
         const TSectionParam &fileParam = section.FindParam("file");
         const std::string &file = fileParam.Value(0);
+        RefuseNulByte(fileParam, file, "Mesh file name");
+        RefuseNulByte(cacheParam, cache, "Cache file name");
         std::unique_ptr<TTriangulation> mesh;
         if (!findings) {
             cacheFiles.push_back(cache);

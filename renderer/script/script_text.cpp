@@ -47,6 +47,10 @@ std::string ShownVariable(std::string_view name) {
     return "'" + ShownInDetail(name) + "'";
 }
 
+std::string NulByteText(std::string_view what, std::string_view name) {
+    return std::string(what) + " " + ShownInDetail(name) + " holds a NUL byte";
+}
+
 std::string DetailLine(std::string_view scriptName, TScriptLocation at, const std::string &text) {
     return ShownScriptName(scriptName) + ":" + std::to_string(at.line) + ":" +
            std::to_string(at.column) + ": " + text;

@@ -40,6 +40,11 @@ std::string ShownScriptName(std::string_view name);
 std::string ShownSection(std::string_view name);
 std::string ShownVariable(std::string_view name);
 
+// The message that refuses a file name holding a NUL byte, which every
+// call of the system would read only up to that byte: "WHAT NAME holds a
+// NUL byte", the name shown as in detail lines.
+std::string NulByteText(std::string_view what, std::string_view name);
+
 // `text` as a detail line at `at` of the script named `scriptName`:
 // "NAME:LINE:COLUMN: text".
 std::string DetailLine(std::string_view scriptName, TScriptLocation at, const std::string &text);
