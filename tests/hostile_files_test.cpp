@@ -268,6 +268,98 @@ TEST(HostileSettings, NamesWithANulByteAreRefusedAsSuch) {
     }
 }
 
+TEST(HostileSettings, WritesOutsideTheSceneFolderAreRefused) {
+    // The scene folder is "run"; beside it stand a notes file and a cache
+    // file of another scene, which a scene's frames and caches must leave
+    // alone unless the command line allows them out. "up" in the scene
+    // folder is a link to the folder above it.
+    struct Case {
+        const char *name;
+        std::string from, to; // the edit of the scene
+        std::string args;
+        std::string refusal; // "": written; else what the log says, %s the scene folder
+        std::string detail;  // the detail line on standard error
+        const char *written; // the file written outside, or nullptr
+    };
+    const std::string frames = " (--output or --allow-writes-outside allows it)";
+    const std::string caches = " (--allow-writes-outside allows it)";
+    const std::string filename = "filename = torus%02d.bmp", cache = "cache = torus.bsp";
+    // "@" stands for the folder above the scene's, "%s" for the scene's.
+    const Case cases[] = {
+        {"frames climbing out", filename, "filename = ../notes.txt", RunArgs,
+         "Cannot write ../notes.txt: it lies outside the scene folder %s" + frames, "", nullptr},
+        {"frames at an absolute name outside", filename, "filename = @/notes.txt", RunArgs,
+         "Cannot write @/notes.txt: it lies outside the scene folder %s" + frames, "", nullptr},
+        {"frames through a link", filename, "filename = up/notes.txt", RunArgs,
+         "Cannot write up/notes.txt: it lies outside the scene folder %s" + frames, "", nullptr},
+        {"cache climbing out", cache, "cache = ../other.bsp", RunArgs,
+         "Cannot write cache ../other.bsp: it lies outside the scene folder %s" + caches,
+         "scene.scn:48:1: 'cache' in section [Object0] is '../other.bsp', which lies outside "
+         "the scene folder\n",
+         nullptr},
+        {"cache at an absolute name outside", cache, "cache = @/other.bsp", RunArgs,
+         "Cannot write cache @/other.bsp: it lies outside the scene folder %s" + caches,
+         "scene.scn:48:1: 'cache' in section [Object0] is '@/other.bsp', which lies outside the "
+         "scene folder\n",
+         nullptr},
+        {"cache through a link", cache, "cache = up/other.bsp", RunArgs,
+         "Cannot write cache up/other.bsp: it lies outside the scene folder %s" + caches,
+         "scene.scn:48:1: 'cache' in section [Object0] is 'up/other.bsp', which lies outside "
+         "the scene folder\n",
+         nullptr},
+        {"frames in a folder below", filename, "filename = frames/t%02d.bmp", RunArgs, "", "",
+         nullptr},
+        {"frames through the link and back in", filename, "filename = up/run/t%02d.bmp", RunArgs,
+         "", "", nullptr},
+        {"frames outside, allowed", filename, "filename = ../t%02d.bmp",
+         RunArgs + " --allow-writes-outside", "", "", "t01.bmp"},
+        {"frames outside by --output", filename, filename, RunArgs + " --output ../o%02d.bmp", "",
+         "", "o01.bmp"},
+        {"cache outside, allowed", cache, "cache = ../other.bsp",
+         RunArgs + " --allow-writes-outside", "", "", "other.bsp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFolder test;
+        TorusFolder(test);
+        fs::create_directories(test.path / "run" / "frames");
+        fs::create_directory_symlink("..", test.path / "run" / "up");
+        WriteText(test.path / "notes.txt", "notes");
+        WriteText(test.path / "other.bsp", "another scene's cache");
+        const auto placed = [&](std::string text) {
+            if (Contains(text, "@"))
+                Replace(text, "@", test.path.string());
+            if (Contains(text, "%s"))
+                Replace(text, "%s", fs::canonical(test.path / "run").string());
+            return text;
+        };
+        EditScene(test, c.from, placed(c.to));
+        const TRun run = RunLimited(test, c.args);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        } else {
+            const std::string refusal = placed(c.refusal);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(Contains(run.out, "\n" + refusal + "\nRendering completed.\n")) << run.out;
+            EXPECT_EQ(run.err, placed(c.detail));
+            EXPECT_FALSE(fs::exists(test.path / "run" / "torus00.bmp"));
+            // A check says the same, where the name stands.
+            const TRun check = RunLimited(test, "--check");
+            EXPECT_EQ(check.status, 1);
+            const std::string line = Contains(c.to, "cache") ? "48:1" : "8:1";
+            EXPECT_TRUE(Contains(check.out, "scene.scn:" + line + ": error: " + refusal + "\n"))
+                << check.out;
+            const TRun allowed = RunLimited(test, "--check --allow-writes-outside");
+            EXPECT_FALSE(Contains(allowed.out, ": error: ")) << allowed.out;
+        }
+        EXPECT_EQ(ReadText(test.path / "notes.txt"), "notes");
+        if (c.written)
+            EXPECT_TRUE(fs::exists(test.path / c.written));
+        else
+            EXPECT_EQ(ReadText(test.path / "other.bsp"), "another scene's cache");
+    }
+}
+
 TEST(HostileFiles, AFrameNamedLikeAnInputLeavesIt) {
     // The script, a texture and the mesh as the frames' name: each stays.
     for (const char *input : {"scene.scn", "wood.bmp", "torus.zym"}) {

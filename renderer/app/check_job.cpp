@@ -53,8 +53,9 @@ bool SameLetters(std::string a, std::string b) {
     return a == b;
 }
 
-// The checks of the frame names, which the job forms from the pattern.
-void CheckFrameNames(const TScript &script, TFindingList &list) {
+// The checks of the frame names, which the job forms from the pattern; with
+// `writesOutside`, frames may lie outside the scene folder.
+void CheckFrameNames(const TScript &script, bool writesOutside, TFindingList &list) {
     const TSectionParam &param = script.store.FindSection("Render").FindParam("filename");
     if (param.Missing())
         return; // reported where it is missing
@@ -64,6 +65,10 @@ void CheckFrameNames(const TScript &script, TFindingList &list) {
         list.Report({TFinding::TKind::Error, param.location, error.what()});
         return;
     }
+    const std::string outside =
+        writesOutside ? std::string() : FramesOutsideRefusal(script.filename, 0, script.frames - 1);
+    if (!outside.empty())
+        list.Report({TFinding::TKind::Error, param.location, outside});
     // The same name for two frames: the pattern has no number in it.
     if (script.frames > 1 && FrameName(script.filename, 0) == FrameName(script.filename, 1))
         list.Report({TFinding::TKind::Warning, param.location,
@@ -106,8 +111,10 @@ TCheckReport CheckScene(const TJobOptions &options) {
     try {
         // The meshes load within the job's thread budget, as for a render.
         SetThreadBudget(options.threads);
-        const auto script = std::make_unique<TScript>(name, TSettingOverrides{}, &list);
-        CheckFrameNames(*script, list);
+        TSettingOverrides overrides;
+        overrides.writesOutside = options.overrides.writesOutside;
+        const auto script = std::make_unique<TScript>(name, overrides, &list);
+        CheckFrameNames(*script, options.overrides.writesOutside, list);
     } catch (const TError &error) {
         list.Report(ErrorFinding(error, name));
     } catch (const std::bad_alloc &) {

@@ -25,7 +25,8 @@ struct TCheckReport {
     int ExitStatus() const;
 };
 
-// Checks the script `options.script` names, in the current directory; the
-// other options play no part. Logs nothing of its own; the log lines the
+// Checks the script `options.script` names, in the current directory; of
+// the other options only the writes outside the scene folder play a part
+// (allowed, frames and caches there are no error). Logs nothing of its own; the log lines the
 // build writes go to the active sinks as in a render.
 TCheckReport CheckScene(const TJobOptions &options);

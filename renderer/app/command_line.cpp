@@ -131,6 +131,8 @@ TCommandLine ParseCommandLine(int argc, const char *const *argv) {
             line.job.lastFrame = frame;
         } else if (arg == "--jitter-from-start") {
             line.job.jitterFromStart = true;
+        } else if (arg == "--allow-writes-outside") {
+            line.job.overrides.writesOutside = true;
         } else if (arg == "--resume") {
             line.job.resume = true;
         } else if (arg == "--progress") {
@@ -225,8 +227,8 @@ std::string UsageText() {
     return "Usage: zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]\n"
            "             [--resolution W,H] [--distribution N] [--region X0,Y0,X1,Y1]\n"
            "             [--jitter-from-start] [--output PATTERN] [--resume] [--progress]\n"
-           "             [-C DIR] [PATH]\n"
-           "       zym3d --check [-C DIR] [PATH]\n"
+           "             [--allow-writes-outside] [-C DIR] [PATH]\n"
+           "       zym3d --check [--allow-writes-outside] [-C DIR] [PATH]\n"
            "       zym3d [-C DIR] --join OUT TILE...\n"
            "       zym3d --help | --version\n"
            "\n"
@@ -280,6 +282,12 @@ std::string UsageText() {
            "  --resume         keep every frame of the range whose file is already\n"
            "                   complete (right format, size and structure) and render\n"
            "                   the rest; the frames equal those of one whole render\n"
+           "  --allow-writes-outside\n"
+           "                   let the script write its frames and tree caches outside\n"
+           "                   the scene's folder; without it, and without --output,\n"
+           "                   a name that leads out of the folder (through '..', an\n"
+           "                   absolute path or a symbolic link) is refused before the\n"
+           "                   first frame (exit status 1)\n"
            "  --check          check the scene instead of rendering it: build it as a\n"
            "                   render would (textures and meshes loaded, no tree, no\n"
            "                   cache, no frame) and list every error and warning on\n"

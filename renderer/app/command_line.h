@@ -3,8 +3,8 @@
 //   zym3d [--batch] [--quiet] [--first-frame N] [--last-frame M] [--threads N]
 //         [--resolution W,H] [--distribution N] [--region X0,Y0,X1,Y1]
 //         [--jitter-from-start] [--output PATTERN] [--resume] [--progress]
-//         [-C DIR] [PATH]
-//   zym3d --check [-C DIR] [PATH]
+//         [--allow-writes-outside] [-C DIR] [PATH]
+//   zym3d --check [--allow-writes-outside] [-C DIR] [PATH]
 //   zym3d [-C DIR] --join OUT TILE...
 //   zym3d --help | --version
 

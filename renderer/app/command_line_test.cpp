@@ -339,3 +339,22 @@ TEST(CommandLine, ScenePlace) {
     }
     std::filesystem::remove_all(folder);
 }
+
+TEST(CommandLine, WritesOutsideTheSceneFolder) {
+    struct Case {
+        std::vector<const char *> args;
+        TCommandLine::TAction action;
+        bool writesOutside;
+    };
+    const Case cases[] = {
+        {{}, TCommandLine::TAction::Render, false},
+        {{"--allow-writes-outside"}, TCommandLine::TAction::Render, true},
+        {{"--check", "--allow-writes-outside", "scene"}, TCommandLine::TAction::Check, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(JoinedArguments(c.args));
+        const TCommandLine line = ParseArguments(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.job.overrides.writesOutside, c.writesOutside);
+    }
+}

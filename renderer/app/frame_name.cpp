@@ -6,6 +6,7 @@
 
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/platform/folder_access.h"
 #include "renderer/script/script_text.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 const char *const RefusedPatternFormat =
     "Wrong filename pattern: %s (allowed: one integer conversion such as %%03d, and %%%% for a "
     "percent sign)";
+const char *const FrameOutsideFormat = "Cannot write %s: it lies outside the scene folder %s "
+                                       "(--output or --allow-writes-outside allows it)";
 const char *const NameTooLongFormat =
     "Frame file name longer than 255 characters from filename pattern: %s";
 
@@ -164,4 +167,18 @@ std::optional<int> FrameNumberOfName(const std::string &pattern, const std::stri
         return std::nullopt;
     }
     return found;
+}
+
+std::string FramesOutsideRefusal(const std::string &pattern, int first, int last) {
+    // Most patterns put every frame into one folder; one with the number in
+    // its folder part is judged frame by frame.
+    const bool perFrame = FrameNumberInFolder(pattern);
+    for (int frame = first; frame <= last; ++frame) {
+        const std::string name = FrameName(pattern, frame);
+        if (!LiesInsideCurrentFolder(name))
+            return Format(FrameOutsideFormat, name.c_str(), RealCurrentFolder().c_str());
+        if (!perFrame)
+            break;
+    }
+    return {};
 }

@@ -32,3 +32,10 @@ bool FrameNumberInFolder(const std::string &pattern);
 // when no frame has that name, or the pattern is refused. A pattern without
 // a conversion names every frame alike: frame 0 stands for them all.
 std::optional<int> FrameNumberOfName(const std::string &pattern, const std::string &name);
+
+// Why frames `first` to `last` of `pattern` may not be written, when one of
+// them would lie outside the scene folder (the current one): a scene that
+// names its frames elsewhere would replace any file its user may write.
+// Empty when every one of them lies inside. Raises as FrameName when the
+// pattern is refused.
+std::string FramesOutsideRefusal(const std::string &pattern, int first, int last);

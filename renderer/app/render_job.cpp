@@ -250,6 +250,14 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
 
         // The pattern comes from the script: refuse it before any frame.
         CheckFramePattern(script->filename, lastOfAnimation);
+        // Frames the script names go into its folder, unless the command
+        // line names them or allows more.
+        if (!options.overrides.filename && !options.overrides.writesOutside) {
+            const std::string outside =
+                FramesOutsideRefusal(script->filename, firstFrame, lastFrame);
+            if (!outside.empty())
+                throw TError(outside);
+        }
         CheckFrameFolders(script->filename, firstFrame, lastFrame);
         if (firstFrame <= lastFrame)
             CheckTemporaryNames(script->filename, lastFrame, options.region, script->width,

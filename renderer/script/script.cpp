@@ -6,6 +6,7 @@
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
+#include "renderer/platform/folder_access.h"
 #include "renderer/render/light.h"
 #include "renderer/render/output.h"
 #include "renderer/render/render.h"
@@ -52,6 +53,14 @@ void RefuseNulByte(const TSectionParam &param, const std::string &name, const ch
     throw TError(NulByteText(what, name),
                  param.DetailLine(param.Described() + " is '" + ShownInDetail(name) +
                                   "', which holds a NUL byte"));
+}
+
+// A cache is written where the scene's user keeps it, in the scene folder:
+// a name leading elsewhere would let a scene read any file its user may
+// write as a cache, judge it stale and replace it.
+std::string CacheOutsideText(const std::string &cache) {
+    return "Cannot write cache " + ShownInDetail(cache) + ": it lies outside the scene folder " +
+           ShownInDetail(RealCurrentFolder()) + " (--allow-writes-outside allows it)";
 }
 
 // Values i, i+1, i+2 of a variable as a vector of doubles.
@@ -113,6 +122,7 @@ TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
 }
 
 void TScript::Build(const std::string &path, const TSettingOverrides &overrides) {
+    writesOutside = overrides.writesOutside;
     // 1. The scene.
     scene = std::make_unique<TScene>();
 
@@ -290,6 +300,14 @@ void TScript::BuildObject(const TSection &section) {
         const std::string &file = fileParam.Value(0);
         RefuseNulByte(fileParam, file, "Mesh file name");
         RefuseNulByte(cacheParam, cache, "Cache file name");
+        if (!writesOutside && !LiesInsideCurrentFolder(cache)) {
+            const std::string text = CacheOutsideText(cache);
+            if (!findings)
+                throw TError(text, cacheParam.DetailLine(cacheParam.Described() + " is '" +
+                                                         ShownInDetail(cache) +
+                                                         "', which lies outside the scene folder"));
+            ReportError(cacheParam.location, text);
+        }
         std::unique_ptr<TTriangulation> mesh;
         if (!findings) {
             cacheFiles.push_back(cache);

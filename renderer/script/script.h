@@ -38,6 +38,9 @@ struct TSettingOverrides {
     // In place of filename: a pattern of the same rules (frame_name.h),
     // checked by whoever gives it; it is not cut to MaxFilenameLength.
     std::optional<std::string> filename;
+    // True: the script's caches may be written outside the scene folder
+    // (the current one); false: a cache named there is refused.
+    bool writesOutside = false;
 };
 
 class TScript {
@@ -143,4 +146,5 @@ class TScript {
     bool NotReached(const TUnread &unread) const;
 
     TScriptFindings *findings = nullptr; // not owned; null in a render
+    bool writesOutside = false;          // TSettingOverrides::writesOutside
 };
