@@ -27,10 +27,18 @@ constexpr int MaxNameTries = 100;
 // once (two threads, or a retry) never share a name either.
 std::atomic<unsigned long> temporaryCount{0};
 
+// Hidden (a listing of the folder shows the frames, not the writes under
+// way), and the same for every target: at most 7 + 33 + 1 + 10 + 1 + 20 + 4
+// bytes, whatever the target's name.
+constexpr const char *TemporaryPrefix = ".zym3d-";
 constexpr const char *TemporarySuffix = ".tmp";
 
-std::string TemporaryNameFor(const std::string &target, unsigned long count) {
-    return target + "." + TemporaryHost() + "." + std::to_string(::getpid()) + "." +
+// A host tag longer than this is cut and hashed (TemporaryHostTag).
+constexpr size_t LongestWholeHost = 32;
+constexpr size_t CutHost = 16;
+
+std::string TemporaryNameFor(unsigned long count) {
+    return TemporaryPrefix + TemporaryHost() + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(count) + TemporarySuffix;
 }
 
@@ -67,51 +75,37 @@ bool NumberBefore(const std::string &text, size_t &end, unsigned long max, unsig
     return true;
 }
 
-// The target and the writer's process id of `name`, a temporary of this
-// host's writers (TARGET.HOST.PID.N.tmp); false for every other name.
-bool ParseTemporaryName(const std::string &name, std::string &target, pid_t &pid) {
-    const std::string suffix = TemporarySuffix;
-    const std::string host = "." + TemporaryHost() + ".";
-    if (name.size() <= suffix.size() ||
+// The writer's process id of `name`, a temporary of this host's writers
+// (.zym3d-HOST-PID-N.tmp); false for every other name. Read from the end:
+// the host's tag may hold anything but '/', '-' and '~' of its own.
+bool ParseTemporaryName(const std::string &name, pid_t &pid) {
+    const std::string prefix = TemporaryPrefix, suffix = TemporarySuffix;
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     size_t end = name.size() - suffix.size();
     unsigned long count = 0, id = 0;
-    if (!NumberBefore(name, end, std::numeric_limits<unsigned long>::max(), count) || end == 0 ||
-        name[end - 1] != '.')
+    if (!NumberBefore(name, end, std::numeric_limits<unsigned long>::max(), count) ||
+        end <= prefix.size() || name[end - 1] != '-')
         return false;
     --end;
-    if (!NumberBefore(name, end, std::numeric_limits<pid_t>::max(), id) || id == 0)
+    if (!NumberBefore(name, end, std::numeric_limits<pid_t>::max(), id) || id == 0 ||
+        end <= prefix.size() || name[end - 1] != '-')
         return false;
-    // The host's name with a dot on either side, and a target before it.
-    if (end <= host.size() || name.compare(end - host.size(), host.size(), host) != 0)
+    --end;
+    if (name.compare(prefix.size(), end - prefix.size(), TemporaryHost()) != 0 ||
+        end - prefix.size() != TemporaryHost().size())
         return false;
-    target = name.substr(0, end - host.size());
     pid = static_cast<pid_t>(id);
     return true;
 }
 
-} // namespace
-
-const std::string &TemporaryHost() {
-    static const std::string host = [] {
-        char buffer[HOST_NAME_MAX + 1] = {};
-        std::string name;
-        if (::gethostname(buffer, HOST_NAME_MAX) == 0)
-            name = buffer;
-        // The name stands in a file name: no folder separator, nothing a
-        // listing would show garbled.
-        for (char &c : name)
-            if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '_';
-        return name.empty() ? std::string("localhost") : name;
-    }();
-    return host;
-}
-
-std::string ReplaceProblem(const std::string &target) {
+// Why the file `name` in the open folder `folder` may not be replaced by a
+// rename (ReplaceProblem, relative to the folder).
+std::string ReplaceProblemAt(int folder, const std::string &name) {
     struct stat info;
-    if (::lstat(target.c_str(), &info) != 0)
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? std::string() : ErrorText(errno);
     if (S_ISLNK(info.st_mode))
         return "it is a symbolic link";
@@ -124,44 +118,92 @@ std::string ReplaceProblem(const std::string &target) {
     return {};
 }
 
-std::string TemporaryNameProblem(const std::string &target) {
+// Opens `folder` (a path with its final '/', or empty for the current
+// folder) to create, rename and remove files relative to it; -1 with errno
+// set when it cannot.
+int OpenFolder(const std::string &folder) {
+    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+std::string TemporaryHostTag(const std::string &hostName) {
+    // The tag stands in a file name between '-' separators: no folder
+    // separator, no separator of its own, no '~' (which marks a cut name),
+    // nothing a listing would show garbled.
+    std::string tag = hostName;
+    for (char &c : tag)
+        if (c == '/' || c == '-' || c == '~' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    if (tag.empty())
+        return "localhost";
+    if (tag.size() <= LongestWholeHost)
+        return tag;
+    // FNV-1a over the whole name as given.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : hostName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return tag.substr(0, CutHost) + "~" + digits;
+}
+
+const std::string &TemporaryHost() {
+    static const std::string host = [] {
+        char buffer[HOST_NAME_MAX + 1] = {};
+        std::string name;
+        if (::gethostname(buffer, HOST_NAME_MAX) == 0)
+            name = buffer;
+        return TemporaryHostTag(name);
+    }();
+    return host;
+}
+
+std::string ReplaceProblem(const std::string &target) {
+    return ReplaceProblemAt(AT_FDCWD, target);
+}
+
+std::string NameProblem(const std::string &target) {
     const std::string folder = FolderPart(target);
     const size_t longest = static_cast<size_t>(LongestName(folder));
     if (target.size() - folder.size() > longest)
-        return ErrorText(ENAMETOOLONG); // the target's own name
-    if (TemporaryNameFor(target, temporaryCount).size() - folder.size() > longest)
-        return "the name of its temporary file would be longer than " + std::to_string(longest) +
-               " bytes (it adds ." + TemporaryHost() + ".PID.N.tmp to the name)";
+        return ErrorText(ENAMETOOLONG);
     return {};
 }
 
-std::vector<std::string>
-RemoveDeadTemporaries(const std::string &folder,
-                      const std::function<bool(const std::string &)> &ours) {
+std::vector<std::string> RemoveDeadTemporaries(const std::string &folder) {
     std::vector<std::string> removed;
-    const std::string shown = folder.empty() ? "." : folder;
-    DIR *listing = ::opendir(shown.c_str());
-    if (!listing)
+    const int listed =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return removed;
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    // Its own descriptor for the listing, which closedir closes; the names
+    // are looked at and removed relative to `listed`.
+    DIR *listing = ::fdopendir(::dup(listed));
+    if (!listing) {
+        ::close(listed);
+        return removed;
+    }
     while (const dirent *entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        std::string target;
         pid_t pid = 0;
-        if (!ParseTemporaryName(name, target, pid) || pid == ::getpid() || !ours(target))
+        if (!ParseTemporaryName(name, pid) || pid == ::getpid())
             continue;
         // Looked at last, just before the removal: a process of that id
         // that runs, whoever owns it (EPERM), keeps its file.
         struct stat info;
-        const std::string path = prefix + name;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(listed, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
             continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH)
             continue;
-        if (::unlink(path.c_str()) == 0)
+        if (::unlinkat(listed, name.c_str(), 0) == 0)
             removed.push_back(name);
     }
     ::closedir(listing);
+    ::close(listed);
     return removed;
 }
 
@@ -183,27 +225,33 @@ void SetWriteEventHook(TWriteEventHook hook) {
     writeEventHook = hook;
 }
 
-TAtomicFile::TAtomicFile(const std::string &target) : target(target) {
+TAtomicFile::TAtomicFile(const std::string &target)
+    : folderPart(FolderPart(target)), name(target.substr(folderPart.size())) {
     std::string problem = ReplaceProblem(target);
     if (problem.empty())
-        problem = TemporaryNameProblem(target);
+        problem = NameProblem(target);
     if (!problem.empty()) {
         reason = problem;
         return;
     }
+    folder = OpenFolder(folderPart);
+    if (folder < 0) {
+        reason = ErrorText(errno);
+        return;
+    }
     int error = EEXIST;
     for (int attempt = 0; attempt < MaxNameTries; ++attempt) {
-        const std::string name = TemporaryNameFor(target, temporaryCount++);
+        const std::string candidate = TemporaryNameFor(temporaryCount++);
         // Recorded before the file exists, so that no moment has the file
         // without its record.
         record.reset();
-        record = std::make_unique<TPendingFile>(name);
-        descriptor =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        record = std::make_unique<TPendingFile>(folder, candidate);
+        descriptor = ::openat(folder, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
-            temporary = name;
+            temporary = candidate;
             if (const TTemporaryHook hook = temporaryHook)
-                hook(name);
+                hook(TemporaryName());
             Tell(TWriteEvent::Created);
             return;
         }
@@ -219,7 +267,11 @@ TAtomicFile::~TAtomicFile() {
     if (descriptor >= 0)
         ::close(descriptor);
     if (!temporary.empty())
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
+    // The record names the folder's descriptor: forgotten before it closes.
+    record.reset();
+    if (folder >= 0)
+        ::close(folder);
 }
 
 bool TAtomicFile::Fail(const std::string &why) {
@@ -228,8 +280,9 @@ bool TAtomicFile::Fail(const std::string &why) {
     if (descriptor >= 0)
         ::close(descriptor);
     descriptor = -1;
+    finished = false;
     if (!temporary.empty())
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
     temporary.clear();
     record.reset();
     return false;
@@ -250,6 +303,8 @@ bool TAtomicFile::WriteAll(const void *data, size_t size, bool at, uint64_t offs
         return Fail(ErrorText(EFBIG));
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
+        // Past a file size limit (ulimit -f) the write fails with EFBIG,
+        // as the programs ignore SIGXFSZ (common/ending_signals.h).
         const ssize_t n = at ? ::pwrite(descriptor, bytes, size, static_cast<off_t>(offset))
                              : ::write(descriptor, bytes, size);
         if (n < 0 && errno == EINTR)
@@ -271,20 +326,36 @@ void TAtomicFile::StartWriteback() {
         ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); // only a hint
 }
 
-bool TAtomicFile::Commit() {
-    if (descriptor < 0)
-        return Fail("the file is not open");
+bool TAtomicFile::Close() {
     // Some file systems report a failed write only here.
     const int closed = ::close(descriptor);
     descriptor = -1;
-    if (closed != 0)
+    return closed == 0 || Fail(ErrorText(errno));
+}
+
+bool TAtomicFile::Finish() {
+    if (descriptor < 0)
+        return Fail("the file is not open");
+    if (::fsync(descriptor) != 0)
         return Fail(ErrorText(errno));
+    if (!Close())
+        return false;
+    finished = true;
+    return true;
+}
+
+bool TAtomicFile::Commit() {
+    if (descriptor < 0 && !finished)
+        return Fail("the file is not open");
+    if (!finished && !Close())
+        return false;
+    finished = false;
     // The target may have changed since the start: checked again last.
-    const std::string problem = ReplaceProblem(target);
+    const std::string problem = ReplaceProblemAt(folder, name);
     if (!problem.empty())
         return Fail(problem);
     Tell(TWriteEvent::Renaming);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
         return Fail(ErrorText(errno));
     temporary.clear();
     record.reset();

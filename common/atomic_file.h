@@ -6,10 +6,16 @@
 // the previous file of that name.
 //
 // The writer trusts nothing it finds in the folder:
-// - the temporary is created new and exclusively, under a name of its own
-//   (NAME.<host>.<process id>.<count>.tmp), never through an existing name
-//   or link, so that two runs writing the same target never share a
-//   temporary, not even two hosts writing into one shared folder;
+// - the temporary is created new and exclusively, under a short name of its
+//   own (.zym3d-<host>-<process id>-<count>.tmp, whatever the target's
+//   name: a target of the longest legal name has room for it too), never
+//   through an existing name or link, so that two runs writing the same
+//   target never share a temporary, not even two hosts writing into one
+//   shared folder;
+// - the folder is opened once, at the start, and the temporary is created,
+//   renamed and removed relative to it: a folder moved (renamed) while its
+//   file is written takes the file along, complete, and keeps no stray
+//   temporary;
 // - the rename happens only when the target is absent or a regular file that
 //   is not one of the run's inputs (input_file.h): a device, a link, a
 //   directory, the script, a mesh or an image in the target's place stays as
@@ -22,7 +28,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +51,18 @@ enum class TWriteEvent { Created, Written, Renaming, Renamed };
 using TWriteEventHook = void (*)(TWriteEvent event);
 void SetWriteEventHook(TWriteEventHook hook);
 
-// This host's name as the temporaries carry it: the system's host name, with
-// '/' and control characters turned into '_' ("localhost" when there is
-// none). Processes that share a host name share one set of process ids.
+// This host's name as the temporaries carry it (TemporaryHostTag of the
+// system's host name). Processes that share a host name share one set of
+// process ids.
 const std::string &TemporaryHost();
+// `hostName` as a temporary's name carries it: '/', '-', '~' and control
+// characters turned into '_' ("localhost" for an empty name); a name of more
+// than 32 bytes cut to its first 16, followed by '~' and the 16 hex digits of
+// a 64-bit hash of it all. A cut name is 33 bytes long and so never equals a
+// whole one, and two long names sharing their first 16 bytes differ in their
+// hash: the sweep of dead temporaries tells this host's own from another's
+// by the tag alone.
+std::string TemporaryHostTag(const std::string &hostName);
 
 class TAtomicFile {
   public:
@@ -62,7 +75,7 @@ class TAtomicFile {
     TAtomicFile(const TAtomicFile &) = delete;
     TAtomicFile &operator=(const TAtomicFile &) = delete;
 
-    bool IsOpen() const { return descriptor >= 0; }
+    bool IsOpen() const { return descriptor >= 0 || finished; }
     // Appends `size` bytes; false, with the reason, when they cannot be
     // written (the temporary is then removed and every later call fails).
     bool Write(const void *data, size_t size);
@@ -75,26 +88,39 @@ class TAtomicFile {
     // rename (ext4 does, so that a crash never leaves it empty) then has
     // little left to do there.
     void StartWriteback();
-    // Closes the temporary and renames it over the target after checking the
-    // target once more; false, with the reason, when the file is not in place
-    // (the temporary is then removed and the target left as it was).
+    // Writes the temporary out to the disk (fsync) and closes it, so that
+    // the rename is all that is left to do: for files that must replace
+    // their targets together (Commit them one after the other once each has
+    // been finished). False, with the reason, when the file system refuses
+    // (the temporary is then removed).
+    bool Finish();
+    // Closes the temporary (unless finished) and renames it over the target
+    // after checking the target once more; false, with the reason, when the
+    // file is not in place (the temporary is then removed and the target
+    // left as it was).
     bool Commit();
 
     // Why the write failed, in words for a log line; empty while it has not.
     const std::string &Reason() const { return reason; }
-    // The temporary file's name; empty when none was created.
-    const std::string &TemporaryName() const { return temporary; }
+    // The temporary file's path (the target's folder part and its own
+    // name) as it was made; empty when none was created.
+    std::string TemporaryName() const { return temporary.empty() ? "" : folderPart + temporary; }
 
   private:
     // Records `why`, closes and removes the temporary; returns false.
     bool Fail(const std::string &why);
     // Write (`at` false) or WriteAt.
     bool WriteAll(const void *data, size_t size, bool at, uint64_t offset);
+    // Closes the temporary's descriptor; false, with the reason, on failure.
+    bool Close();
 
-    std::string target;                   // the file being written
-    std::string temporary;                // beside it; empty when none exists
+    std::string folderPart;               // of the target, with its final '/'
+    std::string name;                     // the target's name in its folder
+    std::string temporary;                // name in the folder; empty when none exists
     std::string reason;                   // of a failure
+    int folder = -1;                      // the target's folder, open for the whole write
     int descriptor = -1;                  // of the temporary while open
+    bool finished = false;                // written out and closed, not yet renamed
     std::unique_ptr<TPendingFile> record; // the temporary's pending record
 };
 
@@ -107,18 +133,16 @@ bool WriteFileAtomically(const std::string &target, const std::vector<uint8_t> &
 // regular file that is not one of the run's inputs. Links are not followed.
 std::string ReplaceProblem(const std::string &target);
 
-// Why no temporary can be made beside `target` under the name the next write
-// would give it: empty when the name fits the folder's longest file name
-// (255 bytes on most file systems), else the reason in words for a log line.
-std::string TemporaryNameProblem(const std::string &target);
+// Why `target`'s own name (its last part) is no file name its folder takes:
+// empty when it fits the folder's longest file name (255 bytes on most file
+// systems), else the reason in words for a log line. The temporary's name
+// is short and always fits beside it.
+std::string NameProblem(const std::string &target);
 
 // Removes, from `folder` (empty: the current one), the temporaries that
 // writers of this host left when they were killed: regular files named
-// TARGET.HOST.PID.N.tmp with HOST this host's (TemporaryHost), PID a process
+// .zym3d-HOST-PID-N.tmp with HOST this host's (TemporaryHost), PID a process
 // that does not run here (kill(PID, 0) fails with ESRCH: never one that
-// runs, whoever owns it), and TARGET (the name in the folder) one that
-// `ours` accepts. Another host's temporaries, and any other file, stay.
-// Returns the names removed, in the order found.
-std::vector<std::string>
-RemoveDeadTemporaries(const std::string &folder,
-                      const std::function<bool(const std::string &)> &ours);
+// runs, whoever owns it). Another host's temporaries, and any other file,
+// stay. Returns the names removed, in the order found.
+std::vector<std::string> RemoveDeadTemporaries(const std::string &folder);

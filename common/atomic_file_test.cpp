@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,7 +87,7 @@ TEST(AtomicFile, TheTemporaryIsNewBesideTheTargetAndPendingWhileItExists) {
         TAtomicFile file(target);
         ASSERT_TRUE(file.IsOpen()) << file.Reason();
         const std::string prefix =
-            target + "." + TemporaryHost() + "." + std::to_string(::getpid()) + ".";
+            folder.File(".zym3d-" + TemporaryHost() + "-" + std::to_string(::getpid()) + "-");
         EXPECT_EQ(file.TemporaryName().rfind(prefix, 0), 0u) << file.TemporaryName();
         EXPECT_TRUE(fs::exists(file.TemporaryName()));
         // Two writers of one target never share a temporary.
@@ -147,7 +150,7 @@ TEST(AtomicFile, LinksAtTheTemporaryNamesAreNeverFollowed) {
         TAtomicFile probe(target);
         next = probe.TemporaryName();
     }
-    const std::string stem = next.substr(0, next.rfind('.', next.size() - 5) + 1);
+    const std::string stem = next.substr(0, next.rfind('-') + 1);
     const unsigned long count = std::stoul(next.substr(stem.size()));
     std::vector<std::string> planted;
     for (unsigned long n = count + 1; n <= count + 5; ++n) {
@@ -255,49 +258,111 @@ TEST(AtomicFile, TheWriteEventHookSeesEveryMomentOfAWriteInOrder) {
 TEST(AtomicFile, TheTemporaryNamesThisHost) {
     const std::string &host = TemporaryHost();
     ASSERT_FALSE(host.empty());
-    for (const char c : host) {
-        EXPECT_NE(c, '/');
-        EXPECT_GE(static_cast<unsigned char>(c), 0x20);
-    }
+    EXPECT_EQ(host, TemporaryHostTag(host));
     TFolder folder;
     TAtomicFile file(folder.File("frame.bmp"));
-    EXPECT_EQ(file.TemporaryName().rfind(folder.File("frame.bmp") + "." + host + ".", 0), 0u)
+    EXPECT_EQ(file.TemporaryName().rfind(folder.File(".zym3d-" + host + "-"), 0), 0u)
         << file.TemporaryName();
 }
 
-TEST(AtomicFile, ANameWithoutRoomForItsTemporaryIsRefusedWithItsReason) {
+TEST(AtomicFile, AHostsTagIsItsNameUpTo32BytesElseACutNameAndAHash) {
+    const std::string long40(40, 'n');
+    const std::string cut = TemporaryHostTag(long40);
+    struct Case {
+        std::string host, tag;
+    };
+    const Case cases[] = {
+        {"node17", "node17"},
+        {"", "localhost"},
+        {"a/b-c~d\x01"
+         "e",
+         "a_b_c_d_e"},
+        {std::string(32, 'n'), std::string(32, 'n')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TemporaryHostTag(c.host), c.tag) << c.host;
+    // Longer: 16 bytes of the name, '~' and 16 hex digits; never a whole
+    // name's length, and apart for names that differ only after the cut.
+    ASSERT_EQ(cut.size(), 33u);
+    EXPECT_EQ(cut.substr(0, 17), std::string(16, 'n') + "~");
+    EXPECT_EQ(cut.find_first_not_of("0123456789abcdef", 17), std::string::npos) << cut;
+    EXPECT_NE(TemporaryHostTag(long40 + "x"), cut);
+    EXPECT_EQ(TemporaryHostTag(long40), cut);
+    // The longest host name the system allows still gives a short temporary.
+    EXPECT_LE((".zym3d-" + TemporaryHostTag(std::string(HOST_NAME_MAX, 'h')) + "-4194304-" +
+               std::to_string(UINT64_MAX) + ".tmp")
+                  .size(),
+              100u);
+}
+
+TEST(AtomicFile, NamesOfEveryLegalLengthAreWrittenLongerOnesRefused) {
     TFolder folder;
-    // The name the next temporary gets, to measure what it adds.
-    std::string probe;
-    {
-        TAtomicFile file(folder.File("x"));
-        probe = file.TemporaryName();
-    }
-    const size_t count = std::stoul(probe.substr(probe.rfind('.', probe.size() - 5) + 1));
-    const size_t added = ("." + TemporaryHost() + "." + std::to_string(::getpid()) + "." +
-                          std::to_string(count + 1) + ".tmp")
-                             .size();
-    const size_t longest = 255;
-    ASSERT_LT(added, longest);
-
-    // Just room: written.
-    const std::string fits = folder.File(std::string(longest - added, 'f'));
     std::string reason;
-    EXPECT_TRUE(WriteFileAtomically(fits, NewBytes, reason)) << reason;
-    EXPECT_EQ(ReadText(fits), "new");
-
-    // One byte more: refused before any file is made, and said why.
+    for (const size_t length : {244, 250, 255}) {
+        const std::string target = folder.File(std::string(length, 'f'));
+        EXPECT_EQ(NameProblem(target), "");
+        EXPECT_TRUE(WriteFileAtomically(target, NewBytes, reason)) << length << ": " << reason;
+        EXPECT_EQ(ReadText(target), "new");
+    }
+    // A name too long in itself says so, before any file is made.
     const std::vector<std::string> before = folder.Names();
-    const std::string tooLong = folder.File(std::string(longest - added + 1, 'g'));
-    EXPECT_EQ(TemporaryNameProblem(tooLong),
-              "the name of its temporary file would be longer than 255 bytes (it adds ." +
-                  TemporaryHost() + ".PID.N.tmp to the name)");
+    const std::string tooLong = folder.File(std::string(256, 'h'));
+    EXPECT_EQ(NameProblem(tooLong), "File name too long");
     EXPECT_FALSE(WriteFileAtomically(tooLong, NewBytes, reason));
-    EXPECT_EQ(reason, TemporaryNameProblem(tooLong));
-    // A name too long in itself says so.
-    EXPECT_FALSE(WriteFileAtomically(folder.File(std::string(256, 'h')), NewBytes, reason));
     EXPECT_EQ(reason, "File name too long");
     EXPECT_EQ(folder.Names(), before);
+}
+
+TEST(AtomicFile, AFolderMovedDuringTheWriteTakesTheFileAlongAndNoTemporary) {
+    TFolder folder;
+    fs::create_directory(folder.File("out"));
+    const std::string moved = folder.File("moved");
+    // Renamed: the complete file is in the moved folder, alone.
+    {
+        TAtomicFile file(folder.File("out/frame.bmp"));
+        ASSERT_TRUE(file.Write(NewBytes.data(), NewBytes.size()));
+        fs::rename(folder.File("out"), moved);
+        ASSERT_TRUE(file.Commit()) << file.Reason();
+    }
+    EXPECT_EQ(ReadText(moved + "/frame.bmp"), "new");
+    EXPECT_EQ(fs::directory_iterator(moved)->path().filename(), "frame.bmp");
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1);
+    // Failed (the target turned into a folder) or abandoned, and removed
+    // after an abrupt end: no temporary stays in the moved folder.
+    fs::rename(moved, folder.File("out"));
+    {
+        TAtomicFile failed(folder.File("out/taken"));
+        TAtomicFile abandoned(folder.File("out/frame.bmp"));
+        TAtomicFile ended(folder.File("out/other.bmp"));
+        ASSERT_TRUE(failed.Write(NewBytes.data(), NewBytes.size()));
+        ASSERT_TRUE(abandoned.Write(NewBytes.data(), NewBytes.size()));
+        fs::rename(folder.File("out"), moved);
+        fs::create_directory(moved + "/taken");
+        EXPECT_FALSE(failed.Commit());
+        RemovePendingFiles();
+        EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 2);
+    }
+    EXPECT_TRUE(fs::is_directory(moved + "/taken"));
+    EXPECT_EQ(ReadText(moved + "/frame.bmp"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 2);
+}
+
+TEST(AtomicFile, FilesFinishedFirstAreRenamedLater) {
+    TFolder folder;
+    WriteText(folder.File("a"), "old a");
+    TAtomicFile a(folder.File("a")), b(folder.File("b"));
+    ASSERT_TRUE(a.Write("A", 1) && b.Write("B", 1));
+    ASSERT_TRUE(a.Finish()) << a.Reason();
+    ASSERT_TRUE(b.Finish()) << b.Reason();
+    EXPECT_TRUE(a.IsOpen());
+    EXPECT_EQ(ReadText(folder.File("a")), "old a");
+    EXPECT_FALSE(fs::exists(folder.File("b")));
+    EXPECT_FALSE(a.Write("more", 4)); // nothing more goes in: the write fails
+    EXPECT_FALSE(a.Commit());
+    EXPECT_EQ(ReadText(folder.File("a")), "old a");
+    ASSERT_TRUE(b.Commit()) << b.Reason();
+    EXPECT_EQ(ReadText(folder.File("b")), "B");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 namespace {
@@ -317,44 +382,45 @@ TEST(AtomicFile, OnlyThisHostsTemporariesOfEndedWritersAreRemoved) {
     const std::string dead = std::to_string(EndedProcess());
     const std::string live = std::to_string(::getppid());
     const std::string self = std::to_string(::getpid());
-    const auto name = [&](const std::string &target, const std::string &pid,
-                          const std::string &onHost) {
-        return target + "." + onHost + "." + pid + ".3.tmp";
+    const auto name = [&](const std::string &pid, const std::string &onHost,
+                          const std::string &count = "3") {
+        return ".zym3d-" + onHost + "-" + pid + "-" + count + ".tmp";
     };
     struct Case {
         std::string name;
         bool removed;
     };
     const Case cases[] = {
-        {name("frame.bmp", dead, host), true},
-        {name("cache.bsp", dead, host), true},
-        {name("frame.bmp", live, host), false},       // its writer runs
-        {name("cache.bsp", self, host), false},       // this process's own
-        {name("frame.bmp", dead, "other"), false},    // another host's
-        {name("frame.bmp", dead, "x" + host), false}, // a host whose name ends in this one's
-        {name("notes.txt", dead, host), false},       // not a target of ours
-        {name("frame.bmp", "0", host), false},        // no process has id 0
-        {name("frame.bmp", "0" + dead, host), false}, // never written with a leading zero
-        {name("frame.bmp", "99999999999", host), false},
-        {"frame.bmp." + host + "." + dead + ".tmp", false}, // no count
-        {"frame.bmp.tmp", false},
-        {"." + host + "." + dead + ".3.tmp", false}, // no target
+        {name(dead, host), true},
+        {name(dead, host, "0"), true},
+        {name(live, host), false},                       // its writer runs
+        {name(self, host, "7"), false},                  // this process's own
+        {name(dead, "other"), false},                    // another host's
+        {name(dead, "x" + host), false},                 // a host whose name ends in this one's
+        {name(dead, host + "x"), false},                 // ... or starts with it
+        {name("0", host), false},                        // no process has id 0
+        {name("0" + dead, host), false},                 // never written with a leading zero
+        {name("99999999999", host), false},              // past any process id
+        {name(dead, host, "03"), false},                 // nor a count
+        {".zym3d-" + host + "-" + dead + ".tmp", false}, // no count
+        {".zym3d--" + dead + "-3.tmp", false},           // no host
+        {"frame.bmp." + host + "." + dead + ".3.tmp", false}, // not a name of these writers
+        {name(dead, host) + ".bmp", false},
     };
     for (const Case &c : cases)
         WriteText(folder.File(c.name), "partial");
     // Only regular files go: a directory or a link at such a name stays.
-    const std::string directory = "frame.bmp." + host + "." + dead + ".4.tmp";
-    const std::string link = "cache.bsp." + host + "." + dead + ".5.tmp";
+    const std::string directory = name(dead, host, "4");
+    const std::string link = name(dead, host, "5");
     fs::create_directory(folder.File(directory));
     ASSERT_EQ(::symlink("frame.bmp", folder.File(link).c_str()), 0);
     const std::vector<std::string> before = folder.Names();
 
-    const auto ours = [](const std::string &target) {
-        return target == "frame.bmp" || target == "cache.bsp";
-    };
-    std::vector<std::string> removed = RemoveDeadTemporaries(folder.path.string() + "/", ours);
+    std::vector<std::string> removed = RemoveDeadTemporaries(folder.path.string() + "/");
     std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<std::string>{cases[1].name, cases[0].name}));
+    std::vector<std::string> expected = {cases[0].name, cases[1].name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(folder.File(c.name)), !c.removed);
@@ -363,5 +429,7 @@ TEST(AtomicFile, OnlyThisHostsTemporariesOfEndedWritersAreRemoved) {
     EXPECT_TRUE(fs::is_symlink(folder.File(link)));
     EXPECT_EQ(folder.Names().size(), before.size() - 2);
     // The folder's name with or without its final '/': nothing more to do.
-    EXPECT_TRUE(RemoveDeadTemporaries(folder.path.string(), ours).empty());
+    EXPECT_TRUE(RemoveDeadTemporaries(folder.path.string()).empty());
+    // A folder that cannot be listed: nothing removed, no error.
+    EXPECT_TRUE(RemoveDeadTemporaries(folder.File("none")).empty());
 }

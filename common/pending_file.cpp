@@ -1,5 +1,6 @@
 #include "common/pending_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,9 +20,10 @@ enum TSlotState : int {
 
 struct TSlot {
     std::atomic<int> state{Free};
-    // PATH_MAX bounds every path the system call accepts, so any file the
-    // writer can create fits.
-    char path[PATH_MAX];
+    int folder = -1;
+    // NAME_MAX bounds every name in a folder, so any temporary the writer
+    // can create fits.
+    char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read after its writer has been halted");
 
@@ -29,14 +31,15 @@ TSlot slots[SlotCount];
 
 } // namespace
 
-TPendingFile::TPendingFile(const std::string &path) {
-    if (path.empty() || path.size() >= sizeof slots[0].path)
+TPendingFile::TPendingFile(int folder, const std::string &name) {
+    if (folder < 0 || name.empty() || name.size() >= sizeof slots[0].name)
         return;
     for (int i = 0; i < SlotCount; ++i) {
         int expected = Free;
         if (!slots[i].state.compare_exchange_strong(expected, Claimed, std::memory_order_acquire))
             continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].folder = folder;
+        std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
         // Published only once complete: a writer halted while copying leaves
         // a claimed slot, which is never read, and had not created its file yet.
         slots[i].state.store(Published, std::memory_order_release);
@@ -53,5 +56,5 @@ TPendingFile::~TPendingFile() {
 void RemovePendingFiles() {
     for (TSlot &s : slots)
         if (s.state.load(std::memory_order_acquire) == Published)
-            unlink(s.path); // already renamed away: ENOENT, nothing lost
+            unlinkat(s.folder, s.name, 0); // already renamed away: ENOENT, nothing lost
 }

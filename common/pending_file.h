@@ -9,17 +9,20 @@
 // removed. RemovePendingFiles() may run on another thread, or in a signal
 // handler, while the writer is halted anywhere, even inside the constructor
 // or destructor: the record is a fixed buffer published through an atomic
-// flag, and removing only calls unlink.
+// flag, and removing only calls unlinkat, relative to the folder's
+// descriptor that the writer holds open while the record lives (so that a
+// folder moved meanwhile loses its temporary all the same).
 
 #include <string>
 
 class TPendingFile {
   public:
-    // Records `path` (a name relative to the working directory is removed
-    // relative to it too). A path that does not fit the record, or a
-    // moment with every record in use, goes unrecorded: the write still
-    // goes ahead, only the clean-up after a halt would miss it.
-    explicit TPendingFile(const std::string &path);
+    // Records the file `name` in the folder open as `folder`, a descriptor
+    // that must stay open for as long as the record lives. A name that does
+    // not fit the record (longer than any file name), or a moment with every
+    // record in use, goes unrecorded: the write still goes ahead, only the
+    // clean-up after a halt would miss it.
+    TPendingFile(int folder, const std::string &name);
     // Forgets the path; the file is no longer this writer's temporary.
     ~TPendingFile();
     TPendingFile(const TPendingFile &) = delete;

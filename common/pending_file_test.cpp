@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,10 +25,20 @@ bool Exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// A scratch folder held open, as the writer holds its target's folder.
+struct TOpenFolder : TScratchFolder {
+    TOpenFolder() : TScratchFolder("zym3d_pending") {
+        descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~TOpenFolder() { close(descriptor); }
+    int descriptor = -1;
+};
+
 } // namespace
 
 TEST(PendingFileTest, RemovesWhatIsBeingWrittenAndNothingElse) {
-    const TScratchFolder folder{"zym3d_pending"};
+    const TOpenFolder folder;
+    ASSERT_GE(folder.descriptor, 0);
     const std::string writing = folder.File("writing.tmp");
     const std::string done = folder.File("done.tmp");
     const std::string other = folder.File("other.bmp");
@@ -31,11 +46,11 @@ TEST(PendingFileTest, RemovesWhatIsBeingWrittenAndNothingElse) {
     {
         // A writer that finished: its record is gone with it, even though a
         // file of that name exists again.
-        const TPendingFile finished(done);
+        const TPendingFile finished(folder.descriptor, "done.tmp");
         EXPECT_TRUE(finished.Recorded());
     }
     Touch(done);
-    const TPendingFile pending(writing);
+    const TPendingFile pending(folder.descriptor, "writing.tmp");
     ASSERT_TRUE(pending.Recorded());
     Touch(writing);
 
@@ -49,16 +64,38 @@ TEST(PendingFileTest, RemovesWhatIsBeingWrittenAndNothingElse) {
     unlink(other.c_str());
 }
 
-TEST(PendingFileTest, PathsThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
-    const TScratchFolder folder{"zym3d_pending"};
-    EXPECT_FALSE(TPendingFile(std::string(5000, 'a')).Recorded());
-    EXPECT_FALSE(TPendingFile("").Recorded());
+TEST(PendingFileTest, TheFileGoesFromItsFolderEvenWhenTheFolderHasMoved) {
+    const TOpenFolder folder;
+    ASSERT_GE(folder.descriptor, 0);
+    const std::string dir = folder.File("out"), moved = folder.File("moved");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const int out = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    {
+        const TPendingFile pending(out, "writing.tmp");
+        Touch(dir + "/writing.tmp");
+        ASSERT_EQ(rename(dir.c_str(), moved.c_str()), 0);
+        RemovePendingFiles();
+        EXPECT_FALSE(Exists(moved + "/writing.tmp"));
+    }
+    close(out);
+    rmdir(moved.c_str());
+}
+
+TEST(PendingFileTest, NamesThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
+    const TOpenFolder folder;
+    ASSERT_GE(folder.descriptor, 0);
+    EXPECT_FALSE(TPendingFile(folder.descriptor, std::string(NAME_MAX + 1, 'a')).Recorded());
+    EXPECT_TRUE(TPendingFile(folder.descriptor, std::string(NAME_MAX, 'a')).Recorded());
+    EXPECT_FALSE(TPendingFile(folder.descriptor, "").Recorded());
+    EXPECT_FALSE(TPendingFile(-1, "a.tmp").Recorded());
 
     // Writers at once until the records run out; each freed record is
     // reused.
     std::vector<std::unique_ptr<TPendingFile>> writers;
     for (int i = 0; i < 100; ++i) {
-        writers.push_back(std::make_unique<TPendingFile>(folder.File(std::to_string(i) + ".tmp")));
+        writers.push_back(
+            std::make_unique<TPendingFile>(folder.descriptor, std::to_string(i) + ".tmp"));
         if (!writers.back()->Recorded())
             break;
     }
@@ -68,7 +105,7 @@ TEST(PendingFileTest, PathsThatDoNotFitAndWritersBeyondTheRecordsGoUnrecorded) {
     writers.pop_back();
     writers.erase(writers.begin());
     const std::string last = folder.File("last.tmp");
-    const TPendingFile reused(last);
+    const TPendingFile reused(folder.descriptor, "last.tmp");
     EXPECT_TRUE(reused.Recorded());
     Touch(last);
     RemovePendingFiles();

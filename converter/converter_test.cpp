@@ -11,7 +11,6 @@
 #include <functional>
 #include <sstream>
 
-#include "common/atomic_file.h"
 #include "converter/test_files.h"
 
 namespace {
@@ -306,8 +305,8 @@ TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
     // A library that must come through untouched.
     const std::string stored(280, '\0');
     WriteText(dir.File("stored.lib"), stored);
-    // A name that fits a file name, but not with its temporary's part.
-    const std::string longName = dir.File(std::string(250, 'm'));
+    // A name longer than a file name may be.
+    const std::string longName = dir.File(std::string(256, 'm'));
     struct Case {
         const char *name;
         std::string out, library; // the paths given to the converter
@@ -333,9 +332,7 @@ TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {
          dir.File("none/material.lib"), "the folder " + dir.File("none") + " does not exist"},
         {"both: the mesh file is named", dir.File("none/out.zym"), dir.File("none/material.lib"),
          dir.File("none/out.zym"), "the folder " + dir.File("none") + " does not exist"},
-        {"no room for the temporary's name", longName, dir.File("stored.lib"), longName,
-         "the name of its temporary file would be longer than 255 bytes (it adds ." +
-             TemporaryHost() + ".PID.N.tmp to the name)"},
+        {"a name too long", longName, dir.File("stored.lib"), longName, "File name too long"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,7 +42,7 @@ bool OutputsWritable(const std::vector<std::string> &paths, std::ostream &out) {
         if (problem.empty())
             problem = ReplaceProblem(path);
         if (problem.empty())
-            problem = TemporaryNameProblem(path);
+            problem = NameProblem(path);
         if (!problem.empty()) {
             out << "Couldn't write " << path << ": " << problem << "\n" << std::flush;
             return false;

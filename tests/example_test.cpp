@@ -71,7 +71,7 @@ TEST(Examples, PngFramesHoldTheBmpFramesPixels) {
     EXPECT_TRUE(decoded.rgb == BmpAsRgb(std::vector<uint8_t>(bmp.begin(), bmp.end()), 320, 240))
         << "frame005.PNG holds other pixels than the stored regression frame";
     for (const auto &entry : fs::directory_iterator(folder.path / "run"))
-        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+        EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
 }
 
 TEST(Examples, ExrFramesKeepTheHighlightsAndAreTheSameAtEveryThreadCount) {
@@ -123,7 +123,7 @@ TEST(Examples, ExrFramesKeepTheHighlightsAndAreTheSameAtEveryThreadCount) {
         EXPECT_EQ(static_cast<uint8_t>(bmpFrame[54 + (239 - y) * 960 + x * 3 + (2 - component)]),
                   255);
         for (const auto &entry : fs::directory_iterator(folder.path / "run"))
-            EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+            EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
     }
     for (size_t i = 1; i < logs.size(); ++i)
         EXPECT_EQ(logs[i], logs[0]);

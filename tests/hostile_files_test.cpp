@@ -391,7 +391,7 @@ TEST(HostileFiles, AFrameNamedLikeADeviceLeavesTheDevice) {
     EXPECT_TRUE(IsCharacterDevice(folder.path / "run" / "null1"));
     // No temporary is left where the frames were refused.
     for (const auto &entry : fs::directory_iterator(folder.path / "run"))
-        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+        EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
 }
 
 TEST(HostileFiles, ACacheNamingAnInputNeverReplacesIt) {
@@ -452,13 +452,13 @@ void BunnyFolder(const TFolder &folder) {
                  "cache = bunny.bsp\nStart = 3, -6.6, 0, 0, 0, 0\nNodes = 0\n");
 }
 
-// True when a temporary of bunny.bsp exists in `run` (bunny.bsp.*.tmp,
-// whoever's).
+// True when a temporary exists in `run` (.zym3d-*.tmp, whoever's): the
+// cache's, the first file the render writes.
 bool CacheTemporaryExists(const fs::path &run) {
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(run, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("bunny.bsp.", 0) == 0 && name.size() >= 13 &&
+        if (name.rfind(".zym3d-", 0) == 0 && name.size() >= 11 &&
             name.compare(name.size() - 4, 4, ".tmp") == 0)
             return true;
     }
@@ -506,7 +506,7 @@ TEST(HostileFiles, TwoRendersOfOneFolderAtOnceBothFinish) {
     EXPECT_TRUE(ReadText(run / "bunny1.bmp") == frame1);
     EXPECT_TRUE(ReadText(run / "bunny.bsp") == cache);
     for (const auto &entry : fs::directory_iterator(run))
-        EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+        EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
 }
 
 TEST(Signals, TerminationRemovesThePendingTemporaryAndExitsWith128PlusTheSignal) {
@@ -522,7 +522,7 @@ TEST(Signals, TerminationRemovesThePendingTemporaryAndExitsWith128PlusTheSignal)
         child.Signal(SIGCONT);
         EXPECT_EQ(child.Wait(), 128 + signal) << child.out;
         for (const auto &entry : fs::directory_iterator(run))
-            EXPECT_EQ(TemporaryTarget(entry.path().filename().string()), "") << entry.path();
+            EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
         EXPECT_FALSE(fs::exists(run / "bunny.bsp"));
     }
 }

@@ -2,7 +2,7 @@
 // moment, every frame, BSP cache, mesh file and material library left behind
 // is either the complete new file or the one that was there before.
 // Temporary files a killed writer leaves beside its target are allowed: each
-// carries its writer's host and process id (TARGET.<host>.<pid>.<count>.tmp),
+// carries its writer's host and process id (.zym3d-<host>-<pid>-<count>.tmp),
 // so no later write uses or reads it; SIGKILL gives a process no moment to
 // remove it, and the next render of this host removes it before its first
 // frame.
@@ -45,21 +45,22 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     return files;
 }
 
-// Polls until the child's temporary for `target` in `dir` exists and holds
-// at least one byte (its write has begun); false when `child` ends first.
-bool WaitForWriteStart(const fs::path &dir, const std::string &target, TChild &child) {
-    const long pid = child.Pid();
+// Polls until the temporary of the child's write number `write` (from 0, in
+// the order the child writes its files) in `dir` exists and holds at least
+// one byte (its write has begun); false when `child` ends first.
+bool WaitForWriteStart(const fs::path &dir, int write, TChild &child) {
+    const fs::path file = dir / TemporaryName(child.Pid(), write);
     struct stat info;
     while (!child.Ended())
-        for (const fs::path &file : TemporariesOf(dir, target, pid))
-            if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
-                return true;
+        if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
+            return true;
     return false;
 }
 
-// True when the child `pid` still has a temporary for `target` in `dir`.
-bool HasTemporary(const fs::path &dir, const std::string &target, long pid) {
-    return !TemporariesOf(dir, target, pid).empty();
+// True when the child `pid` still has the temporary of its write number
+// `write` in `dir`.
+bool HasTemporary(const fs::path &dir, int write, long pid) {
+    return fs::exists(dir / TemporaryName(pid, write));
 }
 
 // The bunny above a plane, turning over three small frames; its tree
@@ -141,19 +142,19 @@ class TInterruptedRender {
         child.Kill();
     }
 
-    // A render killed within `latest` microseconds of the moment one output
-    // file's temporary began to fill. Only this run's temporary counts (it
-    // carries the child's process id). The child is halted before the
-    // temporary is looked at: a temporary seen then is one the kill leaves
-    // behind.
-    void KillDuringWrite(std::mt19937 &random, const std::string &target, long latest) {
+    // A render killed within `latest` microseconds of the moment the
+    // temporary of its write number `write` began to fill. Only this run's
+    // temporary counts (it carries the child's process id). The child is
+    // halted before the temporary is looked at: a temporary seen then is one
+    // the kill leaves behind.
+    void KillDuringWrite(std::mt19937 &random, int write, long latest) {
         TChild child(run, ZYM3D_PATH, {"--batch"});
         const long pid = child.Pid();
         std::uniform_int_distribution<long> after(0, latest);
-        if (WaitForWriteStart(run, target, child)) {
+        if (WaitForWriteStart(run, write, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
             child.Stop();
-            if (HasTemporary(run, target, pid))
+            if (HasTemporary(run, write, pid))
                 ++tornTemporaries;
         }
         child.Kill();
@@ -169,7 +170,7 @@ class TInterruptedRender {
             } else if (reference.count(name)) {
                 EXPECT_TRUE(bytes == reference.at(name)) << "torn or wrong file: " << name;
             } else {
-                EXPECT_TRUE(reference.count(TemporaryTarget(name))) << "unexpected file: " << name;
+                EXPECT_TRUE(IsTemporaryOfThisHost(name)) << "unexpected file: " << name;
             }
         }
         if (!c.cache.empty() && fs::exists(run / c.cache)) {
@@ -200,7 +201,7 @@ class TInterruptedRender {
         ClearOutputs();
         std::set<std::string> stale;
         for (const auto &[name, bytes] : Snapshot(run))
-            if (!TemporaryTarget(name).empty())
+            if (IsTemporaryOfThisHost(name))
                 stale.insert(name);
         TChild child(run, ZYM3D_PATH, {"--batch"});
         EXPECT_EQ(child.Wait(), 0);
@@ -262,9 +263,11 @@ void KillRenders(const TRenderCase &c) {
     for (; kills < plannedKills || (render.tornTemporaries == 0 && kills < plannedKills + 12);
          ++kills) {
         render.ClearOutputs(kills % 2 == 0);
-        const std::string target =
-            c.cache.empty() ? c.frames[static_cast<size_t>(kills) % c.frames.size()] : c.cache;
-        render.KillDuringWrite(random, target, kills < plannedKills ? 300 : 0);
+        // The frames are the run's writes in their order; the cache goes
+        // first, before any frame.
+        const size_t write = c.cache.empty() ? static_cast<size_t>(kills) % c.frames.size() : 0;
+        const std::string target = c.cache.empty() ? c.frames[write] : c.cache;
+        render.KillDuringWrite(random, static_cast<int>(write), kills < plannedKills ? 300 : 0);
         render.Check("kill while writing " + target);
     }
     render.FinishAfterKills();
@@ -396,9 +399,8 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         EXPECT_TRUE(libraryNew || !meshNew) << "new mesh file beside the old library";
         for (const auto &entry : fs::directory_iterator(run)) {
             const std::string name = entry.path().filename().string();
-            const std::string target = TemporaryTarget(name);
-            EXPECT_TRUE(name == "material.lib" || name == "bunny.zym" || target == "material.lib" ||
-                        target == "bunny.zym")
+            EXPECT_TRUE(name == "material.lib" || name == "bunny.zym" ||
+                        IsTemporaryOfThisHost(name))
                 << "unexpected file: " << name;
         }
     };
@@ -419,14 +421,17 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
     std::uniform_int_distribution<long> after(0, 300);
     for (int i = 0; i < 8; ++i) {
         restore();
-        const std::string target = i % 2 == 0 ? "material.lib" : "bunny.zym";
+        // The library's temporary is the converter's first, the mesh's its
+        // second.
+        const int write = i % 2;
+        const std::string target = write == 0 ? "material.lib" : "bunny.zym";
         TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
         const long pid = child.Pid();
         child.Write(ReadText(BunnyAnswers));
         child.CloseInput();
-        if (WaitForWriteStart(run, target, child)) {
+        if (WaitForWriteStart(run, write, child)) {
             std::this_thread::sleep_for(microseconds(after(random)));
-            torn += HasTemporary(run, target, pid) ? 1 : 0;
+            torn += HasTemporary(run, write, pid) ? 1 : 0;
         }
         child.Kill();
         check("killed while writing " + target);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,63 +37,68 @@ inline std::string WithoutTimes(std::string log) {
 }
 
 // This host's name as the writers put it into their temporaries: the host
-// name with '/' and control characters turned into '_'.
+// name with '/', '-', '~' and control characters turned into '_'; one of
+// more than 32 bytes cut to 16, '~' and a 64-bit FNV-1a hash in hex.
 inline const std::string &ThisHost() {
     static const std::string host = [] {
         char buffer[HOST_NAME_MAX + 1] = {};
         std::string name;
         if (::gethostname(buffer, HOST_NAME_MAX) == 0)
             name = buffer;
-        for (char &c : name)
-            if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        std::string tag = name;
+        for (char &c : tag)
+            if (c == '/' || c == '-' || c == '~' || static_cast<unsigned char>(c) < 0x20 ||
+                c == 0x7F)
                 c = '_';
-        return name.empty() ? std::string("localhost") : name;
+        if (tag.empty())
+            return std::string("localhost");
+        if (tag.size() <= 32)
+            return tag;
+        unsigned long long hash = 14695981039346656037ull;
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", hash);
+        return tag.substr(0, 16) + "~" + digits;
     }();
     return host;
 }
 
-// The file that a writer's temporary `name` stands for: the writers name a
-// temporary TARGET.<host>.<process id>.<count>.tmp. Empty when `name` is no
-// such temporary of this host.
-inline std::string TemporaryTarget(const std::string &name) {
-    const std::string suffix = ".tmp";
-    if (name.size() <= suffix.size() ||
+// The name of the temporary that the process `pid` of `host` makes for its
+// `count`-th write (from 0, in the order it writes its files):
+// .zym3d-<host>-<pid>-<count>.tmp, whatever file it stands for.
+inline std::string TemporaryName(long pid, int count = 0, const std::string &host = ThisHost()) {
+    return ".zym3d-" + host + "-" + std::to_string(pid) + "-" + std::to_string(count) + ".tmp";
+}
+
+// The writer's process id of `name` when it is a temporary of this host's
+// writers, else -1.
+inline long TemporaryPid(const std::string &name) {
+    const std::string prefix = ".zym3d-" + ThisHost() + "-", suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    size_t end = name.size() - suffix.size();
-    for (int number = 0; number < 2; ++number) {
-        size_t start = end;
-        while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
-            --start;
-        if (start == end || start == 0 || name[start - 1] != '.')
-            return {};
-        end = start - 1;
-    }
-    const std::string host = "." + ThisHost();
-    if (end <= host.size() || name.compare(end - host.size(), host.size(), host) != 0)
-        return {};
-    return name.substr(0, end - host.size());
+        return -1;
+    const std::string numbers =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = numbers.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == numbers.size() ||
+        numbers.find_first_not_of("0123456789-") != std::string::npos ||
+        numbers.find('-', dash + 1) != std::string::npos)
+        return -1;
+    return std::stol(numbers.substr(0, dash));
 }
 
-// The name of a temporary for `target` that the process `pid` of `host`
-// would write.
-inline std::string TemporaryName(const std::string &target, long pid, int count = 0,
-                                 const std::string &host = ThisHost()) {
-    return target + "." + host + "." + std::to_string(pid) + "." + std::to_string(count) + ".tmp";
+inline bool IsTemporaryOfThisHost(const std::string &name) {
+    return TemporaryPid(name) >= 0;
 }
 
-// The temporaries that the process `pid` has in `dir` for `target` (a name
-// in `dir`).
-inline std::vector<fs::path> TemporariesOf(const fs::path &dir, const std::string &target,
-                                           long pid) {
-    const std::string prefix = target + "." + ThisHost() + "." + std::to_string(pid) + ".";
+// The temporaries that the process `pid` has in `dir`.
+inline std::vector<fs::path> TemporariesOf(const fs::path &dir, long pid) {
     std::vector<fs::path> found;
     std::error_code error;
-    for (const auto &entry : fs::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && TemporaryTarget(name) == target)
+    for (const auto &entry : fs::directory_iterator(dir, error))
+        if (TemporaryPid(entry.path().filename().string()) == pid)
             found.push_back(entry.path());
-    }
     return found;
 }
 

@@ -57,6 +57,31 @@ TEST(Output, ReplacesTheFolderTheNameAndTheFormatOfTheFrames) {
     EXPECT_EQ(Bytes(run / "shot_1.bmp"), Bytes(run / "frame001.bmp"));
 }
 
+TEST(Output, FramesOfTheLongestLegalNamesAreWritten) {
+    TFolder folder;
+    const fs::path run = folder.path / "run";
+    folder.Write("scene.scn", FarmScene());
+    ASSERT_EQ(folder.Run("--batch --last-frame 1").status, 0);
+    // f, the digits and .bmp: names of 244 and 255 bytes, the longest a
+    // folder takes.
+    for (const int digits : {239, 250}) {
+        SCOPED_TRACE(digits);
+        const std::string pattern = "f%0" + std::to_string(digits) + "d.bmp";
+        EXPECT_EQ(folder.Run("--check --output " + pattern).status, 0);
+        const TRun render = folder.Run("--batch --last-frame 1 --output " + pattern);
+        EXPECT_EQ(render.status, 0) << render.out;
+        for (int frame = 0; frame <= 1; ++frame) {
+            const std::string name =
+                "f" + std::string(digits - 1, '0') + std::to_string(frame) + ".bmp";
+            ASSERT_EQ(name.size(), static_cast<size_t>(digits) + 5);
+            EXPECT_EQ(Bytes(run / name), Bytes(run / ("frame00" + std::to_string(frame) + ".bmp")));
+            fs::remove(run / name);
+        }
+        for (const auto &entry : fs::directory_iterator(run))
+            EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
+    }
+}
+
 TEST(Output, APatternIsCheckedAsTheScriptsFilenameIs) {
     const std::string allowed =
         " (allowed: one integer conversion such as %03d, and %% for a percent sign)";
@@ -84,13 +109,6 @@ TEST(Output, APatternIsCheckedAsTheScriptsFilenameIs) {
         // Once the script is read, as its own filename would be.
         {"a folder that is not there", "--batch --output nodir/f%d.bmp", 1,
          "Cannot write frames into folder nodir: No such file or directory\n", ""},
-        // No room for the name of the frame's temporary file beside it.
-        {"a name too long for its temporary", "--batch --output f%0248d.bmp", 1,
-         "Cannot write f" + std::string(247, '0') +
-             "7.bmp: the name of its temporary file "
-             "would be longer than 255 bytes (it adds ." +
-             ThisHost() + ".PID.N.tmp to the name)\n",
-         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

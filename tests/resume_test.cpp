@@ -96,7 +96,7 @@ std::map<std::string, std::string> Files(const fs::path &dir) {
 std::set<std::string> Temporaries(const fs::path &dir) {
     std::set<std::string> found;
     for (const auto &entry : fs::directory_iterator(dir))
-        if (!TemporaryTarget(entry.path().filename().string()).empty())
+        if (IsTemporaryOfThisHost(entry.path().filename().string()))
             found.insert(entry.path().filename().string());
     return found;
 }
@@ -378,14 +378,17 @@ TEST(Resume, DamagedFramesAreRenderedAgainAndCompleteOnesKeptUntouched) {
     }
 }
 
-TEST(Resume, OnlyTheTemporariesOfThisHostsKilledRendersOfTheRunAreRemoved) {
+TEST(Resume, OnlyTheTemporariesOfThisHostsKilledRendersInTheRunsFoldersAreRemoved) {
     // Into out/ with --output, the script's own frames elsewhere; a mesh
     // whose cache is beside the script. No --resume: every render removes
-    // them.
+    // them. A temporary's name does not tell which file it stands for: in
+    // the folders the render writes into, every one of this host's ended
+    // writers goes.
     TFolder folder;
     const fs::path run = folder.path / "run";
     SetUpKillScene(folder);
     fs::create_directory(run / "out");
+    fs::create_directory(run / "elsewhere");
     const std::string dead = std::to_string(EndedProcess());
     const long self = ::getpid(); // this test runs
     struct TPlanted {
@@ -393,15 +396,14 @@ TEST(Resume, OnlyTheTemporariesOfThisHostsKilledRendersOfTheRunAreRemoved) {
         bool removed;
     };
     const TPlanted planted[] = {
-        {run / "out" / TemporaryName("f001.bmp", std::stol(dead)), true},
-        {run / "out" / TemporaryName("f002.bmp", std::stol(dead), 7), true},
-        {run / TemporaryName("quad.bsp", std::stol(dead)), true},
-        {run / "out" / TemporaryName("f000.bmp", self), false}, // its writer may run
-        {run / "out" / TemporaryName("f001.bmp", std::stol(dead), 1, "elsewhere"), false},
-        {run / "out" / TemporaryName("f003.bmp", std::stol(dead)), false}, // no such frame
-        {run / TemporaryName("frame001.bmp", std::stol(dead)), false},     // not this run's
-        {run / TemporaryName("scene.scn", std::stol(dead)), false},
-        {run / "out" / ("f001.bmp." + ThisHost() + "." + dead + ".tmp"), false},
+        {run / "out" / TemporaryName(std::stol(dead)), true},
+        {run / "out" / TemporaryName(std::stol(dead), 7), true},
+        {run / TemporaryName(std::stol(dead)), true},                      // the cache's folder
+        {run / "out" / TemporaryName(self), false},                        // its writer may run
+        {run / "out" / TemporaryName(std::stol(dead), 1, "other"), false}, // another host's
+        {run / "elsewhere" / TemporaryName(std::stol(dead)), false},       // not written into
+        {run / "out" / ("f001.bmp." + ThisHost() + "." + dead + ".0.tmp"), false},
+        {run / "out" / (".zym3d-" + ThisHost() + "-" + dead + ".tmp"), false},
     };
     for (const TPlanted &p : planted)
         WriteText(p.file, "partial");

@@ -149,7 +149,7 @@ TEST(TreeBudget, MeshesWhoseTreeWouldTakeTheMachineAreRefusedAtOnce) {
         // Nothing of the refused tree is left.
         EXPECT_FALSE(fs::exists(folder.path / "run" / c.cache));
         for (const auto &entry : fs::directory_iterator(folder.path / "run"))
-            EXPECT_NE(TemporaryTarget(entry.path().filename().string()), c.cache) << entry.path();
+            EXPECT_FALSE(IsTemporaryOfThisHost(entry.path().filename().string())) << entry.path();
     }
 }
 

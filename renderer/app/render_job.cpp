@@ -4,7 +4,6 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -122,15 +121,15 @@ void CheckFrameFolders(const std::string &pattern, int first, int last) {
 
 // Raises, before the first frame, when the longest frame name of the range
 // (the last frame's: the number never prints shorter for a larger frame),
-// or its tile's for a region of the `width` × `height` frame, leaves no room
-// for the name of its temporary file beside it: each frame would be
-// rendered in full only for its write to fail.
-void CheckTemporaryNames(const std::string &pattern, int last,
-                         const std::optional<TFrameRegion> &region, int width, int height) {
+// or its tile's for a region of the `width` × `height` frame, is longer
+// than its folder's file system takes (one with names shorter than 255
+// bytes): each frame would be rendered in full only for its write to fail.
+void CheckFrameNames(const std::string &pattern, int last,
+                     const std::optional<TFrameRegion> &region, int width, int height) {
     std::string name = FrameName(pattern, last);
     if (region)
         name = TileName(name, *region, width, height);
-    const std::string problem = TemporaryNameProblem(name);
+    const std::string problem = NameProblem(name);
     if (!problem.empty())
         throw TError(Format(NameRefusedFormat, name.c_str(), problem.c_str()));
 }
@@ -142,45 +141,26 @@ std::string FolderText(const std::string &name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// Removes, before the first frame, the temporaries that renders of this
-// host left when they were killed (common/atomic_file.h): in the folders of
-// the frames `first` to `last` of `pattern` those of any frame of the
-// animation (`frames` of them) and of any tile of one (tile_name.h), and in
-// the folders of the scene's tree caches those of the caches. Another host's, a running process's
-// and every other file stay. Logs how many were removed, when there were any.
-void RemoveKilledTemporaries(const std::string &pattern, int first, int last, int frames,
+// Removes, before the first frame, the temporaries that writers of this
+// host left when they were killed (common/atomic_file.h), in the folders of
+// the frames (and tiles) `first` to `last` of `pattern` and in the folders
+// of the scene's tree caches: the folders this render writes into. Another
+// host's, a running process's and every other file stay. Logs how many were
+// removed, when there were any.
+void RemoveKilledTemporaries(const std::string &pattern, int first, int last,
                              const std::vector<std::string> &caches) {
-    // Each folder once, with what counts as ours in it.
-    std::map<std::string, std::set<std::string>> cacheFolders;
+    std::set<std::string> folders;
     for (const std::string &cache : caches)
-        cacheFolders[FolderText(cache)].insert(cache);
-    std::set<std::string> frameFolders;
+        folders.insert(FolderText(cache));
     const bool perFrame = FrameNumberInFolder(pattern);
     for (int frame = first; frame <= last; ++frame) {
-        frameFolders.insert(FolderText(FrameName(pattern, frame)));
+        folders.insert(FolderText(FrameName(pattern, frame)));
         if (!perFrame)
             break;
     }
-    std::set<std::string> folders(frameFolders);
-    for (const auto &entry : cacheFolders)
-        folders.insert(entry.first);
-
     size_t removed = 0;
-    for (const std::string &folder : folders) {
-        const bool holdsFrames = frameFolders.count(folder) > 0;
-        const auto found = cacheFolders.find(folder);
-        removed += RemoveDeadTemporaries(folder, [&](const std::string &target) {
-                       const std::string name = folder + target;
-                       if (found != cacheFolders.end() && found->second.count(name))
-                           return true;
-                       if (!holdsFrames)
-                           return false;
-                       TTileName tile;
-                       const std::optional<int> frame = FrameNumberOfName(
-                           pattern, ParseTileName(name, tile) ? tile.frame : name);
-                       return frame && *frame < frames;
-                   }).size();
-    }
+    for (const std::string &folder : folders)
+        removed += RemoveDeadTemporaries(folder).size();
     if (removed == 1)
         Log(Format(RemovedOneFormat, 1));
     else if (removed > 1)
@@ -260,12 +240,11 @@ TJobEnd RunRenderJob(const TJobOptions &options, const TRendererFactory &makeRen
         }
         CheckFrameFolders(script->filename, firstFrame, lastFrame);
         if (firstFrame <= lastFrame)
-            CheckTemporaryNames(script->filename, lastFrame, options.region, script->width,
-                                script->height);
+            CheckFrameNames(script->filename, lastFrame, options.region, script->width,
+                            script->height);
 
         // What killed renders left in the folders this one writes into.
-        RemoveKilledTemporaries(script->filename, firstFrame, lastFrame, script->frames,
-                                script->cacheFiles);
+        RemoveKilledTemporaries(script->filename, firstFrame, lastFrame, script->cacheFiles);
 
         // Frames. One that cannot be written is logged and the rest are
         // rendered all the same; the job then reports the failure.
