@@ -42,7 +42,7 @@ using TTemporaryHook = void (*)(const std::string &temporary);
 void SetTemporaryCreatedHook(TTemporaryHook hook);
 
 // The moments of a write, for a test that ends the process at one of them
-// (renderer/platform/fault_injection.h): a temporary created (before a byte
+// (common/fault_injection.h): a temporary created (before a byte
 // goes into it), bytes written into it (after each Write or WriteAt), the
 // temporary complete and about to be renamed, and renamed over its target.
 enum class TWriteEvent { Created, Written, Renaming, Renamed };

@@ -106,8 +106,7 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
         return 1;
     }
 
-    // The library first: it holds what the user typed, which a failure to
-    // write the mesh file must not lose.
+    // Both or neither (SaveRun).
     const int status = SaveRun(library, libraryPath,
                                {{outputPath, EncodeMeshFile(mesh, lookup.MeshMaterials())}}, out);
     // Only a run that wrote both files says what it wrote.

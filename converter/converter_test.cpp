@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
+#include "common/atomic_file.h"
 #include "converter/test_files.h"
 
 namespace {
@@ -262,36 +264,79 @@ class TAnswersWithAction : public std::streambuf {
 
 } // namespace
 
-TEST(Converter, AMeshFileThatCannotBeWrittenIsReportedAndTheAnswersKept) {
-    // The folder of the mesh file goes away during the dialogue.
+TEST(Converter, AFileThatCannotBeWrittenAfterTheDialogueReplacesNeither) {
+    // The folder of the mesh file, or of the library, goes away during the
+    // dialogue: the other file is not replaced either.
+    struct Case {
+        const char *name;
+        std::string folder, out, library;
+    };
     TScratchFolder dir;
+    const Case cases[] = {
+        {"mesh file", dir.File("meshes"), dir.File("meshes/out.zym"), dir.File("material.lib")},
+        {"library", dir.File("libraries"), dir.File("out.zym"), dir.File("libraries/material.lib")},
+    };
     WriteText(dir.File("in.asc"), SmallExport);
-    std::filesystem::create_directory(dir.File("meshes"));
-    const std::string out = dir.File("meshes/out.zym");
-    TAnswersWithAction answers(Answers, [&] { std::filesystem::remove_all(dir.File("meshes")); });
-    std::istream in(&answers);
-    std::ostringstream printed;
-    EXPECT_EQ(RunConverter({dir.File("in.asc"), out}, in, printed, dir.File("material.lib")), 1);
-    const std::string message = "Couldn't write " + out + "\n";
-    ASSERT_GE(printed.str().size(), message.size());
-    EXPECT_EQ(printed.str().substr(printed.str().size() - message.size()), message);
-    EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u);
-    EXPECT_FALSE(Exists(out + ".tmp"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(c.folder);
+        WriteText(c.out, "old mesh");
+        WriteText(c.library, "old library");
+        TAnswersWithAction answers(Answers, [&] { std::filesystem::remove_all(c.folder); });
+        std::istream in(&answers);
+        std::ostringstream printed;
+        EXPECT_EQ(RunConverter({dir.File("in.asc"), c.out}, in, printed, c.library), 1);
+        const std::string gone = c.out.rfind(c.folder, 0) == 0 ? c.out : c.library;
+        const std::string message =
+            "Couldn't write " + gone +
+            ": No such file or directory\nNothing has been replaced: " + c.library + " and " +
+            c.out + " are left as they were\n";
+        ASSERT_GE(printed.str().size(), message.size());
+        EXPECT_EQ(printed.str().substr(printed.str().size() - message.size()), message);
+        const std::string kept = gone == c.out ? c.library : c.out;
+        EXPECT_EQ(ReadText(kept), gone == c.out ? "old library" : "old mesh");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                                std::filesystem::directory_iterator()),
+                  2); // in.asc and the file kept: no temporary
+        std::filesystem::remove(kept);
+    }
 }
 
-TEST(Converter, ALibraryThatCannotBeWrittenIsReportedAndTheMeshStillWritten) {
-    // The folder of the library goes away during the dialogue.
+namespace {
+// Turns `blocked` into a folder when the first file of the run has been
+// renamed: the second rename then fails.
+std::string blocked;
+void BlockAfterFirstRename(TWriteEvent event) {
+    if (event == TWriteEvent::Renamed && !blocked.empty()) {
+        std::filesystem::remove(blocked);
+        std::filesystem::create_directory(blocked);
+        blocked.clear();
+    }
+}
+} // namespace
+
+TEST(Converter, ARenameThatFailsAfterTheLibrarysSaysWhatWasReplaced) {
     TScratchFolder dir;
     WriteText(dir.File("in.asc"), SmallExport);
-    std::filesystem::create_directory(dir.File("libraries"));
-    const std::string library = dir.File("libraries/material.lib");
-    TAnswersWithAction answers(Answers,
-                               [&] { std::filesystem::remove_all(dir.File("libraries")); });
-    std::istream in(&answers);
+    WriteText(dir.File("out.zym"), "old mesh");
+    blocked = dir.File("out.zym");
+    SetWriteEventHook(BlockAfterFirstRename);
+    std::istringstream in(Answers);
     std::ostringstream printed;
-    EXPECT_EQ(RunConverter({dir.File("in.asc"), dir.File("out.zym")}, in, printed, library), 1);
-    EXPECT_NE(printed.str().find("Couldn't write " + library + "\n"), std::string::npos);
-    EXPECT_TRUE(Exists(dir.File("out.zym")));
+    const int status = RunConverter({dir.File("in.asc"), dir.File("out.zym")}, in, printed,
+                                    dir.File("material.lib"));
+    SetWriteEventHook(nullptr);
+    EXPECT_EQ(status, 1);
+    const std::string message = "Couldn't write " + dir.File("out.zym") + ": Is a directory\n" +
+                                dir.File("material.lib") + " has been replaced already; " +
+                                dir.File("out.zym") + " is left as it was\n";
+    ASSERT_GE(printed.str().size(), message.size());
+    EXPECT_EQ(printed.str().substr(printed.str().size() - message.size()), message);
+    // The library holds the answers; nothing else is left in the folder.
+    EXPECT_EQ(ReadBytes(dir.File("material.lib")).size(), 280u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              3);
 }
 
 TEST(Converter, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstQuestion) {

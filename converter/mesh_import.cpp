@@ -420,9 +420,10 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
             SceneScript(mesh, options.up, name + ".zym", name + ".bsp", name + ".png");
         files.back().second.assign(script.begin(), script.end());
         if (folderMissing && !fs::create_directory(folder, error)) {
-            out << "Couldn't write " << folder.string() << ": " << error.message() << "\n";
-            // The answers are kept all the same.
-            SaveRun(library, libraryPath, {}, out);
+            // All or nothing, as SaveRun: the library is not replaced either.
+            out << "Couldn't write " << folder.string() << ": " << error.message() << "\n"
+                << "Nothing has been replaced: " << libraryPath << " is left as it was\n"
+                << std::flush;
             return 1;
         }
     }

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/mesh_file.h"
+#include "common/test_process.h"
 #include "converter/material_library.h"
 #include "converter/test_files.h"
 
@@ -287,4 +292,97 @@ TEST(Program, TheDialogueKeepsStandardOutputAndTheNewLinesGoToStandardError) {
                                 " < stdin.txt > both.txt 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadText(dir.File("both.txt")), reading + count + dialogue + closing);
+}
+
+namespace {
+
+// The names in `dir` that are temporaries of the writers (.zym3d-*.tmp).
+std::vector<std::string> Temporaries(const TScratchFolder &dir) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".zym3d-", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A run of asc2zym on `faces` faces of one new material, with its answer,
+// over an older library and mesh file.
+TProgramEnd RunOnOldFiles(const TScratchFolder &dir, int faces, const TArrangement &arranged) {
+    WriteText(dir.File("in.asc"), Export(std::vector<std::string>(faces, "Red")));
+    WriteText(dir.File("material.lib"), "old library");
+    WriteText(dir.File("out.zym"), "old mesh");
+    WriteText(dir.File("answers.txt"), "0.25 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
+    TArrangement how = arranged;
+    how.input = dir.File("answers.txt");
+    return RunArranged(dir.path, ASC2ZYM_PROGRAM, {"in.asc", "out.zym"}, how,
+                       dir.File("stdout.txt"), dir.File("stderr.txt"));
+}
+
+} // namespace
+
+TEST(Program, AnOutputPastTheFileSizeLimitReplacesNeitherFile) {
+    // 300 faces: a mesh file of some kilobytes, a library of 280 bytes.
+    TScratchFolder whole, limited;
+    ASSERT_EQ(RunOnOldFiles(whole, 300, {}).status, 0);
+    const uintmax_t mesh = std::filesystem::file_size(whole.File("out.zym"));
+    ASSERT_GT(mesh, 2048u);
+    TArrangement how;
+    how.fileSizeLimit = 2048;
+    const TProgramEnd end = RunOnOldFiles(limited, 300, how);
+    EXPECT_EQ(end.signal, 0) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.status, 1);
+    const std::string report = "Couldn't write out.zym: File too large\nNothing has been "
+                               "replaced: material.lib and out.zym are left as they were\n";
+    ASSERT_GE(end.out.size(), report.size());
+    EXPECT_EQ(end.out.substr(end.out.size() - report.size()), report);
+    EXPECT_EQ(ReadText(limited.File("material.lib")), "old library");
+    EXPECT_EQ(ReadText(limited.File("out.zym")), "old mesh");
+    EXPECT_EQ(Temporaries(limited), std::vector<std::string>{});
+}
+
+TEST(Program, AnEndingSignalDuringTheWritesRemovesTheTemporariesAndEndsWith128PlusIt) {
+    // Stopped at a moment of the writes (the library's temporary is the
+    // first, the mesh file's the second), then sent the signal. Once the
+    // renames have begun, the signal waits for both: the pair is never
+    // parted.
+    struct Case {
+        const char *moment;
+        bool replaced; // both files new, else both old
+    };
+    const Case cases[] = {
+        {"created:1:stop", false}, {"written:1:stop", false}, {"written:2:stop", false},
+        {"renaming:1:stop", true}, {"renamed:1:stop", true},
+    };
+    for (const Case &c : cases)
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.moment) + ", signal " + std::to_string(signal));
+            TScratchFolder dir;
+            TArrangement how;
+            how.environment = {std::string("ZYM3D_TEST_KILL=") + c.moment};
+            bool stopped = false;
+            how.onStop = [&](pid_t child) {
+                stopped = true;
+                ::kill(child, signal);
+            };
+            const TProgramEnd end = RunOnOldFiles(dir, 1, how);
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(end.status, 128 + signal);
+            const std::string last = "\nasc2zym: interrupted\n"; // after the count line
+            ASSERT_GE(end.err.size(), last.size());
+            EXPECT_EQ(end.err.substr(end.err.size() - last.size()), last);
+            EXPECT_EQ(ReadText(dir.File("material.lib")) == "old library", !c.replaced);
+            EXPECT_EQ(ReadText(dir.File("out.zym")) == "old mesh", !c.replaced);
+            EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+        }
+}
+
+TEST(Program, AnOutputOfTheLongestLegalNameIsWritten) {
+    TScratchFolder dir;
+    WriteText(dir.File("in.asc"), Export({"Red"}));
+    const std::string name = std::string(251, 'm') + ".zym";
+    const TProcessRun run = RunProgram(dir, "in.asc " + name, "0.25 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(name)));
 }

@@ -1,9 +1,11 @@
 #include "converter/run_files.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/ending_signals.h"
 #include "common/file_bytes.h"
 #include "converter/output_check.h"
 
@@ -51,23 +53,76 @@ bool OutputsWritable(const std::vector<std::string> &paths, std::ostream &out) {
     return true;
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string NameList(const std::vector<std::string> &names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
+}
+
+// A file of the run written out in full, waiting for its rename.
+struct TFinishedFile {
+    std::string name;
+    std::unique_ptr<TAtomicFile> file;
+};
+
+} // namespace
+
 int SaveRun(const TLibraryFile &library, const std::string &libraryPath,
             const std::vector<TOutputFile> &outputs, std::ostream &out) {
     int status = 0;
-    std::string reason;
-    if (!library.missing && !library.read) {
+    const bool saveLibrary = library.missing || library.read;
+    if (!saveLibrary) {
         out << "Couldn't read " << libraryPath
             << "; it is left as it was and this run's materials are not saved\n";
         status = 1;
-    } else if (!WriteFileAtomically(libraryPath, EncodeMaterialLibrary(library.entries), reason)) {
-        out << "Couldn't write " << libraryPath << "\n";
-        status = 1;
     }
-    for (const TOutputFile &output : outputs)
-        if (!WriteFileAtomically(output.first, output.second, reason)) {
-            out << "Couldn't write " << output.first << "\n";
-            status = 1;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> planned;
+    if (saveLibrary)
+        planned.push_back({libraryPath, EncodeMaterialLibrary(library.entries)});
+    planned.insert(planned.end(), outputs.begin(), outputs.end());
+    std::vector<std::string> names;
+    for (const auto &file : planned)
+        names.push_back(file.first);
+
+    // Every file written out to the disk and closed first, so that no
+    // target is replaced unless all of them can be: what can fail (a full
+    // disk, a file size limit, a quota) fails here.
+    std::vector<TFinishedFile> finished;
+    for (const auto &[name, bytes] : planned) {
+        auto file = std::make_unique<TAtomicFile>(name);
+        if (!file->IsOpen() || !file->Write(bytes.data(), bytes.size()) || !file->Finish()) {
+            out << "Couldn't write " << name << ": " << file->Reason() << "\n";
+            if (names.size() > 1)
+                out << "Nothing has been replaced: " << NameList(names)
+                    << " are left as they were\n";
+            out << std::flush;
+            return 1;
         }
+        finished.push_back({name, std::move(file)});
+    }
+
+    // Then the renames, one after the other with no signal between them,
+    // the library first: should a rename fail after all (the target turned
+    // into a folder meanwhile, say), what the user typed is kept.
+    const TEndingSignalsBlocked held;
+    for (size_t i = 0; i < finished.size(); ++i) {
+        if (finished[i].file->Commit())
+            continue;
+        out << "Couldn't write " << finished[i].name << ": " << finished[i].file->Reason() << "\n";
+        const std::vector<std::string> replaced(names.begin(),
+                                                names.begin() + static_cast<long>(i));
+        const std::vector<std::string> kept(names.begin() + static_cast<long>(i), names.end());
+        if (!replaced.empty())
+            out << NameList(replaced) << (replaced.size() == 1 ? " has" : " have")
+                << " been replaced already; " << NameList(kept)
+                << (kept.size() == 1 ? " is left as it was" : " are left as they were") << "\n";
+        status = 1;
+        break;
+    }
     out << std::flush;
     return status;
 }

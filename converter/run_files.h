@@ -3,7 +3,7 @@
 // library read at the start, the outputs checked before the first question
 // (answers typed for a file that cannot be written would be lost), and the
 // library and the outputs written at the end through the atomic writer
-// (common/atomic_file.h), the library first.
+// (common/atomic_file.h), all or nothing.
 
 #include <cstdint>
 #include <ostream>
@@ -50,9 +50,13 @@ bool OutputsWritable(const std::vector<std::string> &paths, std::ostream &out);
 // One output of the run: its name and its bytes.
 using TOutputFile = std::pair<std::string, std::vector<uint8_t>>;
 
-// Writes the library (from `library`, to `libraryPath`) and then every file
-// of `outputs`, printing "Couldn't ..." to `out` for each that fails. The
-// library goes first: it holds what the user typed, which a failure to write
-// an output must not lose. Returns 0 when everything was written, else 1.
+// Writes the library (from `library`, to `libraryPath`) and every file of
+// `outputs`, all or nothing: each is written to its temporary and out to the
+// disk first, and only when all of them are complete are they renamed over
+// their targets, the library first (it holds what the user typed). A
+// failure prints "Couldn't write NAME: REASON" to `out` and what was left as
+// it was. A library that could not be read is left alone (LoadLibrary) and
+// the outputs written all the same. Returns 0 when everything was written,
+// else 1.
 int SaveRun(const TLibraryFile &library, const std::string &libraryPath,
             const std::vector<TOutputFile> &outputs, std::ostream &out);

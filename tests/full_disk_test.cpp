@@ -208,7 +208,7 @@ bool EndsWith(const std::string &text, const std::string &end) {
 
 } // namespace
 
-TEST(FullDisk, MeshFileIsReportedAndNotLeftHalfWritten) {
+TEST(FullDisk, MeshFileIsReportedAndNeitherItNorTheLibraryReplaced) {
     for (long long free : FreeSpaces) {
         SCOPED_TRACE("free bytes: " + std::to_string(free));
         TFolder folder;
@@ -220,15 +220,18 @@ TEST(FullDisk, MeshFileIsReportedAndNotLeftHalfWritten) {
         EXPECT_EQ(ConvertTorus(folder, folder.path / "run", "disk/torus.zym"), 1);
         const std::string printed = ReadText(folder.path / "convert.log");
         // The last prompt has no line end; the report follows it.
-        EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write disk/torus.zym\n")) << printed;
+        EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write disk/torus.zym: No space left on "
+                                      "device\nNothing has been replaced: material.lib and "
+                                      "disk/torus.zym are left as they were\n"))
+            << printed;
         EXPECT_EQ(disk.Files(), std::vector<std::string>{"torus.zym"});
         EXPECT_EQ(ReadText(disk.path / "torus.zym"), "an older mesh file");
-        // The library, on a disk with room, holds the answers.
-        EXPECT_TRUE(fs::exists(folder.path / "run" / "material.lib"));
+        // Both or neither: the library, on a disk with room, is not written.
+        EXPECT_FALSE(fs::exists(folder.path / "run" / "material.lib"));
     }
 }
 
-TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStays) {
+TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStaysAndNoMeshFile) {
     TFolder folder;
     TTinyDisk disk(folder.path / "run" / "disk");
     SKIP_UNLESS_MOUNTED(disk);
@@ -250,12 +253,15 @@ TEST(FullDisk, MaterialLibraryIsReportedAndTheOldOneStays) {
     const std::string older = ReadText(disk.path / "material.lib");
     disk.Fill(0);
 
-    // The mesh file goes to a disk with room; the run still fails.
+    // The mesh file would go to a disk with room; it is not written either.
     const std::string outfile = (folder.path / "run" / "torus.zym").string();
     EXPECT_EQ(ConvertTorus(folder, disk.path, outfile), 1);
     const std::string printed = ReadText(folder.path / "convert.log");
-    EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write material.lib\n")) << printed;
+    EXPECT_TRUE(EndsWith(printed, "Texture:Couldn't write material.lib: No space left on device\n"
+                                  "Nothing has been replaced: material.lib and " +
+                                      outfile + " are left as they were\n"))
+        << printed;
     EXPECT_EQ(disk.Files(), std::vector<std::string>{"material.lib"});
     EXPECT_TRUE(ReadText(disk.path / "material.lib") == older);
-    EXPECT_TRUE(ReadText(outfile) == ReadText(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.zym"));
+    EXPECT_FALSE(fs::exists(outfile));
 }

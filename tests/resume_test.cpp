@@ -1,6 +1,6 @@
 // Renders resumed with --resume after a kill, and the temporaries of killed
 // renders. A render is killed (SIGKILL) at exact moments of its writes,
-// arranged through ZYM3D_TEST_KILL (renderer/platform/fault_injection.h)
+// arranged through ZYM3D_TEST_KILL (common/fault_injection.h)
 // rather than timed: at every creation of a temporary, every write into
 // one, just before and just after every rename, of the tree cache and of
 // each frame. Resumed, the folder then holds every frame and the cache

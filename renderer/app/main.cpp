@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/ending_signals.h"
+#include "common/fault_injection.h"
 #include "renderer/app/check_job.h"
 #include "renderer/app/command_line.h"
 #include "renderer/app/console_sinks.h"
@@ -18,7 +20,6 @@
 #include "renderer/platform/allocator.h"
 #include "renderer/platform/batch_signals.h"
 #include "renderer/platform/console.h"
-#include "renderer/platform/fault_injection.h"
 #include "renderer/platform/thread.h"
 #if ZYM_WINDOW
 #include "renderer/app/main_window.h"
@@ -104,6 +105,9 @@ int RenderInWindow(TWorkerJob &job) {
 
 int main(int argc, char **argv) {
     GiveLargeBlocksBack();
+    // A frame or cache past a file size limit fails as a write, reported,
+    // and the render goes on.
+    IgnoreFileSizeSignal();
     const TCommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case TCommandLine::TAction::Help:

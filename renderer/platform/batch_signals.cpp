@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/ending_signals.h"
 #include "common/pending_file.h"
 
 namespace {
@@ -22,7 +23,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 
 volatile sig_atomic_t errorIsTerminal = 0;
 
-constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Longest wait of the handler for a write of the sinks under way, 0.2 s:
 // one blocked by a full pipe or a stopped terminal must not keep the
 // process from ending. A write to a terminal takes microseconds.
