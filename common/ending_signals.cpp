@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 #include "common/pending_file.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "common/test_files.h"
 
 struct TArrangement {
-    std::vector<std::string> environment;    // NAME=VALUE, set for the program
-    std::string input = "/dev/null";         // its standard input
-    long long fileSizeLimit = -1;            // bytes (RLIMIT_FSIZE); none when negative
-    std::function<void(pid_t)> onStop;       // at each stop; the program then goes on
+    std::vector<std::string> environment; // NAME=VALUE, set for the program
+    std::string input = "/dev/null";      // its standard input
+    long long fileSizeLimit = -1;         // bytes (RLIMIT_FSIZE); none when negative
+    std::function<void(pid_t)> onStop;    // at each stop; the program then goes on
 };
 
 struct TProgramEnd {
@@ -37,8 +37,7 @@ struct TProgramEnd {
 // the files `out` and `err` and are returned.
 inline TProgramEnd RunArranged(const std::filesystem::path &dir, const std::string &program,
                                const std::vector<std::string> &args, const TArrangement &how,
-                               const std::filesystem::path &out,
-                               const std::filesystem::path &err) {
+                               const std::filesystem::path &out, const std::filesystem::path &err) {
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -442,7 +442,9 @@ cut_frame=${names[first + 1]}
 cmp -s "$work/whole/$done_frame" "$work/fault/$done_frame" ||
   fail_with_logs "the killed render did not finish $done_frame before it died"
 [ ! -e "$work/fault/$cut_frame" ] || fail "the killed render finished $cut_frame"
-temporaries=("$work/fault/$cut_frame.$victim."*.tmp)
+# The writers' temporaries are named after the host, not the frame: the
+# killed render's only one is the cut frame's.
+temporaries=("$work/fault/.zym3d-$victim-"*.tmp)
 { [ ${#temporaries[@]} -eq 1 ] && [ -f "${temporaries[0]}" ]; } ||
   fail_with_logs "the killed render left no temporary of $cut_frame: ${temporaries[*]}"
 temporary=${temporaries[0]##*/}

@@ -211,8 +211,9 @@ TEST(ConverterSignals, Mesh2zymRemovesItsTemporariesOnAnEndingSignalDuringTheWri
             EXPECT_EQ(Temporaries(run).size(), 2u);
             ::kill(child, signal);
         };
-        const TProgramEnd end = RunArranged(run, MESH2ZYM_PATH, {"--defaults", "box.obj", "box.zym"},
-                                            how, folder.path / "stdout", folder.path / "stderr");
+        const TProgramEnd end =
+            RunArranged(run, MESH2ZYM_PATH, {"--defaults", "box.obj", "box.zym"}, how,
+                        folder.path / "stdout", folder.path / "stderr");
         EXPECT_TRUE(stopped);
         EXPECT_EQ(end.status, 128 + signal) << end.out << end.err;
         const std::string last = "mesh2zym: interrupted\n";

@@ -167,20 +167,20 @@ TEST(RegionJob, AResumedRegionKeepsItsCompleteTilesAndRendersTheRest) {
 }
 
 TEST(RegionJob, TilesAreFramesToTheTemporariesCheckAndCleanUp) {
-    // What a killed render of a tile left is removed as a frame's is, and
-    // a tile's name must leave room for its temporary as a frame's must.
+    // What a killed render left in the tiles' folder is removed as in a
+    // frame's, and a tile's name, however long, has room for its temporary.
     TScratchFolder dir;
     const std::string script = dir.Write("scene.scn", RenderSection(3));
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(0);
     ::waitpid(child, nullptr, 0); // an ended process's id
-    const std::string left = "." + TemporaryHost() + "." + std::to_string(child) + ".1.tmp";
+    const std::string ended = std::to_string(child);
     const std::vector<std::string> ours = {
-        "frame001.tile-1,1,3,2-of-4x3.bmp" + left, // this job's tile
-        "frame002.tile-0,0,2,3-of-4x3.bmp" + left, // another's
+        ".zym3d-" + TemporaryHost() + "-" + ended + "-1.tmp",
+        ".zym3d-" + TemporaryHost() + "-" + ended + "-2.tmp",
     };
-    const std::string other = "notes.tile-0,0,2,3-of-4x3.bmp" + left;
+    const std::string other = ".zym3d-elsewhere-" + ended + "-1.tmp"; // another host's
     for (const std::string &name : ours)
         WriteText(dir.path / name, "partial");
     WriteText(dir.path / other, "partial");
@@ -203,29 +203,21 @@ TEST(RegionJob, TilesAreFramesToTheTemporariesCheckAndCleanUp) {
         EXPECT_FALSE(fs::exists(dir.path / name)) << name;
     EXPECT_TRUE(fs::exists(dir.path / other));
 
-    // A frame name that leaves room for its temporary (host, process id,
-    // count and ".tmp": 17 bytes besides the host's name at most), its
-    // tile's (44 bytes longer) not; --output takes the longest pattern.
-    const std::string name(std::min<size_t>(195, 255 - 4 - TemporaryHost().size() - 40), 'f');
+    // The longest frame name a script gives, and its tile's 44 bytes
+    // longer: both taken.
+    const std::string name(195, 'f');
     {
         TRecordingSinks sinks;
         TJobOptions options;
         options.script = script;
         options.overrides.filename = name + ".bmp";
+        options.region = TFrameRegion{10000, 10000, 10001, 10001};
+        options.overrides.resolution = TResolution{40000, 30000};
+        ASSERT_GT(TileName(name + ".bmp", *options.region, 40000, 30000).size(), 240u);
         EXPECT_EQ(RunRenderJob(options,
                                [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
                   TJobEnd::Rendered);
-        options.region = TFrameRegion{10000, 10000, 10001, 10001};
-        options.overrides.resolution = TResolution{40000, 30000};
-        EXPECT_EQ(RunRenderJob(options,
-                               [](TScript &) { return std::make_unique<TFrameRendererDouble>(); }),
-                  TJobEnd::Failed);
-        const std::string tile = TileName(name + ".bmp", *options.region, 40000, 30000);
-        ASSERT_FALSE(sinks.errors.empty());
-        EXPECT_EQ(
-            sinks.errors.back().rfind("Cannot write " + tile + ": the name of its temporary", 0),
-            0u)
-            << sinks.errors.back();
+        EXPECT_EQ(sinks.errors, std::vector<std::string>{});
     }
     fs::current_path(before);
 }
