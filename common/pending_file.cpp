@@ -9,8 +9,10 @@
 
 namespace {
 
-// Enough for a few writers at once (the frame writer, the tree cache).
-constexpr int SlotCount = 8;
+// Enough for every file of a run written at once: the frame writer and a
+// tree cache, or a converter's library, mesh file, images and scene, all
+// finished before the first of them is renamed.
+constexpr int SlotCount = 64;
 
 enum TSlotState : int {
     Free = 0,      // nobody's

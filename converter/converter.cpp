@@ -28,9 +28,10 @@ const char *const HelpMessage =
     "\n"
     "Exit status: 0 when outfile and material.lib were written; 1 for a wrong\n"
     "argument count, an input that cannot be read or is malformed, an input that\n"
-    "ends before every question is answered, or a file that could not be written;\n"
-    "2 when outfile or material.lib cannot be written there, or outfile names\n"
-    "infile or material.lib (checked before the first question).\n";
+    "ends before every question is answered, or a file that could not be written\n"
+    "(then neither file is replaced); 2 when outfile or material.lib cannot be\n"
+    "written there, or outfile names infile or material.lib (checked before the\n"
+    "first question); 128 + N when signal N (SIGHUP, SIGINT, SIGTERM) ended it.\n";
 
 // An export larger than this is refused: real exports are tens of
 // megabytes, and the whole file is held in memory while it is read.

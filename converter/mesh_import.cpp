@@ -81,8 +81,9 @@ const char *const HelpMessage =
     "Exit status: 0 when every file was written; 1 for a wrong argument, an input\n"
     "that cannot be read or is malformed (the message names the file and what is\n"
     "wrong), an input that ends before every question is answered, or a file that\n"
-    "could not be written; 2 when an output cannot be written there, or names\n"
-    "infile or material.lib (checked before the first question).\n";
+    "could not be written (then none is replaced); 2 when an output cannot be\n"
+    "written there, or names infile or material.lib (checked before the first\n"
+    "question); 128 + N when signal N (SIGHUP, SIGINT, SIGTERM) ended it.\n";
 
 // An input larger than this is refused: the whole file is held in memory
 // while it is read.
