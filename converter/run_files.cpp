@@ -80,29 +80,34 @@ int SaveRun(const TLibraryFile &library, const std::string &libraryPath,
             << "; it is left as it was and this run's materials are not saved\n";
         status = 1;
     }
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> planned;
+    // The library's bytes, and every file of the run by name and bytes (not
+    // copied: a mesh file may be large).
+    const std::vector<uint8_t> libraryBytes =
+        saveLibrary ? EncodeMaterialLibrary(library.entries) : std::vector<uint8_t>();
+    std::vector<std::pair<const std::string *, const std::vector<uint8_t> *>> planned;
     if (saveLibrary)
-        planned.push_back({libraryPath, EncodeMaterialLibrary(library.entries)});
-    planned.insert(planned.end(), outputs.begin(), outputs.end());
+        planned.push_back({&libraryPath, &libraryBytes});
+    for (const TOutputFile &output : outputs)
+        planned.push_back({&output.first, &output.second});
     std::vector<std::string> names;
     for (const auto &file : planned)
-        names.push_back(file.first);
+        names.push_back(*file.first);
 
     // Every file written out to the disk and closed first, so that no
     // target is replaced unless all of them can be: what can fail (a full
     // disk, a file size limit, a quota) fails here.
     std::vector<TFinishedFile> finished;
     for (const auto &[name, bytes] : planned) {
-        auto file = std::make_unique<TAtomicFile>(name);
-        if (!file->IsOpen() || !file->Write(bytes.data(), bytes.size()) || !file->Finish()) {
-            out << "Couldn't write " << name << ": " << file->Reason() << "\n";
+        auto file = std::make_unique<TAtomicFile>(*name);
+        if (!file->IsOpen() || !file->Write(bytes->data(), bytes->size()) || !file->Finish()) {
+            out << "Couldn't write " << *name << ": " << file->Reason() << "\n";
             if (names.size() > 1)
                 out << "Nothing has been replaced: " << NameList(names)
                     << " are left as they were\n";
             out << std::flush;
             return 1;
         }
-        finished.push_back({name, std::move(file)});
+        finished.push_back({*name, std::move(file)});
     }
 
     // Then the renames, one after the other with no signal between them,
