@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,36 @@ TEST(Program, AnEndingSignalDuringTheWritesRemovesTheTemporariesAndEndsWith128Pl
             EXPECT_EQ(ReadText(dir.File("out.zym")) == "old mesh", !c.replaced);
             EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
         }
+}
+
+TEST(Program, AnEndingSignalAfterTheOutputsFolderMovedRemovesItsTemporaryThere) {
+    // Stopped when the mesh file's bytes are in its temporary in meshes/;
+    // the folder is renamed and the signal sent. The converter takes the
+    // signal as it goes on, before anything else: the temporary is removed
+    // from the folder where it now is.
+    TScratchFolder dir;
+    WriteText(dir.File("in.asc"), Export({"Red"}));
+    WriteText(dir.File("answers.txt"), "0.25 0.7 0.3 0 0 20 1 0 1 1 1\n\n");
+    std::filesystem::create_directory(dir.File("meshes"));
+    TArrangement how;
+    how.input = dir.File("answers.txt");
+    how.environment = {"ZYM3D_TEST_KILL=written:2:stop"};
+    bool stopped = false;
+    how.onStop = [&](pid_t child) {
+        stopped = true;
+        std::filesystem::rename(dir.File("meshes"), dir.File("moved"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("moved")),
+                                std::filesystem::directory_iterator()),
+                  1);
+        ::kill(child, SIGTERM);
+    };
+    const TProgramEnd end = RunArranged(dir.path, ASC2ZYM_PROGRAM, {"in.asc", "meshes/out.zym"},
+                                        how, dir.File("stdout.txt"), dir.File("stderr.txt"));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(end.status, 128 + SIGTERM);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("moved")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("material.lib")));
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
 }
 
 TEST(Program, AnOutputOfTheLongestLegalNameIsWritten) {

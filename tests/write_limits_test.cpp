@@ -137,12 +137,17 @@ TEST(MovedFolder, AFolderMovedWhileItsFrameIsWrittenTakesTheFrameAndNoTemporary)
     EXPECT_EQ(Temporaries(folder.path), std::vector<std::string>{});
 }
 
-TEST(MovedFolder, AnEndingSignalAfterTheMoveRemovesTheTemporaryFromTheMovedFolder) {
+TEST(MovedFolder, AnEndingSignalAfterTheMoveLeavesNoTemporaryInTheMovedFolder) {
+    // The signal is handled on the thread that waits for the render, which
+    // may take it only once the writer has gone on: the frame is then
+    // renamed, complete, into the moved folder, or its temporary removed
+    // from there by the handler. Either way none stays.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TFolder folder;
         const fs::path run = folder.path / "run";
         folder.Write("scene.scn", FarmScene());
+        ASSERT_EQ(Zym3d(folder, {"--batch", "--last-frame", "0"}).status, 0);
         fs::create_directory(run / "out");
         TArrangement how;
         // A frame this small goes into its temporary in one write.
@@ -154,9 +159,12 @@ TEST(MovedFolder, AnEndingSignalAfterTheMoveRemovesTheTemporaryFromTheMovedFolde
         };
         const TProgramEnd end = Zym3d(folder, {"--batch", "--output", "out/f%03d.bmp"}, how);
         EXPECT_EQ(end.status, 128 + signal);
-        EXPECT_EQ(end.err, "zym3d: interrupted at frame 0\n");
-        EXPECT_EQ(FileCount(run / "moved"), 0u);
+        EXPECT_EQ(end.err.rfind("zym3d: interrupted at frame ", 0), 0u) << end.err;
         EXPECT_EQ(Temporaries(folder.path), std::vector<std::string>{});
+        if (FileCount(run / "moved") > 0) {
+            EXPECT_EQ(FileCount(run / "moved"), 1u);
+            EXPECT_EQ(ReadText(run / "moved" / "f000.bmp"), ReadText(run / "frame000.bmp"));
+        }
     }
 }
 
