@@ -7,6 +7,7 @@
 #include "common/file_bytes.h"
 #include "common/mesh_file.h"
 #include "renderer/base/sinks.h"
+#include "renderer/geometry/bsp_rule.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "common/atomic_file.h"
 #include "common/byte_order.h"
+#include "renderer/geometry/bsp_build.h"
 #include "renderer/geometry/bsp_tree.h"
 
 // The cache bytes of a tree: its nodes in array order, which is the file's.

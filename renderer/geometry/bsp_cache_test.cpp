@@ -9,6 +9,9 @@
 
 #include "renderer/base/error.h"
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_oracles.h"
+#include "renderer/geometry/bsp_rule.h"
+#include "renderer/geometry/bsp_search.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
 
@@ -58,27 +61,6 @@ std::vector<std::string> TreeLines(const TRecordingSinks &sinks) {
         if (sinks.lines[i] == BuildLine)
             return {sinks.lines.begin() + static_cast<long>(i), sinks.lines.end()};
     return {};
-}
-
-void ExpectSameTree(const TBspFlat &a, const TBspFlat &b) {
-    ASSERT_EQ(a.nodes.size(), b.nodes.size());
-    for (size_t i = 0; i < a.nodes.size(); ++i) {
-        const TBspNode &p = a.nodes[i], &q = b.nodes[i];
-        EXPECT_EQ(p.min, q.min) << i;
-        EXPECT_EQ(p.size, q.size) << i;
-        ASSERT_EQ(p.inner, q.inner) << i;
-        EXPECT_EQ(p.axis, q.axis) << i;
-        EXPECT_EQ(p.right, q.right) << i;
-        EXPECT_EQ(p.first, q.first) << i;
-        EXPECT_EQ(p.faceCount, q.faceCount) << i;
-    }
-    EXPECT_EQ(a.faces, b.faces);
-    // The search's copy of the split planes, the same doubles.
-    ASSERT_EQ(a.splits.size(), b.splits.size());
-    for (size_t i = 0; i < a.splits.size(); ++i) {
-        const TBspSplit &p = a.splits[i], &q = b.splits[i];
-        EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << i;
-    }
 }
 
 std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "renderer/geometry/triangulation.h"
+#include "renderer/geometry/mesh_face.h"
 
 // Why the pre-test never passes over a face that Overlaps keeps.
 //

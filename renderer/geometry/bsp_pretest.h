@@ -25,22 +25,6 @@ struct TFaceBounds {
 // The face's bounds, computed once per build.
 TFaceBounds FaceBounds(const TMeshFace &face);
 
-// A node's box (min, size) widened by the margin on every side, in double
-// precision, as Overlaps's first step compares a corner of a face with it.
-struct TWidenedBox {
-    double lo[3];
-    double hi[3];
-};
-
-inline TWidenedBox WidenedBox(const TFloat3 &min, const TFloat3 &size) {
-    TWidenedBox box;
-    for (int a = 0; a < 3; ++a) {
-        box.lo[a] = static_cast<double>(min[a]) - BspMargin;
-        box.hi[a] = static_cast<double>(min[a]) + size[a] + BspMargin;
-    }
-    return box;
-}
-
 // True when the face's bounds lie within the widened box. Every corner of
 // the face lies within its bounds (they are the corners' own range, only
 // widened outwards), so its first corner is in the widened box and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "renderer/geometry/bsp_pretest.h"
+#include "renderer/geometry/bsp_rule.h"
 #include "renderer/geometry/triangulation.h"
 
 struct TPreTestCheck {

@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_rule.h"
 #include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/triangulation.h"
 

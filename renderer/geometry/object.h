@@ -15,6 +15,8 @@
 #include "renderer/geometry/matrix.h"
 #include "renderer/geometry/ray.h"
 
+class TPrimedHits;
+
 // The nearest-hit search ignores hits at this distance or nearer: a ray
 // that starts on a surface must not find that surface again where it left
 // it. Objects whose own test would otherwise stop at such a hit (the
@@ -61,15 +63,14 @@ class TObject {
     // Whether the object gains from searching a pixel's samples together
     // (PrepareSamples); a mesh does.
     virtual bool SearchesSamplesTogether() const { return false; }
-    // Rays this thread will soon ask Intersect about (object space: a
-    // pixel's samples, or their shadow rays toward one light): the object
-    // may search them together now and answer those Intersect calls from
-    // what it found, which is exactly what Intersect would find. On this
-    // thread only, until a call without `more` (which starts afresh).
-    virtual void PrepareSamples(const TRay *rays, int count, bool more) const {
+    // Rays a tracer will soon ask Intersect about (object space: a pixel's
+    // samples, or their shadow rays toward one light): the object may
+    // search them together now and keep in `primed` (the tracer's) what
+    // Intersect would find for each, as far as it has room.
+    virtual void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const {
         (void)rays;
         (void)count;
-        (void)more;
+        (void)primed;
     }
 };
 

@@ -11,8 +11,11 @@
 #include "common/file_bytes.h"
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/geometry/bsp_build.h"
 #include "renderer/geometry/bsp_cache.h"
 #include "renderer/geometry/bsp_packet.h"
+#include "renderer/geometry/bsp_search.h"
+#include "renderer/geometry/primed_hits.h"
 #include "renderer/platform/parallel.h"
 
 namespace {
@@ -545,8 +548,16 @@ bool TTriangulation::SearchesSamplesTogether() const {
     return SearchesRaysTogether();
 }
 
-void TTriangulation::PrepareSamples(const TRay *rays, int count, bool more) const {
-    PrimeTraverse(flatTree, faces.data(), rays, count, more);
+void TTriangulation::PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const {
+    // Four rays at a time, as long as they fit; the rest are left to Intersect.
+    for (int first = 0; first + PacketRays <= count && primed.Room(*this) >= PacketRays;
+         first += PacketRays) {
+        int32_t found[PacketRays];
+        float distances[PacketRays] = {};
+        TraversePacket(flatTree, faces.data(), rays + first, found, distances);
+        for (int l = 0; l < PacketRays; ++l)
+            primed.Keep(*this, rays[first + l], found[l] != -1, THit{distances[l], found[l]});
+    }
 }
 
 TSurface TTriangulation::SurfaceAt(const THit &hit, const TVector &point) const {

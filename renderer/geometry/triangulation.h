@@ -14,6 +14,7 @@
 #include "common/mesh_file.h"
 #include "common/surface.h"
 #include "renderer/geometry/bsp_tree.h"
+#include "renderer/geometry/mesh_face.h"
 #include "renderer/geometry/object.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_file.h"
@@ -24,25 +25,6 @@
 struct TMeshVertex {
     TVector position;         // file coordinates times the scale, object space
     float u = 0.0f, v = 0.0f; // texture coordinates from the file
-};
-
-// A face. Its vertex indices and smoothing groups, read only while the mesh
-// loads, are held there (TLoadLists) and not kept.
-struct TMeshFace {
-    // What the ray test reads comes first, within two cache lines.
-    TVector normal;       // edge1 x edge2, unit; zero for a face of zero area
-    TVector origin;       // A
-    TVector sDual;        // P·sDual + sOffset: coordinate of P along edge1
-    TVector tDual;        // P·tDual + tOffset: coordinate of P along edge2
-    float sOffset = 0.0f; // -(origin·sDual)
-    float tOffset = 0.0f; // -(origin·tDual)
-    TVector edge1;        // B - A
-    TVector edge2;        // C - A
-    // The smoothing normals at A, B and C (TTriangulation::CornerNormal):
-    // each an index into the mesh's cornerNormals, or OwnNormal or
-    // OwnNormalReversed for a corner whose normal is the face's own.
-    int32_t corners[3] = {};
-    int32_t material = 0; // index into the mesh's materials
 };
 
 // The allocator of a mesh's faces: a list grown to a size leaves its new
@@ -70,10 +52,6 @@ bool operator!=(const TConstructedByLoader<T> &, const TConstructedByLoader<U> &
     return false;
 }
 using TMeshFaces = std::vector<TMeshFace, TConstructedByLoader<TMeshFace>>;
-
-// A corner whose smoothing normal is the face's `normal`, or its negation.
-constexpr int32_t OwnNormal = -1;
-constexpr int32_t OwnNormalReversed = -2;
 
 // The texture coordinates of a face, single precision.
 struct TFaceTexture {
@@ -124,7 +102,7 @@ class TTriangulation : public TObject {
         return CornerBox(box.low, box.high) ? std::optional<TBox>(box) : std::nullopt;
     }
     bool SearchesSamplesTogether() const override;
-    void PrepareSamples(const TRay *rays, int count, bool more) const override;
+    void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const override;
 
     // The smoothing normal at corner k (0 A, 1 B, 2 C) of `face`.
     TVector CornerNormal(const TMeshFace &face, int k) const {

@@ -11,6 +11,7 @@
 #include "common/test_bmp.h"
 #include "renderer/base/error.h"
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_rule.h"
 #include "renderer/geometry/mesh_fixtures.h"
 
 namespace {

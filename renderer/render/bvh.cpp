@@ -201,11 +201,12 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
     return std::isfinite(query.pad);
 }
 
-void TBvh::SearchTree(const TRay &ray, double minDistance, THit &scratch, TFound &found) const {
+void TBvh::SearchTree(const TRay &ray, double minDistance, const TPrimedHits *primed, THit &scratch,
+                      TFound &found) const {
     TQuery query;
     if (!Prepare(ray, query)) {
         for (const TEntry &e : entries)
-            Consider(e, ray, minDistance, scratch, found);
+            Consider(e, ray, minDistance, primed, scratch, found);
         return;
     }
     // Could a hit first met at world distance `enter` still win?
@@ -230,7 +231,7 @@ void TBvh::SearchTree(const TRay &ray, double minDistance, THit &scratch, TFound
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const TEntry &e = entries[static_cast<size_t>(i)];
                 if (Enter(e.box, query, enter) && open(enter, e.minScale))
-                    Consider(e, ray, minDistance, scratch, found);
+                    Consider(e, ray, minDistance, primed, scratch, found);
             }
             continue;
         }

@@ -24,6 +24,7 @@
 
 #include "common/vector.h"
 #include "renderer/geometry/object.h"
+#include "renderer/geometry/primed_hits.h"
 #include "renderer/geometry/ray.h"
 
 class TBvh {
@@ -45,8 +46,10 @@ class TBvh {
     // The nearest object hit by `ray` (world space) farther than
     // `minDistance`, or null; `hit` gets its hit record (distance −1 when
     // nothing is hit). Of equal distances the object nearer the list head
-    // (the newer) wins.
-    const TObject *NearestHit(const TRay &ray, double minDistance, THit &hit) const;
+    // (the newer) wins. An object's answer kept in `primed` (null: none) is
+    // taken instead of asking the object.
+    const TObject *NearestHit(const TRay &ray, double minDistance, THit &hit,
+                              const TPrimedHits *primed = nullptr) const;
     // Replaces `indices` with the list positions (0 = head), ascending, of
     // every object that may report a hit along `ray` (world space) at an
     // object-space distance of `maxDistance` or less.
@@ -97,10 +100,11 @@ class TBvh {
     int Position(int age) const { return Count() - 1 - age; }
     // Tests the entry's object with `ray` (world space) and keeps its hit in
     // `found` when it wins; `scratch` holds the record of the test.
-    static void Consider(const TEntry &e, const TRay &ray, double minDistance, THit &scratch,
-                         TFound &found);
+    static void Consider(const TEntry &e, const TRay &ray, double minDistance,
+                         const TPrimedHits *primed, THit &scratch, TFound &found);
     // The objects of the tree, for NearestHit after the ones tested on every ray.
-    void SearchTree(const TRay &ray, double minDistance, THit &scratch, TFound &found) const;
+    void SearchTree(const TRay &ray, double minDistance, const TPrimedHits *primed, THit &scratch,
+                    TFound &found) const;
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
     // Entry distance (world) into `box` grown by the query's pad; false
@@ -119,22 +123,23 @@ class TBvh {
 
 // Inline, with the tree search apart: every traced ray comes here, and in
 // most scenes no tree is made.
-inline const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit &hit) const {
+inline const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit &hit,
+                                       const TPrimedHits *primed) const {
     TFound found;
     THit scratch; // read only after a hit, which writes what its object's record holds
     for (const TEntry &e : always)
-        Consider(e, ray, minDistance, scratch, found);
+        Consider(e, ray, minDistance, primed, scratch, found);
     if (!nodes.empty())
-        SearchTree(ray, minDistance, scratch, found);
+        SearchTree(ray, minDistance, primed, scratch, found);
     hit = found.hit;
     return found.object;
 }
 
-inline void TBvh::Consider(const TEntry &e, const TRay &ray, double minDistance, THit &scratch,
-                           TFound &found) {
+inline void TBvh::Consider(const TEntry &e, const TRay &ray, double minDistance,
+                           const TPrimedHits *primed, THit &scratch, TFound &found) {
     // The list walk's rule, with its order made explicit: nearest first,
     // then the newer object, nearer the list head (strict < in list order).
-    if (e.object->Intersect(ToObjectSpace(*e.object, ray), scratch) &&
+    if (IntersectPrimed(*e.object, ToObjectSpace(*e.object, ray), primed, scratch) &&
         scratch.distance > minDistance &&
         (!found.object || scratch.distance < found.hit.distance ||
          (scratch.distance == found.hit.distance && e.age > found.age)))

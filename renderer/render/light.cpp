@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "renderer/geometry/object.h"
+#include "renderer/geometry/primed_hits.h"
 #include "renderer/render/bvh.h"
 
 namespace {
@@ -37,7 +38,8 @@ TVector TPointLight::Toward(const TVector &point) const {
     return way.toLight / way.dist;
 }
 
-float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const {
+float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight,
+                              const TPrimedHits *primed) const {
     const TVector &p = ray.origin;
     const TWay way = WayFrom(p, position);
     toLight = way.toLight;
@@ -60,7 +62,7 @@ float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toL
     // of its surface there.
     THit hit; // read only after a hit, which writes what its object's record holds
     const auto stands = [&](const TObject *o, float &transparence) {
-        if (!o->Intersect(ToObjectSpace(*o, TRay{p, toLight}), hit))
+        if (!IntersectPrimed(*o, ToObjectSpace(*o, TRay{p, toLight}), primed, hit))
             return false;
         const float t = hit.distance;
         if (distance < t)

@@ -5,6 +5,7 @@
 #include "renderer/geometry/ray.h"
 
 class TBvh;
+class TPrimedHits;
 
 class TLight {
   public:
@@ -16,8 +17,11 @@ class TLight {
     // The light factor (0 or more) reaching ray.origin (world space; the
     // ray's direction is not used), with the shadows of the scene's
     // `objects`; `toLight` gets the unit vector from that point towards the
-    // light. The colour is applied by the shading, not here.
-    virtual float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const = 0;
+    // light. The colour is applied by the shading, not here. An object's
+    // answer for the shadow ray kept in `primed` (null: none) is taken
+    // instead of asking the object. Overrides give `primed` the same default.
+    virtual float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight,
+                             const TPrimedHits *primed = nullptr) const = 0;
     // The `toLight` of Illuminate at `point` (world space), without the
     // shadows: the shading asks it first and leaves a light behind the
     // surface alone, sparing its shadow search.
@@ -30,6 +34,7 @@ class TLight {
 
 class TPointLight : public TLight {
   public:
-    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const override;
+    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight,
+                     const TPrimedHits *primed = nullptr) const override;
     TVector Toward(const TVector &point) const override;
 };

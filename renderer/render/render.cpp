@@ -200,12 +200,13 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
     for (int sy = 0; sy < samples; ++sy)
         for (int sx = 0; sx < samples; ++sx)
             rays[n++] = scene->SampleRay(x, y, sx, sy, jitter);
-    scene->PrepareSamples(rays, n, false);
+    primed.Clear();
+    scene->PrepareSamples(rays, n, primed);
     const TObject *first[TScene::MostSamplesTogether];
     THit hits[TScene::MostSamplesTogether];
     int lit = -1; // a sample with a hit
     for (int i = 0; i < n; ++i) {
-        first[i] = scene->NearestHit(rays[i], hits[i]);
+        first[i] = scene->NearestHit(rays[i], hits[i], &primed);
         if (first[i])
             lit = i;
     }
@@ -219,7 +220,7 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
                     rays[j].origin + static_cast<double>(hits[j].distance) * rays[j].direction;
                 toLights[i] = TRay{p, light->Toward(p)};
             }
-            scene->PrepareSamples(toLights, n, true);
+            scene->PrepareSamples(toLights, n, primed);
         }
     }
     TVector sum;
@@ -231,6 +232,7 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
         if (budgetReached && cutColumn < 0)
             cutColumn = x;
     }
+    primed.Clear();
     return sum;
 }
 
@@ -307,7 +309,10 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
         }
         ++rays;
         TVector toLight; // the same as l
-        const float f = light->Illuminate(scene->hierarchy, ray, toLight);
+        // A primary hit's shadow rays are the ones a pixel traced together
+        // announced.
+        const float f = light->Illuminate(scene->hierarchy, ray, toLight,
+                                          depth == 1 && !primed.Empty() ? &primed : nullptr);
         if (!(f > MinLight))
             continue;
         const TVector h = Normalized(l - d);

@@ -9,6 +9,7 @@
 
 #include "common/vector.h"
 #include "renderer/geometry/object.h"
+#include "renderer/geometry/primed_hits.h"
 #include "renderer/geometry/ray.h"
 #include "renderer/render/frame_region.h"
 #include "renderer/render/frame_renderer.h"
@@ -81,6 +82,9 @@ class TRender : public TFrameRenderer {
     bool budgetReached = false;
     // The part of every frame rendered (inside the frame); empty: all of it.
     std::optional<TFrameRegion> region;
+    // What the scene's objects found in advance for the rays of the pixel
+    // being traced together (SamplesTogether); empty between such pixels.
+    TPrimedHits primed;
 
   private:
     // The pixels of `rect` (inside the frame of `width` × `height` pixels)

@@ -222,9 +222,10 @@ namespace {
 class TCountedLight : public TPointLight {
   public:
     explicit TCountedLight(int &searches) : searches(searches) {}
-    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight) const override {
+    float Illuminate(const TBvh &objects, const TRay &ray, TVector &toLight,
+                     const TPrimedHits *primed = nullptr) const override {
         ++searches;
-        return TPointLight::Illuminate(objects, ray, toLight);
+        return TPointLight::Illuminate(objects, ray, toLight, primed);
     }
 
   private:

@@ -130,12 +130,12 @@ void TScene::DropHierarchy() {
     together.clear();
 }
 
-void TScene::PrepareSamples(const TRay *rays, int count, bool more) const {
+void TScene::PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const {
     TRay inObject[MostSamplesTogether];
     const int n = count < MostSamplesTogether ? count : MostSamplesTogether;
     for (const TObject *object : together) {
         for (int i = 0; i < n; ++i)
             inObject[i] = ToObjectSpace(*object, rays[i]);
-        object->PrepareSamples(inObject, n, more);
+        object->PrepareSamples(inObject, n, primed);
     }
 }

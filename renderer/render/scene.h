@@ -100,9 +100,11 @@ class TScene : public TCamera {
     // The nearest object hit by `ray` (world space) farther than
     // MinHitDistance, or null; `hit` gets that object's hit record (distance
     // −1 when nothing is hit). Of equal distances the object nearer the head
-    // of the list wins. Inline: it runs for every traced ray.
-    const TObject *NearestHit(const TRay &ray, THit &hit) const {
-        return hierarchy.NearestHit(ray, MinHitDistance, hit);
+    // of the list wins. An object's answer kept in `primed` (null: none) is
+    // taken instead of asking the object. Inline: it runs for every traced ray.
+    const TObject *NearestHit(const TRay &ray, THit &hit,
+                              const TPrimedHits *primed = nullptr) const {
+        return hierarchy.NearestHit(ray, MinHitDistance, hit, primed);
     }
     // Gives the hierarchy a tree over the objects where they are now (a
     // frame does, after the tracks); the objects must not move until
@@ -116,10 +118,10 @@ class TScene : public TCamera {
     bool SearchesSamplesTogether() const { return !together.empty(); }
     static constexpr int MostSamplesTogether = 16;
     // Announces rays of one pixel (world space: its samples' primary rays,
-    // then with `more` their shadow rays toward a light) to the objects that
-    // search them together; this thread's searches give what they would
-    // have given.
-    void PrepareSamples(const TRay *rays, int count, bool more) const;
+    // then their shadow rays toward a light) to the objects that search them
+    // together, which keep what they find in `primed` (the pixel's tracer's):
+    // searches handed `primed` give what they would have given.
+    void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const;
 
     // Both lists in the order added, walked newest first (NewestFirst).
     std::vector<std::unique_ptr<TObject>> objects; // owned
