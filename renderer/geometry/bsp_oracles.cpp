@@ -254,7 +254,7 @@ TVector DirectionWithComponent(std::mt19937 &random, int axis, double value) {
 } // namespace
 
 void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSearchOne one,
-                                             TSearchFour four) {
+                                             TSearchFour four, int raysPerKind) {
     TRecordingSinks sinks;
     const std::string folder = FreshFolder(folderName);
     std::vector<std::pair<std::string, std::unique_ptr<TTriangulation>>> meshes;
@@ -381,7 +381,7 @@ void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSea
                         << i << " lane " << l;
                 }
             };
-            for (int i = 0; i < 3000; ++i) {
+            for (int i = 0; i < raysPerKind; ++i) {
                 const TRay ray = kind.ray(random, *mesh, box);
                 float want = -7.0f, got = -7.0f; // untouched on a miss, alike
                 const int32_t wantFace = TraverseByTheRule(tree, 0, mesh->faces.data(), ray, want);
@@ -409,7 +409,8 @@ void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSea
                 expectPacket(near, nearFace, nearDistance, i);
             }
         }
-        // Every kind meets faces often enough to tell.
-        EXPECT_GT(hits, 1000);
+        // Every kind meets faces often enough to tell: a twelfth of its rays
+        // over the four meshes.
+        EXPECT_GT(hits, raysPerKind / 3);
     }
 }

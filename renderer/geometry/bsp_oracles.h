@@ -73,7 +73,8 @@ using TSearchFour = void (*)(const TBspFlat &, const TMeshFace *, const TRay *, 
 // direction threshold, on and along the planes of the tree, through box
 // corners, at the edges and corners of faces; on a grid, a cube shell, a
 // soup of triangles and the bunny, written under a fresh folder named
-// `folderName`. Four rays at once: four unrelated rays of a kind, and each
-// ray with three neighbours (as a pixel's samples are).
+// `folderName`; `raysPerKind` rays of each kind on each mesh. Four rays at
+// once: four unrelated rays of a kind, and each ray with three neighbours
+// (as a pixel's samples are).
 void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSearchOne one,
-                                             TSearchFour four);
+                                             TSearchFour four, int raysPerKind);

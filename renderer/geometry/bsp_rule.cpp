@@ -1,6 +1,6 @@
 #include "renderer/geometry/bsp_rule.h"
 
-#include "renderer/geometry/bsp_search_core.h"
+#include "renderer/geometry/bsp_search_steps.h"
 
 void SetBoxFromCell(TBspNode &node, const TFloat3 &corner, const TFloat3 &size) {
     // Boxes are single precision: the margins are added in double, then rounded.
@@ -93,7 +93,7 @@ bool HitBox(const TBspNode &node, const TRay &ray, float &distance) {
 bool HitFace(const TMeshFace &face, const TRay &ray, float &distance) {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    const auto found = FaceDistance(FaceLanes(face), o, d);
+    const auto found = FaceDistance(TOneFace{face}, o, d);
     if (!found.hits)
         return false;
     distance = found.distance;

@@ -31,9 +31,12 @@ void GenericTraversePacket(const TBspFlat &tree, const TMeshFace *faces, const T
 
 } // namespace
 
+// Fewer rays than for the built searches: the steps and the traversal are
+// the same source; what differs is the lanes' few operations, which every
+// kind of ray reaches.
 TEST(BspSearchGeneric, TraversalsEqualTheRuleOnAwkwardRays) {
     ExpectSearchesEqualTheRuleOnAwkwardRays("zym3d_bsp_generic", GenericTraverse,
-                                            GenericTraversePacket);
+                                            GenericTraversePacket, 600);
 }
 
 TEST(BspSearchGeneric, BoxAndFaceTestsEqualTheRule) {
@@ -90,7 +93,7 @@ TEST(BspSearchGeneric, BoxAndFaceTestsEqualTheRule) {
         const bool wantHit = HitFace(mesh->faces[0], ray, want);
         const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
         const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-        const auto got = FaceDistance(FaceLanes(mesh->faces[0]), o, d);
+        const auto got = FaceDistance(TOneFace{mesh->faces[0]}, o, d);
         ASSERT_EQ(got.hits != 0, wantHit) << i;
         if (wantHit) {
             ASSERT_EQ(FloatBits(got.distance), FloatBits(want)) << i;

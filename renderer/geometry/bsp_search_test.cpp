@@ -213,7 +213,7 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
 // The searches of one ray and of four against the recursive rule, bit for
 // bit, on rays chosen where their shortcuts could part from it.
 TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
-    ExpectSearchesEqualTheRuleOnAwkwardRays("zym3d_bsp_awkward", Traverse, TraversePacket);
+    ExpectSearchesEqualTheRuleOnAwkwardRays("zym3d_bsp_awkward", Traverse, TraversePacket, 3000);
 }
 
 TEST(BspTree, PrimedHitsAnswerAsTheSearchWouldForEachMesh) {
