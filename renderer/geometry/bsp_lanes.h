@@ -150,6 +150,21 @@ template <> ZYM_LANES_INLINE TD2 Rounded<TD2>(const TD2 &v) {
 template <> ZYM_LANES_INLINE TTwo<TD4> Rounded<TTwo<TD4>>(const TTwo<TD4> &v) {
     return {Rounded(v.lo), Rounded(v.hi)};
 }
+// Rounded, the floats also kept in `into`, from one rounding.
+template <class V, class F> ZYM_LANES_INLINE V RoundedInto(const V &v, F &into) {
+    into = ToFloat(v);
+    return ToDouble(into);
+}
+#if defined(ZYM_SSE2_LANES)
+template <> ZYM_LANES_INLINE TD2 RoundedInto<TD2, TF2>(const TD2 &v, TF2 &into) {
+    const __m128 f = _mm_cvtpd_ps(reinterpret_cast<__m128d>(v));
+    std::memcpy(&into, &f, sizeof into); // the lower two floats
+    return reinterpret_cast<TD2>(_mm_cvtps_pd(f));
+}
+#endif
+template <class V, class F> ZYM_LANES_INLINE TTwo<V> RoundedInto(const TTwo<V> &v, TTwo<F> &into) {
+    return {RoundedInto(v.lo, into.lo), RoundedInto(v.hi, into.hi)};
+}
 
 // The lanes whose comparison holds, as bits from lane 0 up.
 ZYM_LANES_INLINE uint32_t Bits(bool c) {
@@ -286,7 +301,14 @@ ZYM_LANES_INLINE void SetLane(TD4 &v, int l, double x) {
     v[l] = x;
 }
 
-// The two planes (lower, upper) for every ray.
+// The two planes (lower, upper) for every ray, from two values, or from
+// the two doubles at `planes` (16-byte aligned).
+ZYM_LANES_INLINE void LoadPair(const double *planes, TD2 &pair) {
+    std::memcpy(&pair, planes, sizeof pair);
+}
+ZYM_LANES_INLINE void LoadPair(const double *planes, TTwo<TD4> &pair) {
+    pair = {Broadcast<TD4>(planes[0]), Broadcast<TD4>(planes[1])};
+}
 ZYM_LANES_INLINE void MakePair(double lo, double hi, TD2 &pair) {
     pair = TD2{lo, hi};
 }
@@ -301,7 +323,7 @@ ZYM_LANES_INLINE TTwo<TD4> PairOf(TD4 v) {
     return {v, v};
 }
 // The distances of one plane (side 0 the lower) from those of both.
-ZYM_LANES_INLINE float Side(TF2 t, int side) {
+ZYM_LANES_INLINE float Side(const TF2 &t, int side) {
     return t[side];
 }
 ZYM_LANES_INLINE TF4 Side(const TTwo<TF4> &t, int side) {

@@ -27,15 +27,6 @@ namespace {
 
 // --- The search --------------------------------------------------------------
 
-// Keeps the choice it stands in as a branch. The compilers would make a
-// choice between two children a conditional move, and the next node's
-// loads would wait for the box tests that decide it; on a branch they start
-// at once on the guessed side, which is mostly right (neighbouring rays take
-// the same side). An empty statement the compiler may not move or drop.
-ZYM_LANES_INLINE void KeepBranch() {
-    __asm__ volatile("");
-}
-
 // Faces tested by a leaf in one go, at most.
 constexpr int32_t LeafRun = 16;
 
@@ -49,7 +40,10 @@ template <int N> struct TFaceMemo {
     typename TLanes<N>::F distance[Slots];
     TFaceMemo() {
         std::memset(face, 0xFF, sizeof face); // -1: no face
-        std::memset(distance, 0, sizeof distance);
+        // The listing of a leaf's untested faces reads every slot's
+        // distance; faces tested as they come read only a remembered one.
+        if constexpr (TLanes<N>::FacesPerTest > 1)
+            std::memset(distance, 0, sizeof distance);
     }
 };
 
@@ -66,40 +60,35 @@ template <int N> ZYM_LANES_INLINE TFound<N> Unfound() {
     return {typename L::I{} - 1, typename L::F{} + std::numeric_limits<float>::infinity()};
 }
 
-// The untested faces `untested[0 .. count)` of a leaf's run `run` tested,
-// their distances into t: two faces side by side for one ray, one face at a
-// time for four.
 // A miss is infinitely far.
 constexpr float Miss = std::numeric_limits<float>::infinity();
 
-ZYM_LANES_INLINE void TestFaces(const TMeshFace *faces, const int32_t *run, const int32_t *untested,
-                                int32_t count, const TRays<1> &r, float *t) {
-    int32_t k = 0;
-    for (; k + 1 < count; k += 2) {
-        const int32_t i = untested[k], j = untested[k + 1];
-        const auto pair = FaceDistance(TTwoFaces{faces[run[i]], faces[run[j]]}, r.o2, r.d2);
-        t[i] = pair.hits & 1u ? pair.distance[0] : Miss;
-        t[j] = pair.hits & 2u ? pair.distance[1] : Miss;
-    }
-    if (k < count) {
-        const auto one = FaceDistance(TOneFace{faces[run[untested[k]]]}, r.o, r.d);
-        t[untested[k]] = one.hits ? one.distance : Miss;
-    }
+// The face test's distances, misses infinitely far: one face for every
+// ray, or faces f and g (into tf and tg) for one ray.
+ZYM_LANES_INLINE float TestFace(const TMeshFace &face, const TRays<1> &r) {
+    const auto one = FaceDistance(TOneFace{face}, r.o, r.d);
+    return one.hits ? one.distance : Miss;
 }
-ZYM_LANES_INLINE void TestFaces(const TMeshFace *faces, const int32_t *run, const int32_t *untested,
-                                int32_t count, const TRays<4> &r, TF4 *t) {
-    for (int32_t k = 0; k < count; ++k) {
-        const auto four = FaceDistance(TOneFace{faces[run[untested[k]]]}, r.o, r.d);
-        t[untested[k]] = LaneMask4(four.hits) ? four.distance : TF4{} + Miss;
-    }
+ZYM_LANES_INLINE TF4 TestFace(const TMeshFace &face, const TRays<4> &r) {
+    const auto four = FaceDistance(TOneFace{face}, r.o, r.d);
+    return LaneMask4(four.hits) ? four.distance : TF4{} + Miss;
+}
+ZYM_LANES_INLINE void TestFaces(const TMeshFace &f, const TMeshFace &g, const TRays<1> &r,
+                                float &tf, float &tg) {
+    const auto two = FaceDistance(TTwoFaces{f, g}, r.o2, r.d2);
+    tf = two.hits & 1u ? two.distance[0] : Miss;
+    tg = two.hits & 2u ? two.distance[1] : Miss;
 }
 
 // A leaf's faces for the rays: for each, the first of the nearest faces in
 // list order (a later one replaces it only when strictly nearer; a miss is
-// infinitely far). The list goes in runs: the run's faces not tested yet
-// for these rays are listed (without a branch: whether a face was is as
-// good as random), tested and remembered, and then the run is scanned in
-// order.
+// infinitely far). Every face is tested once per search (TFaceMemo), and
+// the leaf fills the face test's lanes as the lane count allows. One ray
+// tests two faces side by side: the list goes in runs, the run's faces not
+// tested yet are listed (without a branch: whether a face was is as good as
+// random), tested two at a time and remembered, and then the run is
+// scanned in order. Four rays fill the lanes with one face: each face is
+// tested, unless remembered, as it comes.
 template <int N>
 ZYM_LANES_INLINE TFound<N> SearchLeaf(const TBspFlat &tree, const TBspNode &node,
                                       const TMeshFace *faces, const TRays<N> &r,
@@ -109,34 +98,54 @@ ZYM_LANES_INLINE TFound<N> SearchLeaf(const TBspFlat &tree, const TBspNode &node
     using I = typename L::I;
     const int32_t *list = tree.faces.data() + node.first;
     TFound<N> best = Unfound<N>();
-    for (int32_t first = 0; first < node.faceCount; first += LeafRun) {
-        const int32_t n = node.faceCount - first < LeafRun ? node.faceCount - first : LeafRun;
-        const int32_t *run = list + first;
-        F t[LeafRun];
-        int32_t untested[LeafRun];
-        int32_t count = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
-            t[i] = memo.distance[slot];
-            untested[count] = i;
-            count += memo.face[slot] != run[i];
+    // A branch on whether any ray takes the face: most faces miss every
+    // ray, and choosing values instead would chain each face to the one
+    // before.
+    const auto consider = [&](int32_t face, const F &t) __attribute__((always_inline)) {
+        const auto take = t < best.distance;
+        if (Bits(take)) {
+            best.distance = take ? t : best.distance;
+            best.face = take ? I{} + face : best.face;
         }
-        TestFaces(faces, run, untested, count, r, t);
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t i = untested[k];
-            const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
-            memo.face[slot] = run[i];
-            memo.distance[slot] = t[i];
-        }
-        // A branch on whether any ray takes the face: most faces miss
-        // every ray, and choosing values instead would chain each face's
-        // test to the one before.
-        for (int32_t i = 0; i < n; ++i) {
-            const auto take = t[i] < best.distance;
-            if (Bits(take)) {
-                best.distance = take ? t[i] : best.distance;
-                best.face = take ? I{} + run[i] : best.face;
+    };
+    if constexpr (L::FacesPerTest == 1) {
+        for (int32_t i = 0; i < node.faceCount; ++i) {
+            const int32_t f = list[i];
+            const int32_t slot = f & (TFaceMemo<N>::Slots - 1);
+            if (memo.face[slot] != f) {
+                memo.face[slot] = f;
+                memo.distance[slot] = TestFace(faces[f], r);
             }
+            consider(f, memo.distance[slot]);
+        }
+    } else {
+        for (int32_t first = 0; first < node.faceCount; first += LeafRun) {
+            const int32_t n = node.faceCount - first < LeafRun ? node.faceCount - first : LeafRun;
+            const int32_t *run = list + first;
+            F t[LeafRun];
+            int32_t untested[LeafRun];
+            int32_t count = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
+                t[i] = memo.distance[slot];
+                untested[count] = i;
+                count += memo.face[slot] != run[i];
+            }
+            int32_t k = 0;
+            for (; k + 1 < count; k += 2) {
+                const int32_t i = untested[k], j = untested[k + 1];
+                TestFaces(faces[run[i]], faces[run[j]], r, t[i], t[j]);
+            }
+            if (k < count)
+                t[untested[k]] = TestFace(faces[run[untested[k]]], r);
+            for (k = 0; k < count; ++k) {
+                const int32_t i = untested[k];
+                const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
+                memo.face[slot] = run[i];
+                memo.distance[slot] = t[i];
+            }
+            for (int32_t i = 0; i < n; ++i)
+                consider(run[i], t[i]);
         }
     }
     return best;
@@ -162,27 +171,19 @@ TFound<N> SearchHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
                     const TCrossings<N> &crossings, uint32_t lanes, TFaceMemo<N> &memo);
 
 // An inner node whose children both go on for some rays, or go on for some
-// rays each: side A (the right one when RightFirst) is searched first, for
-// the rays it is near for or the only one for; then side B, for its own
-// rays and those A's results leave to it (none found, or a hit outside A's
-// box); then A again for the rays B's results leave to it. Written out for
-// each order: a choice of sides at run time keeps the sides' records in
-// memory. True when the search goes on in this call: B's results alone
-// decide every ray that goes on, which then goes on in B (`index`, `at`,
-// `lanes` set for it).
-template <int N, bool RightFirst>
+// rays each: side A (child `a`, crossings cA) is searched first, for the
+// rays it is near for (nearA) or the only one for (onlyA); then side B, for
+// its own rays and those A's results leave to it (none found, or a hit
+// outside A's box); then A again for the rays B's results leave to it.
+// True when the search goes on in this call: B's results alone decide
+// every ray that goes on, which then goes on in B (`index`, `at`, `lanes`
+// set for it).
+template <int N>
 ZYM_LANES_INLINE bool
-SearchBoth(const TBspFlat &tree, int32_t left, int32_t right, const TMeshFace *faces,
-           const TRays<N> &r, const TCrossings<N> &cL, const TCrossings<N> &cR, uint32_t nearL,
-           uint32_t nearR, uint32_t onlyL, uint32_t onlyR, TFaceMemo<N> &memo, TFound<N> &found,
-           int32_t &index, const TCrossings<N> *&at, uint32_t &lanes) {
-    const int32_t a = RightFirst ? right : left, b = RightFirst ? left : right;
-    const TCrossings<N> &cA = RightFirst ? cR : cL, &cB = RightFirst ? cL : cR;
-    // One ray goes first to the side it is near.
-    const uint32_t nearA = RightFirst ? nearR : nearL;
-    const uint32_t nearB = N == 1 ? 0u : RightFirst ? nearL : nearR;
-    const uint32_t onlyA = RightFirst ? onlyR : onlyL, onlyB = RightFirst ? onlyL : onlyR;
-
+SearchSides(const TBspFlat &tree, int32_t a, int32_t b, const TMeshFace *faces, const TRays<N> &r,
+            const TCrossings<N> &cA, const TCrossings<N> &cB, uint32_t nearA, uint32_t nearB,
+            uint32_t onlyA, uint32_t onlyB, TFaceMemo<N> &memo, TFound<N> &found, int32_t &index,
+            const TCrossings<N> *&at, uint32_t &lanes) {
     // The rays of `nearLanes` whose near result leaves the far child to be
     // searched: none found, or a hit outside the near box.
     const auto needFar = [&](uint32_t nearLanes, const TFound<N> &near, int32_t nearChild)
@@ -214,14 +215,12 @@ SearchBoth(const TBspFlat &tree, int32_t left, int32_t right, const TMeshFace *f
     // Ray by ray: the only child's result; or the near child's, unless the
     // far child was searched and found a strictly nearer face (a miss is
     // infinitely far, so "none near" takes the far result).
-    const TFound<N> &fl = RightFirst ? fB : fA, &fr = RightFirst ? fA : fB;
-    const uint32_t farL = RightFirst ? farB : farA, farR = RightFirst ? farA : farB;
-    const uint32_t fromL = onlyL | (nearL & ~(farR & Bits(fr.distance < fl.distance))) |
-                           (nearR & farL & Bits(fl.distance < fr.distance));
-    const auto takeL = TLanes<N>::Mask(fromL),
-               mine = TLanes<N>::Mask(nearL | nearR | onlyL | onlyR);
-    found.face = mine ? (takeL ? fl.face : fr.face) : found.face;
-    found.distance = mine ? (takeL ? fl.distance : fr.distance) : found.distance;
+    const uint32_t fromA = onlyA | (nearA & ~(farB & Bits(fB.distance < fA.distance))) |
+                           (nearB & farA & Bits(fA.distance < fB.distance));
+    const auto takeA = TLanes<N>::Mask(fromA),
+               mine = TLanes<N>::Mask(nearA | nearB | onlyA | onlyB);
+    found.face = mine ? (takeA ? fA.face : fB.face) : found.face;
+    found.distance = mine ? (takeA ? fA.distance : fB.distance) : found.distance;
     return false;
 }
 
@@ -239,12 +238,14 @@ template <int N>
 TFound<N> SearchHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces, const TRays<N> &r,
                     const TCrossings<N> &crossings, uint32_t lanes, TFaceMemo<N> &memo) {
     TFound<N> found = Unfound<N>();
-    const TCrossings<N> *at = &crossings;
-    // One node: false when the search of this call ends there. Its
-    // children's crossings go to `children`; the two levels' pairs take
-    // turns, so that a child's stay where they were made while its own
-    // children's are made.
-    const auto step = [&](TCrossings<N>(&children)[2]) __attribute__((always_inline)) {
+    // The crossings of the node being searched: a copy, which the
+    // compilers know no child's to overwrite; `at` names the child's that
+    // the search goes on with.
+    TCrossings<N> parent = crossings;
+    TCrossings<N> children[2];
+    const TCrossings<N> *at = &parent;
+    // One node: false when the search of this call ends there.
+    const auto step = [&]() __attribute__((always_inline)) {
         const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
         if (!node.inner) {
             TakeLanes(found, SearchLeaf(tree, node, faces, r, memo), lanes);
@@ -271,7 +272,6 @@ TFound<N> SearchHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
                 lanes = hitL;
                 return true;
             }
-            KeepBranch();
             index = right;
             at = &cR;
             lanes = hitR;
@@ -283,18 +283,18 @@ TFound<N> SearchHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
         const uint32_t rightNear =
             both & Bits(NearestValid(cL, validL) >= NearestValid(cR, validR));
         const uint32_t nearL = both & ~rightNear, nearR = rightNear;
-        // One ray that goes on in both children has no side to itself.
+        // The side near for more rays first, the sides chosen as values. One
+        // ray goes first to the side it is near, and has no side to itself.
         const uint32_t onlyL = N == 1 ? 0u : hitL & ~hitR, onlyR = N == 1 ? 0u : hitR & ~hitL;
-        // The side near for more rays first.
-        return __builtin_popcount(nearR | onlyR) > __builtin_popcount(nearL | onlyL)
-                   ? SearchBoth<N, true>(tree, left, right, faces, r, cL, cR, nearL, nearR, onlyL,
-                                         onlyR, memo, found, index, at, lanes)
-                   : SearchBoth<N, false>(tree, left, right, faces, r, cL, cR, nearL, nearR, onlyL,
-                                          onlyR, memo, found, index, at, lanes);
+        const bool rf = __builtin_popcount(nearR | onlyR) > __builtin_popcount(nearL | onlyL);
+        const uint32_t nearA = N == 1 ? 1u : rf ? nearR : nearL;
+        const uint32_t nearB = N == 1 ? 0u : rf ? nearL : nearR;
+        return SearchSides(tree, rf ? right : left, rf ? left : right, faces, r, rf ? cR : cL,
+                           rf ? cL : cR, nearA, nearB, rf ? onlyR : onlyL, rf ? onlyL : onlyR, memo,
+                           found, index, at, lanes);
     };
-    TCrossings<N> levels[2][2];
-    while (step(levels[0]) && step(levels[1])) {
-    }
+    while (step())
+        parent = *at;
     return found;
 }
 

@@ -98,26 +98,32 @@ template <int N> constexpr uint32_t PlaneBits() {
     return (1u << (6 * N)) - 1u;
 }
 
+// A box's range on one axis, in every lane: lo = min, hi = min + size.
+template <int N> struct TRange { typename TLanes<N>::Pair lo, hi; };
+template <int N> ZYM_LANES_INLINE TRange<N> RangeOf(const TBspNode &node, int k) {
+    using Pair = typename TLanes<N>::Pair;
+    const double lo = node.min[k];
+    return {Broadcast<Pair>(lo), Broadcast<Pair>(lo + static_cast<double>(node.size[k]))};
+}
+
 // Rays crossing the two planes of axis A, lower and upper (`planes`), in
-// the box whose range on every axis k is [lo[k], hi[k]]: their distances
+// the box whose range on every axis k is range[k]: their distances
 // into c.t[A], and the conditions they hold, as 2N bits each: on A itself
 // (`own`), and on the other two axes, first the lower-numbered (`across1`,
 // `across2`).
 template <int N, int A>
 ZYM_LANES_INLINE void CrossAxis(const TRays<N> &r, const typename TLanes<N>::Pair &planes,
-                                const double *lo, const double *hi, TCrossings<N> &c, uint32_t &own,
+                                const TRange<N> *range, TCrossings<N> &c, uint32_t &own,
                                 uint32_t &across1, uint32_t &across2) {
     using Pair = typename TLanes<N>::Pair;
     constexpr int K1 = A == 0 ? 1 : 0, K2 = A == 2 ? 1 : 2; // the other two axes
-    const Pair q = (planes - r.o2[A]) / r.d2[A];
-    c.t[A] = ToFloat(q);
-    const Pair td = Rounded(q);
+    const Pair td = RoundedInto((planes - r.o2[A]) / r.d2[A], c.t[A]);
     // The crossing points, o + t·d per component, within the box face.
     const Pair e1 = r.o2[K1] + td * r.d2[K1];
     const Pair e2 = r.o2[K2] + td * r.d2[K2];
     own = Bits(td >= Broadcast<Pair>(0.0)) & r.active[A];
-    across1 = Bits(Within(Broadcast<Pair>(lo[K1]), e1, Broadcast<Pair>(hi[K1])));
-    across2 = Bits(Within(Broadcast<Pair>(lo[K2]), e2, Broadcast<Pair>(hi[K2])));
+    across1 = Bits(Within(range[K1].lo, e1, range[K1].hi));
+    across2 = Bits(Within(range[K2].lo, e2, range[K2].hi));
 }
 
 // All six planes of the node's box, as for the root.
@@ -128,6 +134,7 @@ ZYM_LANES_INLINE void CrossAll(const TBspNode &node, const TRays<N> &r, TCrossin
         lo[a] = node.min[a];
         hi[a] = lo[a] + static_cast<double>(node.size[a]);
     }
+    const TRange<N> range[3] = {RangeOf<N>(node, 0), RangeOf<N>(node, 1), RangeOf<N>(node, 2)};
     using B = TCrossBits<N>;
     typename TLanes<N>::Pair planes;
     uint32_t own, across1, across2;
@@ -138,17 +145,17 @@ ZYM_LANES_INLINE void CrossAll(const TBspNode &node, const TRays<N> &r, TCrossin
         c.in[B::Word(k)] |= bits << (B::Shift(k) + 2 * N * a);
     };
     MakePair(lo[0], hi[0], planes);
-    CrossAxis<N, 0>(r, planes, lo, hi, c, own, across1, across2);
+    CrossAxis<N, 0>(r, planes, range, c, own, across1, across2);
     put(0, 0, own);
     put(1, 0, across1);
     put(2, 0, across2);
     MakePair(lo[1], hi[1], planes);
-    CrossAxis<N, 1>(r, planes, lo, hi, c, own, across1, across2);
+    CrossAxis<N, 1>(r, planes, range, c, own, across1, across2);
     put(0, 1, across1);
     put(1, 1, own);
     put(2, 1, across2);
     MakePair(lo[2], hi[2], planes);
-    CrossAxis<N, 2>(r, planes, lo, hi, c, own, across1, across2);
+    CrossAxis<N, 2>(r, planes, range, c, own, across1, across2);
     put(0, 2, across1);
     put(1, 2, across2);
     put(2, 2, own);
@@ -183,20 +190,19 @@ ZYM_LANES_INLINE void SplitOn(const TBspNode &node, const TBspSplit &split, cons
     uint32_t in[B::Words];
     for (int w = 0; w < B::Words; ++w)
         in[w] = parent.in[w];
-    double lo[3], hi[3];
-    lo[K1] = node.min[K1];
-    hi[K1] = lo[K1] + static_cast<double>(node.size[K1]);
-    lo[K2] = node.min[K2];
-    hi[K2] = lo[K2] + static_cast<double>(node.size[K2]);
+    // The ranges on K1 and K2, the children's as the parent's.
+    TRange<N> range[3];
+    range[K1] = RangeOf<N>(node, K1);
+    range[K2] = RangeOf<N>(node, K2);
     // The old planes' crossing points on S, by pairs (the planes of K1, of K2).
     const Pair c1 = r.o2[S] + ToDouble(t1) * r.d2[S];
     const Pair c2 = r.o2[S] + ToDouble(t2) * r.d2[S];
-    const auto child = [&](const double *planes, TCrossings<N> &c,
-                           uint32_t &valid) __attribute__((always_inline)) {
+    const auto child = [&](const double *planes, TCrossings<N> &c, uint32_t &valid)
+        __attribute__((always_inline)) {
         Pair pair;
-        MakePair(planes[0], planes[1], pair);
+        LoadPair(planes, pair);
         uint32_t own, across1, across2;
-        CrossAxis<N, S>(r, pair, lo, hi, c, own, across1, across2);
+        CrossAxis<N, S>(r, pair, range, c, own, across1, across2);
         c.t[K1] = t1;
         c.t[K2] = t2;
         const Pair sLo = Broadcast<Pair>(planes[0]), sHi = Broadcast<Pair>(planes[1]);
