@@ -259,14 +259,13 @@ ZYM_LANES_INLINE TI4 LaneMask4(uint32_t bits) {
 // What one search of N rays at a time works in.
 template <int N> struct TLanes;
 template <> struct TLanes<1> {
-    using D = double;   // one double per ray
-    using F = float;    // one float per ray
-    using I = int32_t;  // one int per ray
-    using FMask = bool; // a choice per ray, over F and I
-    using Pair = TD2;   // the two planes of an axis, for each ray (lower, upper)
-    using PairF = TF2;  // the same in float
-    using FaceV = TD2;  // the face test: two faces side by side for the ray
-    static constexpr int FacesPerTest = 2;
+    using D = double;                      // one double per ray
+    using F = float;                       // one float per ray
+    using I = int32_t;                     // one int per ray
+    using FMask = bool;                    // a choice per ray, over F and I
+    using Pair = TD2;                      // the two planes of an axis, for each ray (lower, upper)
+    using PairF = TF2;                     // the same in float
+    static constexpr int FacesPerTest = 2; // the face test: two faces side by side
     static FMask Mask(uint32_t bits) { return (bits & 1u) != 0; }
 };
 template <> struct TLanes<4> {
@@ -276,8 +275,7 @@ template <> struct TLanes<4> {
     using FMask = TI4;
     using Pair = TTwo<TD4>;
     using PairF = TTwo<TF4>;
-    using FaceV = double; // the face test: one face for the four rays
-    static constexpr int FacesPerTest = 1;
+    static constexpr int FacesPerTest = 1; // the face test: one face for the four rays
     static FMask Mask(uint32_t bits) { return LaneMask4(bits); }
 };
 
@@ -301,8 +299,8 @@ ZYM_LANES_INLINE void SetLane(TD4 &v, int l, double x) {
     v[l] = x;
 }
 
-// The two planes (lower, upper) for every ray, from two values, or from
-// the two doubles at `planes` (16-byte aligned).
+// The two planes (lower, upper) for every ray: from the two doubles at
+// `planes`, or from two values.
 ZYM_LANES_INLINE void LoadPair(const double *planes, TD2 &pair) {
     std::memcpy(&pair, planes, sizeof pair);
 }
