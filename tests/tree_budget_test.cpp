@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/process_support.h"
 
@@ -187,5 +191,96 @@ TEST(TreeBudget, CacheThatWouldMakeTheRenderCrawlIsRebuilt) {
             << run.out;
         EXPECT_TRUE(ReadText(folder.path / "run" / "torus.bsp") == tree);
         EXPECT_TRUE(ReadText(folder.path / "run" / "torus00.bmp") == frame);
+    }
+}
+
+namespace {
+
+// A height field of 2·300·600 = 360,000 faces in one smoothing group, as a
+// mesh file (17 MB): the size of a large scanned model.
+std::string LargeGridMesh() {
+    constexpr int32_t Nx = 300, Ny = 600;
+    constexpr int32_t Vertices = (Nx + 1) * (Ny + 1), Faces = 2 * Nx * Ny;
+    std::string bytes;
+    const auto put = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    const auto putFloat = [&put](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, sizeof v);
+        put(v);
+    };
+    bytes += std::string("ZYM\0", 4);
+    put(Vertices);
+    put(Faces);
+    put(1);
+    // The faces of each vertex: those of the two triangles of each of the
+    // (up to) four cells around it, in face order.
+    std::vector<std::vector<int32_t>> around(static_cast<size_t>(Vertices));
+    std::vector<std::array<int32_t, 3>> faces;
+    for (int32_t j = 0; j < Ny; ++j)
+        for (int32_t i = 0; i < Nx; ++i) {
+            const int32_t v = j * (Nx + 1) + i;
+            for (const std::array<int32_t, 3> &t :
+                 {std::array<int32_t, 3>{v, v + 1, v + Nx + 2},
+                  std::array<int32_t, 3>{v, v + Nx + 2, v + Nx + 1}}) {
+                for (int32_t w : t)
+                    around[static_cast<size_t>(w)].push_back(static_cast<int32_t>(faces.size()));
+                faces.push_back(t);
+            }
+        }
+    for (int32_t j = 0; j <= Ny; ++j)
+        for (int32_t i = 0; i <= Nx; ++i) {
+            putFloat(static_cast<float>(i * 0.05));
+            putFloat(static_cast<float>(j * 0.05));
+            putFloat(static_cast<float>(0.3 * std::sin(i * 0.11) * std::cos(j * 0.07)));
+            putFloat(0.0f);
+            putFloat(0.0f);
+            const std::vector<int32_t> &list = around[static_cast<size_t>(j * (Nx + 1) + i)];
+            put(static_cast<uint32_t>(list.size()));
+            for (int32_t f : list)
+                put(static_cast<uint32_t>(f));
+        }
+    for (const std::array<int32_t, 3> &t : faces) {
+        for (int32_t w : t)
+            put(static_cast<uint32_t>(w));
+        put(0); // material
+        put(1); // one group
+        put(1);
+    }
+    // The bundled torus's material, without its texture.
+    const std::string torus = ReadText(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.zym");
+    bytes += torus.substr(torus.size() - 180, 80);
+    bytes.append(100, '\0');
+    return bytes;
+}
+
+const char *const LargeMeshScene = "[Render]\nResolution = 64, 48\nDistribution = 1\n"
+                                   "filename = f%03d.bmp\nObjects = 1\nLights = 1\nframes = 1\n"
+                                   "surfaces = 0\ntextures = 0\n"
+                                   "[Camera]\nAngle = 0.8, 0.6\n"
+                                   "Start = 7, 15, -30, 0, -0.3, 1, 0, 1, 0\nNodes = 0\n"
+                                   "[Light0]\nStart = 4, 37, -6, 1, 1, 1, 10\nNodes = 0\n"
+                                   "[Object0]\ntype = triangulation\ncache = big.bsp\n"
+                                   "smoothing = 1\nk = 1, 1\nfile = big.zym\n"
+                                   "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+
+} // namespace
+
+TEST(TreeBudget, LargeMeshFirstRenderFitsAnAddressLimit) {
+    // A first render of the mesh takes about 140 MB; its threads once took
+    // an allocator arena each, 64 MB of address space apiece, and failed for
+    // want of memory under limits up to 900 MB.
+    TFolder folder;
+    folder.Write("big.zym", LargeGridMesh());
+    folder.Write("scene.scn", LargeMeshScene);
+    for (const char *threads : {"1", "4", "15"}) {
+        SCOPED_TRACE(threads);
+        fs::remove(folder.path / "run" / "big.bsp");
+        const TRun run = folder.Run(std::string("--batch --threads ") + threads,
+                                    Limits("-v", 600000, TimeLimitSeconds));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("BSP-tree has been written to cache"), std::string::npos) << run.out;
     }
 }

@@ -105,6 +105,7 @@ int RenderInWindow(TWorkerJob &job) {
 
 int main(int argc, char **argv) {
     GiveLargeBlocksBack();
+    ShareOneArena();
     // A frame or cache past a file size limit fails as a write, reported,
     // and the render goes on.
     IgnoreFileSizeSignal();

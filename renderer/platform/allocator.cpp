@@ -7,7 +7,8 @@
 
 namespace {
 constexpr int LargeBlockBytes = 64 * 1024;
-}
+constexpr int Arenas = 1;
+} // namespace
 
 void GiveLargeBlocksBack() {
 #if defined(__GLIBC__)
@@ -21,5 +22,13 @@ void GiveLargeBlocksBack() {
     mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
 #else
     (void)LargeBlockBytes;
+#endif
+}
+
+void ShareOneArena() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, Arenas);
+#else
+    (void)Arenas;
 #endif
 }
