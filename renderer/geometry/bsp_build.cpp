@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_pretest.h"
@@ -179,44 +177,29 @@ const int32_t *OwnOrParents(std::vector<int32_t> &own, const int32_t *parents, i
     return parents;
 }
 
-// The build's own threads, the one place where it asks for the machine's
-// cores or starts a thread: runs upper() on a thread of its own while this
-// thread runs lower(), and returns true, when the node whose halves they
-// build lies at `depth` (counted from the root) within the top levels that
-// give up to two parts per core (16 on 15 cores: the halves of a cell
-// differ in size, and one part per core leaves cores idle while the largest
-// ends). Returns false, having run neither, for a node deeper than that.
-// When no thread can be had (a process limit, say), this thread runs upper
-// after lower. upper must not throw; lower's exception is raised once
-// upper has ended.
+// The halves of a node in the top levels, built side by side within the
+// job's thread budget: offers upper() to the pool while this thread runs
+// lower(), then runs upper() itself if no other thread has taken it, and
+// returns true, when the node whose halves they build lies at `depth`
+// (counted from the root) within the top levels that give up to two parts
+// per thread of the budget (16 with 15: the halves of a cell differ in
+// size, and one part per thread leaves threads idle while the largest
+// ends). Returns false, having run neither, for a node deeper than that or
+// a budget of one thread. lower stays on this thread, as the build's log
+// and progress do. upper must not throw; lower's exception is raised once
+// an upper already under way has ended.
 template <class TLower, class TUpper>
 bool BuildBeside(int32_t depth, const TLower &lower, const TUpper &upper) {
-    static const int32_t levels = [] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        int32_t count = 0;
-        while ((1u << count) <= cores && count < 6)
-            ++count;
-        return count;
-    }();
-    if (depth > levels)
+    const int budget = ThreadBudget();
+    int32_t levels = 0;
+    while ((1 << levels) <= budget && levels < 6)
+        ++levels;
+    if (budget <= 1 || depth > levels)
         return false;
-    std::thread worker;
-    try {
-        worker = std::thread(upper);
-    } catch (const std::system_error &) {
-        // No thread: upper follows lower here.
-    }
-    try {
-        lower();
-    } catch (...) {
-        if (worker.joinable())
-            worker.join();
-        throw;
-    }
-    if (worker.joinable())
-        worker.join();
-    else
-        upper();
+    const auto upperIndex = [&](int64_t) { upper(); };
+    TParallelLoop beside(1, upperIndex);
+    lower();
+    beside.Finish();
     return true;
 }
 
