@@ -3,7 +3,7 @@
 #   bin/zym3d, bin/asc2zym, bin/mesh2zym
 #   share/man/man1/zym3d.1.gz, share/man/man1/asc2zym.1.gz, share/man/man1/mesh2zym.1.gz
 #   share/zym3d/examples/<scene>/     the example scenes, to copy and render
-#   share/doc/zym3d/README.md
+#   share/doc/zym3d/README.md, share/doc/zym3d/docs/   the manual, its pictures
 # scripts/test-package.sh checks both and renders with the installed programs.
 include(GNUInstallDirs)
 
@@ -28,7 +28,13 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Every example scene; tools/ holds the scripts that drew their images.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zym3d/examples
   PATTERN tools EXCLUDE)
+# The README and the manual beside it in docs/, as in the repository, so that
+# the README's links and the pictures the pages show are found where they are
+# installed too; the man pages' sources are installed as man pages above.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.gif"
+  PATTERN man EXCLUDE)
 
 # The Debian package. dpkg-shlibdeps (package dpkg-dev) reads the programs'
 # libraries and names the packages that hold them in Depends; what no

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install and the Debian package, checked as a user would use them:
 #   1. `cmake --install build --prefix SCRATCH` puts the programs, the man
-#      pages, the examples and the README where packaging.cmake says;
+#      pages, the examples, the README and the manual where packaging.cmake says;
 #   2. `cpack -G DEB` in build/ makes zym3d_VERSION_ARCH.deb, whose Depends
 #      names the libraries the programs use and the window's font;
 #   3. `apt-get install ./zym3d_….deb`, then the `zym3d` and `asc2zym` on the
@@ -38,7 +38,8 @@ echo "== cmake --install"
 prefix="$scratch/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 for file in bin/zym3d bin/asc2zym bin/mesh2zym share/man/man1/zym3d.1.gz \
-    share/man/man1/asc2zym.1.gz share/man/man1/mesh2zym.1.gz share/doc/zym3d/README.md; do
+    share/man/man1/asc2zym.1.gz share/man/man1/mesh2zym.1.gz share/doc/zym3d/README.md \
+    share/doc/zym3d/docs/script.md share/doc/zym3d/docs/showcase.gif; do
     [ -f "$prefix/$file" ] || fail "cmake --install put no $file under the prefix"
 done
 for example in examples/*/scene.scn; do
