@@ -305,11 +305,3 @@ class TAscParser {
 TAscMesh ReadAscExport(const std::string &text, std::ostream &out) {
     return TAscParser(text, out).Parse();
 }
-
-std::string CutName(const std::string &name, const char *what, std::ostream &out) {
-    if (name.size() <= MaxNameLength)
-        return name;
-    out << "Warning: " << what << " of " << name.size() << " characters cut to " << MaxNameLength
-        << ": " << name.substr(0, MaxNameLength) << "\n";
-    return name.substr(0, MaxNameLength);
-}

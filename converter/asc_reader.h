@@ -20,7 +20,3 @@ using TAscMesh = TConvertedMesh;
 // progress lines and warnings to `out`. Throws TConvertError with
 // "Wrong file format!\n" for a malformed export.
 TAscMesh ReadAscExport(const std::string &text, std::ostream &out);
-
-// Cuts `name` to MaxNameLength characters, printing a warning naming `what`
-// ("material name", "texture name") when it had to.
-std::string CutName(const std::string &name, const char *what, std::ostream &out);

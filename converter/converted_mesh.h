@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "common/mesh_file.h"
+#include "converter/stored_name.h"
 
 struct TMaterialEntry;
-
-// A material or texture name holds at most this many characters, because
-// the stored records keep 100 bytes with the terminator.
-constexpr size_t MaxNameLength = MeshTextureNameSize - 1; // 99
 
 // One face as read: its record (material not yet set) and its material name.
 struct TConvertedFace {

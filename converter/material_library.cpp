@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "converter/asc_reader.h"
+#include "converter/stored_name.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "converter/ply_reader.h"
 #include "converter/scene_folder.h"
 #include "converter/stl_reader.h"
+#include "converter/stored_name.h"
 #include "converter/tds_reader.h"
 
 namespace fs = std::filesystem;
