@@ -22,34 +22,34 @@ const TVector Black{};
 // A picture of smooth ramps with one sharp edge, so that the transform and
 // the chroma upsampling both have work: `components` per pixel.
 TTestJpeg Picture(int width, int height, int components) {
-    TTestJpeg spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = components;
+    TTestJpeg drawn;
+    drawn.width = width;
+    drawn.height = height;
+    drawn.components = components;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c) {
                 const int ramp = (x * 255 / width + y * 97 / height + c * 60) % 256;
-                spec.samples.push_back(static_cast<uint8_t>(x == width / 2 ? 255 - ramp : ramp));
+                drawn.samples.push_back(static_cast<uint8_t>(x == width / 2 ? 255 - ramp : ramp));
             }
-    return spec;
+    return drawn;
 }
 
 // A progression of one grey component in `scans` scans (at least 442): the
 // DC coefficient in one, then each AC coefficient on its own, first at its
 // top bits and then refined bit by bit down to bit 0.
 TTestJpeg ManyScans(int scans) {
-    TTestJpeg spec = Picture(8, 8, 1);
-    spec.progressive = true;
-    spec.scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    TTestJpeg drawn = Picture(8, 8, 1);
+    drawn.progressive = true;
+    drawn.scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
     const int extra = scans - 1 - 63 * 7; // coefficients that take 8 scans instead of 7
     for (int k = 1; k <= 63; ++k) {
         const int low = k <= extra ? 7 : 6; // the bit the first scan stops at
-        spec.scans.push_back({1, {0, 0, 0, 0}, k, k, 0, low});
+        drawn.scans.push_back({1, {0, 0, 0, 0}, k, k, 0, low});
         for (int bit = low; bit > 0; --bit)
-            spec.scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
+            drawn.scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
     }
-    return spec;
+    return drawn;
 }
 
 // The offset of the first marker FF `code` in `file`; the end when none.

@@ -306,11 +306,11 @@ TEST(PngTexture, SamplesBecomeTheseBytes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TTestPng spec;
-        spec.colorType = c.colorType;
-        spec.bitDepth = c.bitDepth;
-        spec.samples = c.samples;
-        const TTempFile file(EncodeTestPng(spec), ".png");
+        TTestPng drawn;
+        drawn.colorType = c.colorType;
+        drawn.bitDepth = c.bitDepth;
+        drawn.samples = c.samples;
+        const TTempFile file(EncodeTestPng(drawn), ".png");
         TRecordingSinks sinks;
         const TextureFile image(file.path);
         ASSERT_FALSE(image.Failed());
@@ -370,8 +370,8 @@ TEST(PngTexture, OtherChunksChangeNoTexel) {
 
 // Every PNG file that cannot be used: black everywhere, one line naming it.
 TEST(PngTexture, UnusableFilesFail) {
-    TTestPng spec = ColourCase("", 8, false, 16, 16, "").png;
-    const std::vector<uint8_t> good = EncodeTestPng(spec);
+    TTestPng drawn = ColourCase("", 8, false, 16, 16, "").png;
+    const std::vector<uint8_t> good = EncodeTestPng(drawn);
     struct Case {
         const char *name;
         std::function<void(std::vector<uint8_t> &)> change;

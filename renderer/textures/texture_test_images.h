@@ -52,42 +52,42 @@ inline void TestPngStop(png_structp png, png_const_charp) {
 }
 inline void TestPngQuiet(png_structp, png_const_charp) {}
 
-inline bool TestPngWrite(png_structp png, png_infop info, const TTestPng &spec,
+inline bool TestPngWrite(png_structp png, png_infop info, const TTestPng &drawn,
                          const png_color *palette, png_bytep *rows) {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(drawn.width),
+                 static_cast<png_uint_32>(drawn.height), drawn.bitDepth, drawn.colorType,
+                 drawn.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, palette, static_cast<int>(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(),
-                     static_cast<int>(spec.transparency.size()), nullptr);
+    if (!drawn.palette.empty())
+        png_set_PLTE(png, info, palette, static_cast<int>(drawn.palette.size()));
+    if (!drawn.transparency.empty())
+        png_set_tRNS(png, info, drawn.transparency.data(),
+                     static_cast<int>(drawn.transparency.size()), nullptr);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
 }
 
-// The PNG file of `spec`; empty when libpng refuses it.
-inline std::vector<uint8_t> EncodeTestPng(const TTestPng &spec) {
+// The PNG file of `drawn`; empty when libpng refuses it.
+inline std::vector<uint8_t> EncodeTestPng(const TTestPng &drawn) {
     // The rows as the file stores them: samples below 8 bits packed from the
     // most significant bit on, 16-bit ones with the high byte first.
-    const size_t perRow = static_cast<size_t>(spec.width) * TestPngChannels(spec.colorType);
-    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(spec.height));
+    const size_t perRow = static_cast<size_t>(drawn.width) * TestPngChannels(drawn.colorType);
+    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(drawn.height));
     for (size_t y = 0; y < packed.size(); ++y) {
         std::vector<uint8_t> &row = packed[y];
-        row.assign((perRow * static_cast<size_t>(spec.bitDepth) + 7) / 8, 0);
+        row.assign((perRow * static_cast<size_t>(drawn.bitDepth) + 7) / 8, 0);
         for (size_t i = 0; i < perRow; ++i) {
-            const uint16_t value = spec.samples.at(y * perRow + i);
-            if (spec.bitDepth == 16) {
+            const uint16_t value = drawn.samples.at(y * perRow + i);
+            if (drawn.bitDepth == 16) {
                 row[2 * i] = static_cast<uint8_t>(value >> 8);
                 row[2 * i + 1] = static_cast<uint8_t>(value);
             } else {
-                const size_t bit = i * static_cast<size_t>(spec.bitDepth);
-                row[bit / 8] |= static_cast<uint8_t>(value << (8 - spec.bitDepth - bit % 8));
+                const size_t bit = i * static_cast<size_t>(drawn.bitDepth);
+                row[bit / 8] |= static_cast<uint8_t>(value << (8 - drawn.bitDepth - bit % 8));
             }
         }
     }
@@ -95,7 +95,7 @@ inline std::vector<uint8_t> EncodeTestPng(const TTestPng &spec) {
     for (std::vector<uint8_t> &row : packed)
         rows.push_back(row.data());
     std::vector<png_color> palette;
-    for (uint32_t rgb : spec.palette)
+    for (uint32_t rgb : drawn.palette)
         palette.push_back({static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                            static_cast<png_byte>(rgb)});
 
@@ -104,7 +104,7 @@ inline std::vector<uint8_t> EncodeTestPng(const TTestPng &spec) {
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, TestPngStop, TestPngQuiet);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &file, TestPngAppend, TestPngFlush);
-    const bool written = TestPngWrite(png, info, spec, palette.data(), rows.data());
+    const bool written = TestPngWrite(png, info, drawn, palette.data(), rows.data());
     png_destroy_write_struct(&png, &info);
     if (!written)
         file.clear();
@@ -143,48 +143,48 @@ inline void TestJpegErrorHandler(TTestJpegErrors &errors) {
 }
 
 inline bool TestJpegWrite(jpeg_compress_struct &cinfo, TTestJpegErrors &errors,
-                          const TTestJpeg &spec, unsigned char **buffer, unsigned long *size) {
+                          const TTestJpeg &drawn, unsigned char **buffer, unsigned long *size) {
     if (setjmp(errors.jump))
         return false;
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                           : spec.components == 3 ? JCS_RGB
-                                                  : JCS_CMYK;
+    cinfo.image_width = static_cast<JDIMENSION>(drawn.width);
+    cinfo.image_height = static_cast<JDIMENSION>(drawn.height);
+    cinfo.input_components = drawn.components;
+    cinfo.in_color_space = drawn.components == 1   ? JCS_GRAYSCALE
+                           : drawn.components == 3 ? JCS_RGB
+                                                   : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.fullChroma)
+    jpeg_set_quality(&cinfo, drawn.quality, TRUE);
+    if (drawn.fullChroma)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
-    cinfo.restart_in_rows = static_cast<int>(spec.restartRows);
-    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-    if (spec.progressive)
+    cinfo.restart_in_rows = static_cast<int>(drawn.restartRows);
+    cinfo.arith_code = drawn.arithmetic ? TRUE : FALSE;
+    if (drawn.progressive)
         jpeg_simple_progression(&cinfo);
-    if (!spec.scans.empty()) {
-        cinfo.scan_info = spec.scans.data();
-        cinfo.num_scans = static_cast<int>(spec.scans.size());
+    if (!drawn.scans.empty()) {
+        cinfo.scan_info = drawn.scans.data();
+        cinfo.num_scans = static_cast<int>(drawn.scans.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components);
+    const size_t stride = static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + cinfo.next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(drawn.samples.data() + cinfo.next_scanline * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     return true;
 }
 
-// The JPEG file of `spec`; empty when libjpeg refuses it.
-inline std::vector<uint8_t> EncodeTestJpeg(const TTestJpeg &spec) {
+// The JPEG file of `drawn`; empty when libjpeg refuses it.
+inline std::vector<uint8_t> EncodeTestJpeg(const TTestJpeg &drawn) {
     jpeg_compress_struct cinfo{};
     TTestJpegErrors errors;
     TestJpegErrorHandler(errors);
     cinfo.err = &errors.manager;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
-    const bool written = TestJpegWrite(cinfo, errors, spec, &buffer, &size);
+    const bool written = TestJpegWrite(cinfo, errors, drawn, &buffer, &size);
     jpeg_destroy_compress(&cinfo);
     std::vector<uint8_t> file;
     if (written)
