@@ -1,6 +1,5 @@
 #include "converter/converter.h"
 
-#include "common/file_bytes.h"
 #include "common/input_file.h"
 #include "converter/console.h"
 #include "converter/conversion_report.h"
@@ -33,10 +32,6 @@ const char *const HelpMessage =
     "written there, or outfile names infile or material.lib (checked before the\n"
     "first question); 128 + N when signal N (SIGHUP, SIGINT, SIGTERM) ended it.\n";
 
-// An export larger than this is refused: real exports are tens of
-// megabytes, and the whole file is held in memory while it is read.
-constexpr uint64_t MaxExportBytes = uint64_t{1} << 30; // 1 GiB
-
 } // namespace
 
 int RunConverter(const std::vector<std::string> &args, std::istream &console, std::ostream &out,
@@ -60,29 +55,15 @@ int RunConverter(const std::vector<std::string> &args, std::istream &console, st
 
     // The mesh file must replace neither the export it is made from nor the
     // library: refused before anything is read or asked.
-    if (SameFile(outputPath, inputPath)) {
-        out << "Couldn't write " << outputPath << ": it is the export being converted\n";
+    if (!OutputsSpareInputs({outputPath}, inputPath, libraryPath, "export", out))
         return UnwritableOutputStatus;
-    }
-    if (SameFile(outputPath, libraryPath)) {
-        out << "Couldn't write " << outputPath << ": it is the material library\n";
-        return UnwritableOutputStatus;
-    }
 
     TLibraryFile library = LoadLibrary(libraryPath);
 
     // The export is an input of the run: no write may replace it.
     std::vector<uint8_t> exportBytes;
-    switch (ReadFileBytes(inputPath, exportBytes, TFileRole::RunInput, MaxExportBytes)) {
-    case TFileRead::Read:
-        break;
-    case TFileRead::TooLarge:
-        out << "Couldn't open " << inputPath << ": larger than 1 GiB\n";
+    if (!ReadRunInput(inputPath, exportBytes, out))
         return 1;
-    default:
-        out << "Couldn't open " << inputPath << "\n";
-        return 1;
-    }
     const std::string text(exportBytes.begin(), exportBytes.end());
     exportBytes = {};
 

@@ -86,9 +86,6 @@ const char *const HelpMessage =
     "written there, or names infile or material.lib (checked before the first\n"
     "question); 128 + N when signal N (SIGHUP, SIGINT, SIGTERM) ended it.\n";
 
-// An input larger than this is refused: the whole file is held in memory
-// while it is read.
-constexpr uint64_t MaxInputBytes = uint64_t{1} << 30; // 1 GiB
 // A crease angle is above 0 and at most this many degrees.
 constexpr double MaxCreaseDegrees = 180.0;
 
@@ -326,31 +323,16 @@ int RunMeshImport(const std::vector<std::string> &args, std::istream &console, s
     const std::string scriptPath = (folder / "scene.scn").string();
     // The input this run reads: no file written may replace it.
     const TRunInputs inputs;
-    for (const std::string &path : scene ? std::vector<std::string>{meshPath, scriptPath}
-                                         : std::vector<std::string>{meshPath}) {
-        if (SameFile(path, inputPath)) {
-            out << "Couldn't write " << path << ": it is the file being converted\n";
-            return UnwritableOutputStatus;
-        }
-        if (SameFile(path, libraryPath)) {
-            out << "Couldn't write " << path << ": it is the material library\n";
-            return UnwritableOutputStatus;
-        }
-    }
+    if (!OutputsSpareInputs(scene ? std::vector<std::string>{meshPath, scriptPath}
+                                  : std::vector<std::string>{meshPath},
+                            inputPath, libraryPath, "file", out))
+        return UnwritableOutputStatus;
 
     TLibraryFile library = LoadLibrary(libraryPath);
 
     std::vector<uint8_t> bytes;
-    switch (ReadFileBytes(inputPath, bytes, TFileRole::RunInput, MaxInputBytes)) {
-    case TFileRead::Read:
-        break;
-    case TFileRead::TooLarge:
-        out << "Couldn't open " << inputPath << ": larger than 1 GiB\n";
+    if (!ReadRunInput(inputPath, bytes, out))
         return 1;
-    default:
-        out << "Couldn't open " << inputPath << "\n";
-        return 1;
-    }
 
     // Every output before the first question. A scene folder that does not
     // exist yet is made at the end, so it must be a new name where one can go.

@@ -27,6 +27,34 @@ bool SameFile(const std::string &a, const std::string &b) {
     return !error && placeA == placeB;
 }
 
+bool OutputsSpareInputs(const std::vector<std::string> &outputs, const std::string &inputPath,
+                        const std::string &libraryPath, const char *inputWord, std::ostream &out) {
+    for (const std::string &path : outputs) {
+        if (SameFile(path, inputPath)) {
+            out << "Couldn't write " << path << ": it is the " << inputWord << " being converted\n";
+            return false;
+        }
+        if (SameFile(path, libraryPath)) {
+            out << "Couldn't write " << path << ": it is the material library\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadRunInput(const std::string &path, std::vector<uint8_t> &bytes, std::ostream &out) {
+    switch (ReadFileBytes(path, bytes, TFileRole::RunInput, MaxInputBytes)) {
+    case TFileRead::Read:
+        return true;
+    case TFileRead::TooLarge:
+        out << "Couldn't open " << path << ": larger than 1 GiB\n";
+        return false;
+    default:
+        out << "Couldn't open " << path << "\n";
+        return false;
+    }
+}
+
 TLibraryFile LoadLibrary(const std::string &path) {
     TLibraryFile library;
     std::error_code missing;

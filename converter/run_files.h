@@ -30,6 +30,22 @@ std::ostream &DroppedNotes();
 // file does not exist yet.
 bool SameFile(const std::string &a, const std::string &b);
 
+// Checks that no output of `outputs` names the input being converted (an
+// `inputWord` such as "export" says what it is) or the library; prints
+// "Couldn't write PATH: it is the INPUTWORD being converted" (or "...: it is
+// the material library") to `out` for the first that does and returns false.
+bool OutputsSpareInputs(const std::vector<std::string> &outputs, const std::string &inputPath,
+                        const std::string &libraryPath, const char *inputWord, std::ostream &out);
+
+// An input larger than this is refused: the whole file is held in memory
+// while it is read, and real inputs are tens of megabytes.
+constexpr uint64_t MaxInputBytes = uint64_t{1} << 30; // 1 GiB
+
+// Reads the run's input `path` whole (at most MaxInputBytes) into `bytes`; prints
+// "Couldn't open PATH" (with ": larger than 1 GiB" for one too large) to
+// `out` and returns false when it cannot.
+bool ReadRunInput(const std::string &path, std::vector<uint8_t> &bytes, std::ostream &out);
+
 // The library as the run found it.
 struct TLibraryFile {
     bool missing = false;                // no file of that name: it starts empty
