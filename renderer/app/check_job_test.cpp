@@ -326,6 +326,11 @@ TEST(CheckScene, BrokenAndSuspiciousScripts) {
           {"error", "Object2", "", "section [Object2] has no variable 'surface'"}},
          "2 errors, 2 warnings",
          1},
+        {"a missing Mapped leaves the texture key unread, and only the error is told",
+         [](TScriptText &s) { s.Replace("Object0", "Mapped = 1\n", ""); },
+         {{"error", "Object0", "", "section [Object0] has no variable 'Mapped'"}},
+         "1 error, 0 warnings",
+         1},
         {"an error that ends the build: what was found before it stays",
          [](TScriptText &s) {
              s.Add("Render", "Background = 0, 0, 1")

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,13 @@ class TScript {
     void ReportValues(bool complete);
     void ReportUnread(const std::vector<TUnread> &unread, const std::vector<bool> &paired);
     // Whether `unread` is a numbered section or key below its count that the
-    // check did not reach, having stopped at a missing one before it.
-    bool NotReached(const TUnread &unread) const;
+    // check did not reach, having stopped at a missing one before it, or a
+    // key of a section that lacks one (`lacking`: where such sections' headers
+    // stand): the check reads such a section on with a stand-in, and what a
+    // stand-in leaves unread (a texture under a missing Mapped) a mended
+    // script may well read.
+    bool NotReached(const TUnread &unread,
+                    const std::set<std::pair<uint64_t, uint64_t>> &lacking) const;
 
     TScriptFindings *findings = nullptr; // not owned; null in a render
     bool writesOutside = false;          // TSettingOverrides::writesOutside

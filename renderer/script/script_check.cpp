@@ -395,7 +395,8 @@ void TScript::ReportValues(bool complete) {
     }
 }
 
-bool TScript::NotReached(const TUnread &unread) const {
+bool TScript::NotReached(const TUnread &unread,
+                         const std::set<std::pair<uint64_t, uint64_t>> &lacking) const {
     // A numbered section or key below its count that nothing read: the
     // check stopped at a missing one before it (a hidden one is not that).
     if (unread.hiddenBy)
@@ -405,6 +406,8 @@ bool TScript::NotReached(const TUnread &unread) const {
         return (NumberedName(unread.section, "Surface", index) && index < surfaceCount) ||
                (NumberedName(unread.section, "Light", index) && index < lightCount) ||
                (NumberedName(unread.section, "Object", index) && index < objectCount);
+    if (lacking.count({unread.sectionAt.line, unread.sectionAt.column}))
+        return true;
     if (SameName(unread.section, "Textures") && NumberedName(unread.variable, "texture", index))
         return index < textureCount;
     if (NumberedName(unread.variable, "node", index)) {
@@ -418,9 +421,13 @@ void TScript::ReportUnread(const std::vector<TUnread> &unreadList,
                            const std::vector<bool> &paired) {
     // The build has read every count; the hints name them as written.
     const TSection settings = store.FindSection("Render");
+    std::set<std::pair<uint64_t, uint64_t>> lacking;
+    for (const TMissing &missing : store.Missing())
+        if (!missing.variable.empty())
+            lacking.insert({missing.sectionAt.line, missing.sectionAt.column});
     for (size_t i = 0; i < unreadList.size(); ++i) {
         const TUnread &unread = unreadList[i];
-        if (paired[i] || unread.passedOver || NotReached(unread))
+        if (paired[i] || unread.passedOver || NotReached(unread, lacking))
             continue; // reported with the name it resembles, or passed over on purpose
         std::string text;
         if (unread.variable.empty()) {
