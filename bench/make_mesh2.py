@@ -29,11 +29,11 @@ def read_obj(path):
                     coords += [struct.unpack('<f', struct.pack('<f', float(x)))[0]
                                for x in fields[1:4]]
                 elif fields[0] == 'f':
-                    faces.append(tuple(int(x.split('/')[0]) - 1 for x in fields[1:4]))
+                    faces.extend(int(x.split('/')[0]) - 1 for x in fields[1:4])
             except ValueError:
                 sys.exit('make_mesh2.py: %s:%d: not a number' % (path, number))
     vertex_count = len(coords) // 3
-    if not faces or any(not 0 <= i < vertex_count for face in faces for i in face):
+    if not faces or any(not 0 <= i < vertex_count for i in faces):
         sys.exit('make_mesh2.py: %s: no faces, or a face corner that names no vertex' % path)
     return coords, faces
 
@@ -43,7 +43,7 @@ def main(argv):
         sys.exit('usage: bench/make_mesh2.py OBJ OUTPUT TITLE SCALE')
     coords, faces = read_obj(argv[1])
     make_igea.write_mesh2(argv[2], coords, faces, float(argv[4]), argv[3], 'bench/make_mesh2.py')
-    print('%d vertices, %d faces' % (len(coords) // 3, len(faces)))
+    print('%d vertices, %d faces' % (len(coords) // 3, len(faces) // 3))
 
 
 if __name__ == '__main__':
