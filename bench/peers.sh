@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# zym3d and POV-Ray 3.7 side by side on the scenes of bench/peers/ and the
-# large-mesh twin of bench/igea/, measured in one run of this script
-# (the machine is shared: figures from another day do not compare). Prints
-# two Markdown tables of times, ratios zym3d / POV-Ray (below 1: zym3d is
-# faster) and the targets: every measure, then per scene the trace at 1
-# thread and at all cores, the first-run start-up and the bytes per face.
+# zym3d and POV-Ray 3.7 side by side on the scenes of bench/peers/, the
+# large-mesh twin of bench/igea/ (and the same head subdivided to a million
+# faces) and the torus knot of bench/knot/ (4 million faces), measured in
+# one run of this script (the machine is shared: figures from another day
+# do not compare). Prints two Markdown tables of times, ratios zym3d /
+# POV-Ray (below 1: zym3d is faster) and the targets: every measure, then
+# per scene the trace at 1 thread and at all cores, the first-run and
+# cached start-up and the bytes per face.
 #
-#   bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency]
+#   bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency] [--only SCENES]
 #
 #   --runs N         repeat every timed process N times and take the median (default 3)
 #   --quick          one run of each (--runs 1)
 #   --no-build       use the binaries already in the build folder
 #   --no-efficiency  skip the 1280x960 parallel-efficiency runs (primitives and
 #                    bunny at 1, 8 and all threads) and the machine's own share
+#   --only SCENES    run only these scenes, comma-separated, of primitives,
+#                    bunny, igea, igea-1m and knot (the efficiency runs need
+#                    primitives; bench/mesh_bench runs with bunny)
 #
 # Environment: BUILD_DIR (default build-bench, configured as Release), JOBS
 # (parallel build jobs, default 8). Installs POV-Ray (Debian package povray)
 # and GNU time when they are missing (scripts/install-deps.sh --only). The meshes come from the build folder's
 # data/meshes/ (tests/data/meshes, unpacked by the build's zym_data target).
 # Works in a copy of the scene folders under /tmp, where bench/make_mesh2.py
-# writes POV-Ray's bunny and bench/make_igea.py the large mesh, so nothing is
-# written into the repository; the copy is removed at the end. What cannot
+# writes POV-Ray's bunny, bench/make_igea.py the large meshes and
+# bench/make_knot.py the knot, so nothing is written into the repository;
+# the copy is removed at the end. What cannot
 # run here (no asc2zym, python3 or data file, a scene that zym3d refuses, a
 # zym3d built without --threads) is skipped with a line saying so.
 set -euo pipefail
@@ -37,15 +43,33 @@ jobs=${JOBS:-8}
 runs=3
 do_build=1
 do_efficiency=1
+efficiency_note="skipped (--no-efficiency)"
+all_scenes=(primitives bunny igea igea-1m knot)
+only=""
+usage="usage: bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency] [--only SCENES]"
 while [ $# -gt 0 ]; do
   case $1 in
-  --runs) runs=$2; shift 2 ;;
+  --runs) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
   --quick) runs=1; shift ;;
   --no-build) do_build=0; shift ;;
   --no-efficiency) do_efficiency=0; shift ;;
-  *) echo "usage: bench/peers.sh [--runs N | --quick] [--no-build] [--no-efficiency]" >&2; exit 2 ;;
+  --only) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; only=",$2,"; shift 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "bench/peers.sh: --runs needs a whole number of at least 1, not \"$runs\"" >&2; exit 2; }
+if [ -n "$only" ]; then
+  for s in ${only//,/ }; do
+    [[ " ${all_scenes[*]} " == *" $s "* ]] ||
+      { echo "bench/peers.sh: --only: no scene \"$s\" (the scenes: ${all_scenes[*]})" >&2; exit 2; }
+  done
+fi
+# Whether scene $1 is to run (every scene without --only).
+wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
+if [ $do_efficiency -eq 1 ] && ! wanted primitives; then
+  do_efficiency=0
+  efficiency_note="skipped (--only without primitives)"
+fi
 cores=$(nproc)
 commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -83,8 +107,15 @@ zym_thread_args() { if [ ${#zym_threads[@]} -gt 1 ]; then echo "--threads $1"; f
 work=$(mktemp -d /tmp/zym3d-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -r "$peers/primitives" "$peers/bunny" "$work/"
-mkdir "$work/igea"
-cp "$root/bench/igea/scene.scn" "$root/bench/igea/igea.pov" "$work/igea/"
+# The subdivided head in the same scene as the head: each scene's POV-Ray
+# file is named after its folder.
+for s in igea igea-1m; do
+  mkdir "$work/$s"
+  cp "$root/bench/igea/scene.scn" "$work/$s/"
+  cp "$root/bench/igea/igea.pov" "$work/$s/$s.pov"
+done
+mkdir "$work/knot"
+cp "$root/bench/knot/scene.scn" "$root/bench/knot/knot.pov" "$work/knot/"
 chmod -R u+w "$work"
 
 # --- Measuring ----------------------------------------------------------------
@@ -187,7 +218,9 @@ probe_mesh() {
   rm -f "$work/$s/${cache[$s]}" "$work/$s"/*.bmp
 }
 
-if [ -z "$asc2zym" ] || [ ! -f "$bunny_asc" ]; then
+if ! wanted bunny; then
+  bunny_ok=0
+elif [ -z "$asc2zym" ] || [ ! -f "$bunny_asc" ]; then
   say "no asc2zym or no stanford-bunny.asc: zym3d's bunny rows are skipped"
   bunny_ok=0
 else
@@ -197,10 +230,12 @@ else
     { bunny_ok=0; say "asc2zym failed: $(tail -n1 "$work/asc2zym.log")"; }
   faces[bunny]=$(sed -n 's/.*Reading faces (\([0-9]*\)).*/\1/p' "$work/asc2zym.log" | head -n1)
 fi
-make_baseline bunny bunny.pov
+wanted bunny && make_baseline bunny bunny.pov
 [ $bunny_ok -eq 0 ] || probe_mesh bunny
 # POV-Ray's bunny, made here from the OBJ.
-if ! command -v python3 >/dev/null 2>&1 || [ ! -f "$bunny_obj" ]; then
+if ! wanted bunny; then
+  :
+elif ! command -v python3 >/dev/null 2>&1 || [ ! -f "$bunny_obj" ]; then
   say "no python3 or no stanford-bunny.obj: POV-Ray's bunny rows are skipped"
 elif ! python3 "$root/bench/make_mesh2.py" "$bunny_obj" "$work/bunny/bunny_mesh2.inc" bunny 200 \
   >"$work/make_mesh2.log" 2>&1; then
@@ -209,19 +244,34 @@ else
   pov_mesh_scenes+=(bunny)
 fi
 
-# The large mesh, made here from the PLY for both renderers.
-if ! command -v python3 >/dev/null 2>&1 || [ ! -f "$igea_ply" ]; then
-  say "no python3 or no igea.ply: the igea rows are skipped"
-  igea_ok=0
-elif ! python3 "$root/bench/make_igea.py" "$igea_ply" "$work/igea" >"$work/make_igea.log" 2>&1; then
-  say "make_igea.py failed: $(tail -n1 "$work/make_igea.log")"
-  igea_ok=0
+# The large meshes, made here for both renderers by the script that
+# follows the scene's name ($1), which ends "N vertices, M faces".
+declare -A made # large-mesh scene -> 1 when its mesh files were made
+make_large() {
+  local s=$1
+  shift
+  wanted "$s" || return 0
+  if ! "$@" >"$work/make-$s.log" 2>&1; then
+    say "${2##*/} failed on $s: $(tail -n1 "$work/make-$s.log")"
+    return 0
+  fi
+  made[$s]=1
+  faces[$s]=$(sed -n 's/^[0-9]* vertices, \([0-9]*\) faces$/\1/p' "$work/make-$s.log")
+  pov_mesh_scenes+=("$s")
+  make_baseline "$s" "$s.pov"
+  probe_mesh "$s"
+}
+if ! command -v python3 >/dev/null 2>&1; then
+  say "no python3: the igea, igea-1m and knot rows are skipped"
 else
-  igea_ok=1
-  faces[igea]=$(sed -n 's/^[0-9]* vertices, \([0-9]*\) faces$/\1/p' "$work/make_igea.log")
-  pov_mesh_scenes+=(igea)
-  make_baseline igea igea.pov
-  probe_mesh igea
+  if [ ! -f "$igea_ply" ]; then
+    say "no igea.ply: the igea and igea-1m rows are skipped"
+  else
+    make_large igea python3 "$root/bench/make_igea.py" "$igea_ply" "$work/igea"
+    # Each face split into four: 1,074,744 faces on the same surface.
+    make_large igea-1m python3 "$root/bench/make_igea.py" --subdivide 1 "$igea_ply" "$work/igea-1m"
+  fi
+  make_large knot python3 "$root/bench/make_knot.py" "$work/knot"
 fi
 
 has_mesh() { [[ " ${mesh_scenes[*]} " == *" $1 "* ]]; }
@@ -231,7 +281,7 @@ has_mesh() { [[ " ${mesh_scenes[*]} " == *" $1 "* ]]; }
 for ((r = 1; r <= runs; ++r)); do
   say "run $r of $runs"
   for t in 1 "$cores"; do
-    run_pov primitives primitives.pov "$t" 640 480 "prim.$t"
+    ! wanted primitives || run_pov primitives primitives.pov "$t" 640 480 "prim.$t"
     for s in "${pov_mesh_scenes[@]}"; do
       run_pov "$s" "$s.pov" "$t" 640 480 "$s.$t"
     done
@@ -240,7 +290,7 @@ for ((r = 1; r <= runs; ++r)); do
     [ ! -d "$work/$s-baseline" ] || run_pov "$s-baseline" "$s.pov" 1 640 480 "$s.base.1"
   done
   for t in "${zym_threads[@]}"; do
-    run_zym primitives "$t" "prim.$t" || { say "zym3d failed on primitives: $zym_error"; exit 1; }
+    ! wanted primitives || run_zym primitives "$t" "prim.$t" || { say "zym3d failed on primitives: $zym_error"; exit 1; }
     for s in "${mesh_scenes[@]}"; do
       rm -f "$work/$s/${cache[$s]}"
       run_zym "$s" "$t" "$s.first.$t" || { say "zym3d failed on $s: $zym_error"; exit 1; }
@@ -258,7 +308,6 @@ done
 # threads and at every core. Beside it the machine's own share: N copies of a
 # one-thread render started at once, the CPU time each takes against one
 # render alone (a shared or frequency-scaled machine slows every process).
-efficiency_note=""
 eff_threads=()
 if [ $do_efficiency -eq 1 ] && [ ${#zym_threads[@]} -gt 1 ]; then
   say "1280x960 runs for the parallel efficiency"
@@ -296,13 +345,13 @@ if [ $do_efficiency -eq 1 ] && [ ${#zym_threads[@]} -gt 1 ]; then
   machine_share=$(cat "$work"/copy-*.txt | awk -v a="$(cat "$work/alone.txt")" '{ s += $1 } END { if (a > 0) printf "%.0f%%", 100 * a * NR / s }')
 elif [ $do_efficiency -eq 1 ]; then
   efficiency_note="skipped: zym3d has no --threads yet"
-else
-  efficiency_note="skipped (--no-efficiency)"
 fi
 
 # The mesh benchmark: tree build, cache read and camera rays on the bunny.
 declare -A meshb
-if [ -n "$mesh_bench" ]; then
+if ! wanted bunny; then
+  :
+elif [ -n "$mesh_bench" ]; then
   say "mesh benchmark"
   "$mesh_bench" --benchmark_format=json >"$work/mesh.json" 2>/dev/null
   # One "key": value per line; a benchmark's fields follow its "name".
@@ -333,6 +382,7 @@ echo
 echo "| measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
 echo "|---|---|---|---|---|"
 for t in 1 "$cores"; do
+  wanted primitives || continue
   th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
   zt=$(median "prim.$t.zym.trace"); pt=$(median "prim.$t.pov.trace")
   zw=$(median "prim.$t.zym.wall"); pw=$(median "prim.$t.pov.wall")
@@ -344,6 +394,7 @@ for t in 1 "$cores"; do
   fi
 done
 for t in 1 "$cores"; do
+  wanted bunny || continue
   th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
   pp=$(median "bunny.$t.pov.parse"); pt=$(median "bunny.$t.pov.trace")
   pw=$(median "bunny.$t.pov.wall")
@@ -381,7 +432,7 @@ else
   row "parallel efficiency, 1280x960" "$efficiency_note" "" "–" "≥ 90%"
 fi
 zr=$(median "prim.1.zym.rss"); pr=$(median "prim.1.pov.rss")
-row "primitives, 1 thread: peak memory (MB)" "$([ -n "$zr" ] && awk -v k="$zr" 'BEGIN { printf "%.1f", k / 1024 }')" \
+! wanted primitives || row "primitives, 1 thread: peak memory (MB)" "$([ -n "$zr" ] && awk -v k="$zr" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "$([ -n "$pr" ] && awk -v k="$pr" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$zr" "$pr")" ""
 br=$(median "bunny.cached.1.zym.rss"); pbr=$(median "bunny.1.pov.rss")
 if [ -n "$br" ]; then
@@ -395,10 +446,12 @@ if [ -n "$br" ]; then
 fi
 
 # --- Per scene ----------------------------------------------------------------
-# Trace: zym3d's cached run on the meshes. Start-up: the first run (no cache
-# file: the tree is built and written), zym3d's whole process less its trace,
-# against POV-Ray's parse. Bytes per face: peak memory on 1 thread above the
-# same scene without the mesh, over the mesh's faces. Targets: issue 16.
+# Trace: zym3d's cached run on the meshes. Start-up: zym3d's whole process
+# less its trace, against POV-Ray's parse: on the first run (no cache file:
+# the tree is built and written) and on the cached run (the tree read back).
+# Bytes per face: peak memory on 1 thread above the same scene without the
+# mesh, over the mesh's faces. Targets: issue 16; for the meshes of a million
+# faces and more, issue 27.
 fixed() { if [ -n "$1" ]; then awk -v v="$1" 'BEGIN { printf "%.3f", v }'; fi; }
 per_face() { # peak, baseline peak (kB), faces -> bytes per face, or nothing
   if [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ]; then
@@ -406,33 +459,51 @@ per_face() { # peak, baseline peak (kB), faces -> bytes per face, or nothing
   fi
 }
 echo
-echo "Per scene: trace (zym3d from its cache on the meshes), first-run start-up (zym3d's whole process less its trace, the tree built and no cache file; POV-Ray's parse) and peak memory per mesh face on 1 thread above the same scene without the mesh."
+echo "Per scene: trace (zym3d from its cache on the meshes), start-up (zym3d's whole process less its trace: on the first run the tree built and no cache file, on the cached run the tree read back; POV-Ray's parse) and peak memory per mesh face on 1 thread above the same scene without the mesh."
 echo
 echo "| scene | measure (seconds unless noted) | zym3d | POV-Ray | zym3d / POV-Ray | target |"
 echo "|---|---|---|---|---|---|"
-for s in primitives bunny igea; do
+for s in "${all_scenes[@]}"; do
+  wanted "$s" || continue
+  label="$s (${faces[$s]:-?} faces)"
+  first_target=""; cached_target=""
   case $s in
-  primitives) k=prim; label=primitives; run=""; trace_target="≤ 0.5"; startup_target="" ;;
-  bunny) k=bunny; label="bunny (${faces[bunny]:-?} faces)"; run=cached; trace_target="≤ 0.7"; startup_target="" ;;
-  igea) k=igea; label="igea (${faces[igea]:-?} faces)"; run=cached; trace_target="≤ 0.8"; startup_target="≤ 0.3" ;;
+  primitives) k=prim; label=primitives; trace_target="≤ 0.5" ;;
+  bunny) k=bunny; trace_target="≤ 0.7" ;;
+  igea) k=igea; trace_target="≤ 0.8"; first_target="≤ 0.3" ;;
+  igea-1m) k=$s; trace_target="≤ 0.5" ;;
+  knot) k=$s; trace_target="≤ 0.5"; cached_target="≤ 0.1" ;;
   esac
-  if [ "$s" = igea ] && [ $igea_ok -eq 0 ]; then
-    echo "| $label | skipped (no python3, no igea.ply or make_igea.py failed) | – | – | – | |"
+  if [ "$s" != primitives ] && [ "$s" != bunny ] && [ -z "${made[$s]:-}" ]; then
+    echo "| $s | skipped (no python3 or no igea.ply, or its script failed) | – | – | – | |"
     continue
   fi
-  zk=$k; [ "$s" = primitives ] || zk=$k.$run
-  fk=$k; [ "$s" = primitives ] || fk=$k.first
+  zk=$k; [ "$s" = primitives ] || zk=$k.cached
   for t in 1 "$cores"; do
     th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
     zt=$(median "$zk.$t.zym.trace"); pt=$(median "$k.$t.pov.trace")
     [ -n "$zt" ] || zt=skipped
     echo "| $label | trace, $th | $zt | $(or_dash "$pt") | $(ratio "${zt#skipped}" "$pt") | $trace_target |"
   done
-  for t in 1 "$cores"; do
-    th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
-    zs=$(fixed "$(median "$fk.$t.zym.startup")"); pp=$(median "$k.$t.pov.parse")
-    [ -n "$zs" ] || zs=skipped
-    echo "| $label | first-run start-up, $th (zym3d: all but the trace; POV-Ray: parse) | $zs | $(or_dash "$pp") | $(ratio "${zs#skipped}" "$pp") | $startup_target |"
+  runs_of_startup=(first)
+  [ "$s" = primitives ] || runs_of_startup+=(cached)
+  for r in "${runs_of_startup[@]}"; do
+    for t in 1 "$cores"; do
+      th="$t thread"; [ "$t" -eq 1 ] || th="$t threads"
+      if [ "$s" = primitives ]; then
+        zs=$(fixed "$(median "prim.$t.zym.startup")")
+      else
+        zs=$(fixed "$(median "$k.$r.$t.zym.startup")")
+      fi
+      pp=$(median "$k.$t.pov.parse")
+      [ -n "$zs" ] || zs=skipped
+      if [ "$r" = first ]; then
+        what="first-run start-up, $th (zym3d: all but the trace; POV-Ray: parse)"; target=$first_target
+      else
+        what="cached start-up, $th (zym3d: all but the trace, the tree from its cache; POV-Ray: parse)"; target=$cached_target
+      fi
+      echo "| $label | $what | $zs | $(or_dash "$pp") | $(ratio "${zs#skipped}" "$pp") | $target |"
+    done
   done
   [ "$s" != primitives ] || continue
   pb=$(per_face "$(median "$k.1.pov.rss")" "$(median "$k.base.1.pov.rss")" "${faces[$s]:-}")
