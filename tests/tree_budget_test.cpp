@@ -1,6 +1,8 @@
 // Meshes whose BSP-tree would take the machine, and caches that would make a
 // render crawl, through the real programs under a memory limit and a
 // generous time limit: each run ends well within both, with its own line.
+// A large mesh's first render and the deepest trace under the limits batch
+// schedulers set: on address space, and on the stack.
 
 #include <gtest/gtest.h>
 
@@ -266,21 +268,104 @@ const char *const LargeMeshScene = "[Render]\nResolution = 64, 48\nDistribution 
                                    "smoothing = 1\nk = 1, 1\nfile = big.zym\n"
                                    "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
 
+// What the large mesh's first render keeps resident at its peak: 135 MB
+// with one thread, 143 MB with 32.
+constexpr long LargeMeshResidentKilobytes = 140 * 1024;
+
 } // namespace
 
-TEST(TreeBudget, LargeMeshFirstRenderFitsAnAddressLimit) {
-    // A first render of the mesh takes about 140 MB; its threads once took
-    // an allocator arena each, 64 MB of address space apiece, and failed for
-    // want of memory under limits up to 900 MB.
+TEST(TreeBudget, LargeMeshFirstRenderFitsTwiceItsMemoryAsAddressLimit) {
+    // Its threads once took an allocator arena each, 64 MB of address space
+    // apiece, and an 8 MB stack each: it failed for want of memory under
+    // limits up to 900 MB, and needed 465 MB with 32 threads.
     TFolder folder;
     folder.Write("big.zym", LargeGridMesh());
     folder.Write("scene.scn", LargeMeshScene);
-    for (const char *threads : {"1", "4", "15"}) {
+    for (const char *threads : {"1", "2", "4", "8", "15", "32"}) {
         SCOPED_TRACE(threads);
         fs::remove(folder.path / "run" / "big.bsp");
         const TRun run = folder.Run(std::string("--batch --threads ") + threads,
-                                    Limits("-v", 600000, TimeLimitSeconds));
+                                    Limits("-v", 2 * LargeMeshResidentKilobytes, TimeLimitSeconds));
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("BSP-tree has been written to cache"), std::string::npos) << run.out;
+    }
+}
+
+namespace {
+
+// The bundled torus as a perfect mirror that shows nothing but its ambient
+// colour, 0.0085 of white at every hit: no diffuse or specular light, no
+// texture. The answers as in WriteCoincidentMesh.
+const char *const MirrorAnswers = "0.0085\n0\n0\n0\n1\n1\n1\n0\n1 1 1\n\n";
+
+// The eye inside the torus's tube, looking along it: each ray goes from
+// wall to wall, its weight never falls, and it ends at the depth limit of
+// 100 nested traces, each searching the mesh's tree and casting a shadow
+// ray toward the light in the tube.
+const char *const MirrorTubeScene = R"([Render]
+Resolution = 16, 12
+Distribution = 1
+filename = tube%02d.bmp
+Objects = 1
+Lights = 1
+frames = 1
+surfaces = 0
+textures = 0
+
+[Camera]
+Angle = 0.8, 0.6
+Start = 1.5, 0, 0, 0, 1, 0.1, 0, 0, 1
+Nodes = 0
+
+[Light0]
+Start = 1.5, 0.1, 0, 1, 1, 1, 10
+Nodes = 0
+
+[Object0]
+type = triangulation
+cache = mirror.bsp
+smoothing = 1
+k = 1, 1
+file = mirror.zym
+Start = 0, 0, 0, 0, 0, 0
+Nodes = 0
+)";
+
+// What a pixel of the mirror tube reads when its ray went all 100 levels
+// deep: 100 hits of 0.0085, 0.85, times 255 and cut down (99 would give 214).
+constexpr unsigned char HundredHitsDeep = 216;
+
+} // namespace
+
+TEST(TreeBudget, DeepestTraceFitsEveryThreadsStack) {
+    // The program sets its threads' stacks itself: a stack size limit of
+    // 64 KB (threads took the limit as their stack) once ended this render
+    // with a segmentation fault at every thread count.
+    TFolder folder;
+    fs::copy_file(fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.asc",
+                  folder.path / "run" / "torus.asc");
+    folder.Write("answers.txt", MirrorAnswers);
+    ASSERT_EQ(RunAsc2zym(folder.path / "run", "torus.asc mirror.zym", "answers.txt"), 0);
+    folder.Write("scene.scn", MirrorTubeScene);
+    for (const char *threads : {"1", "2", "15"}) {
+        SCOPED_TRACE(threads);
+        fs::remove(folder.path / "run" / "mirror.bsp");
+        const TRun run = folder.Run(std::string("--batch --threads ") + threads,
+                                    Limits("-s", 64, TimeLimitSeconds));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Bottom-up rows of blue, green and red after the 54-byte header;
+        // a ray that leaves the tube (between faces, as rays grazing a mesh
+        // may) ends darker.
+        const std::string frame = ReadText(folder.path / "run" / "tube00.bmp");
+        ASSERT_EQ(frame.size(), 54u + 16u * 12u * 3u);
+        int deepest = 0;
+        for (size_t at = 54; at < frame.size(); at += 3) {
+            const auto byte = [&](size_t k) { return static_cast<unsigned char>(frame[at + k]); };
+            EXPECT_LE(byte(0), HundredHitsDeep) << at;
+            if (byte(0) == HundredHitsDeep && byte(1) == HundredHitsDeep &&
+                byte(2) == HundredHitsDeep)
+                ++deepest;
+        }
+        EXPECT_GT(deepest, 0);
     }
 }

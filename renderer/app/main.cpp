@@ -21,6 +21,7 @@
 #include "renderer/platform/batch_signals.h"
 #include "renderer/platform/console.h"
 #include "renderer/platform/thread.h"
+#include "renderer/platform/thread_stacks.h"
 #if ZYM_WINDOW
 #include "renderer/app/main_window.h"
 #endif
@@ -106,6 +107,7 @@ int RenderInWindow(TWorkerJob &job) {
 int main(int argc, char **argv) {
     GiveLargeBlocksBack();
     ShareOneArena();
+    SetThreadStacks();
     // A frame or cache past a file size limit fails as a write, reported,
     // and the render goes on.
     IgnoreFileSizeSignal();
