@@ -268,8 +268,8 @@ const char *const LargeMeshScene = "[Render]\nResolution = 64, 48\nDistribution 
                                    "smoothing = 1\nk = 1, 1\nfile = big.zym\n"
                                    "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
 
-// What the large mesh's first render keeps resident at its peak: 135 MB
-// with one thread, 143 MB with 32.
+// What the large mesh's first render keeps resident at its peak: 132 MB
+// with one thread, 140 MB with 32 (1 MB = 1024 KB, as ulimit counts).
 constexpr long LargeMeshResidentKilobytes = 140 * 1024;
 
 } // namespace
@@ -277,7 +277,7 @@ constexpr long LargeMeshResidentKilobytes = 140 * 1024;
 TEST(TreeBudget, LargeMeshFirstRenderFitsTwiceItsMemoryAsAddressLimit) {
     // Its threads once took an allocator arena each, 64 MB of address space
     // apiece, and an 8 MB stack each: it failed for want of memory under
-    // limits up to 900 MB, and needed 465 MB with 32 threads.
+    // limits up to 900 MB, and needed 454 MB with 32 threads.
     TFolder folder;
     folder.Write("big.zym", LargeGridMesh());
     folder.Write("scene.scn", LargeMeshScene);
