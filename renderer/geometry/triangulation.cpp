@@ -189,7 +189,7 @@ TTriangulation::TTriangulation(const std::string &fileName, float scale, float r
                                int32_t smoothing, const std::optional<std::string> &cacheFile,
                                TTextureCache *images, TMeshTree tree)
     : smoothing(smoothing), textureRepeat(TruncateToInt(repeat)) {
-    Log(Format("Loading object from %s:", fileName.c_str()));
+    Log(Format(LoadingObjectFormat, fileName.c_str()));
     const TIndentGuard nested;
     // Without the scene's cache the materials of this mesh still share theirs.
     TTextureCache ownImages;
@@ -548,15 +548,16 @@ bool TTriangulation::SearchesSamplesTogether() const {
     return SearchesRaysTogether();
 }
 
-void TTriangulation::PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const {
+void TTriangulation::PrepareSamplesAs(const TObject &key, const TRay *rays, int count,
+                                      TPrimedHits &primed) const {
     // Four rays at a time, as long as they fit; the rest are left to Intersect.
-    for (int first = 0; first + PacketRays <= count && primed.Room(*this) >= PacketRays;
+    for (int first = 0; first + PacketRays <= count && primed.Room(key) >= PacketRays;
          first += PacketRays) {
         int32_t found[PacketRays];
         float distances[PacketRays] = {};
         TraversePacket(flatTree, faces.data(), rays + first, found, distances);
         for (int l = 0; l < PacketRays; ++l)
-            primed.Keep(*this, rays[first + l], found[l] != -1, THit{distances[l], found[l]});
+            primed.Keep(key, rays[first + l], found[l] != -1, THit{distances[l], found[l]});
     }
 }
 

@@ -73,6 +73,9 @@ struct TMeshMaterial {
 // A mesh without its tree is never traced.
 enum class TMeshTree { Obtain, None };
 
+// The first line a mesh object logs, with its file name.
+constexpr const char *LoadingObjectFormat = "Loading object from %s:";
+
 struct TLoadLists;
 
 class TTriangulation : public TObject {
@@ -102,7 +105,14 @@ class TTriangulation : public TObject {
         return CornerBox(box.low, box.high) ? std::optional<TBox>(box) : std::nullopt;
     }
     bool SearchesSamplesTogether() const override;
-    void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const override;
+    void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const override {
+        PrepareSamplesAs(*this, rays, count, primed);
+    }
+    // PrepareSamples with the answers kept under `key`, the object whose
+    // Intersect the tracer will ask: this mesh, or an instance showing it
+    // (TMeshInstance), so that each instance finds its own answers.
+    void PrepareSamplesAs(const TObject &key, const TRay *rays, int count,
+                          TPrimedHits &primed) const;
 
     // The smoothing normal at corner k (0 A, 1 B, 2 C) of `face`.
     TVector CornerNormal(const TMeshFace &face, int k) const {

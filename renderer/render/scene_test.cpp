@@ -11,6 +11,11 @@
 
 #include "renderer/base/error.h"
 #include "renderer/base/newest_first.h"
+#include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_oracles.h"
+#include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/mesh_instance.h"
+#include "renderer/geometry/primed_hits.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
@@ -271,4 +276,53 @@ TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
     EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), sphere);
     EXPECT_NEAR(hit.distance, 4.0, 1e-6);
     EXPECT_EQ(scene.NearestHit({{3, 0, 0}, {0, 0, 1}}, hit), nullptr);
+}
+
+TEST(Scene, EveryInstanceOfASharedMeshIsPrimedForItself) {
+    // Three objects over one loaded grid, side by side: a pixel's samples
+    // announced to the scene are searched four at a time for each of them,
+    // each keeping its answers under itself, so that the searches that
+    // follow take them instead of asking the mesh again.
+    TRecordingSinks sinks;
+    const std::shared_ptr<const TTriangulation> mesh =
+        MeshOf(GridTriangles(), FreshFolder("zym3d_scene_instances"));
+    TScene scene;
+    std::vector<const TMeshInstance *> instances;
+    for (const double x : {-5.0, 0.0, 5.0}) {
+        auto *instance = scene.AddObject(std::make_unique<TMeshInstance>(mesh));
+        instance->transform = TMatrix::Translation({x, 0, 0});
+        instance->inverseTransform = TMatrix::Translation({-x, 0, 0});
+        instances.push_back(instance);
+    }
+    scene.BuildHierarchy();
+    ASSERT_TRUE(scene.SearchesSamplesTogether());
+    // Sixteen samples from above the middle grid, spread over all three.
+    TRay rays[TScene::MostSamplesTogether];
+    for (int i = 0; i < TScene::MostSamplesTogether; ++i)
+        rays[i] = {{2, 2, 8}, Normalized(TVector{-1.6 + 0.2 * i, 0.05 * (i % 3), -1})};
+    TPrimedHits primed;
+    scene.PrepareSamples(rays, TScene::MostSamplesTogether, primed);
+    for (const TMeshInstance *instance : instances) {
+        // Each grid is hit: an instance all misses would prove little.
+        int hitsFound = 0;
+        for (const TRay &ray : rays) {
+            const TRay inObject = ToObjectSpace(*instance, ray);
+            bool hits = false;
+            THit hit, want;
+            ASSERT_TRUE(primed.Find(*instance, inObject, hits, hit));
+            ASSERT_EQ(hits, instance->Intersect(inObject, want));
+            if (hits) {
+                ++hitsFound;
+                EXPECT_EQ(hit.face, want.face);
+                EXPECT_EQ(hit.distance, want.distance);
+            }
+        }
+        EXPECT_GT(hitsFound, 0);
+    }
+    for (const TRay &ray : rays) {
+        THit primedHit, askedHit;
+        EXPECT_EQ(scene.NearestHit(ray, primedHit, &primed), scene.NearestHit(ray, askedHit));
+        EXPECT_EQ(primedHit.face, askedHit.face);
+        EXPECT_EQ(primedHit.distance, askedHit.distance);
+    }
 }

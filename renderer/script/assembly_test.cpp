@@ -14,6 +14,7 @@
 #include "renderer/base/newest_first.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/mesh_instance.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/render/light.h"
@@ -563,15 +564,16 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
                                               "smoothing = 1.9\nk = 2, 2.7\nfile = quad.zym\n"
                                               "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n")
                                        .Text()));
-        auto *mesh = dynamic_cast<TTriangulation *>(Newest(script, 0));
-        ASSERT_NE(mesh, nullptr);
+        auto *object = dynamic_cast<TMeshInstance *>(Newest(script, 0));
+        ASSERT_NE(object, nullptr);
+        const TTriangulation *mesh = &object->Mesh();
         EXPECT_EQ(mesh->smoothing, 1);
         EXPECT_EQ(mesh->textureRepeat, 2);
         TFloat3 corner, size;
         mesh->RootCell(corner, size);
         EXPECT_EQ(size, (TFloat3{2, 2, 0})); // the unit quad times k
         ASSERT_FALSE(script.tracks.empty());
-        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks.back().get())->object, mesh);
+        EXPECT_EQ(dynamic_cast<TObjectAnimation *>(script.tracks.back().get())->object, object);
     }
     std::filesystem::current_path(previous);
     EXPECT_EQ(sinks.lines, (std::vector<std::string>{
@@ -588,9 +590,9 @@ TEST(Assembly, MeshLogsItsLoadingBeforeItIsCreated) {
 }
 
 TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
-    // Two meshes of thirty materials each and the script's texture table,
-    // all naming one image: it is loaded once and shared, and the log still
-    // has the line of every load.
+    // Two meshes of thirty materials each (loaded apart, since one is
+    // smoothed) and the script's texture table, all naming one image: it is
+    // loaded once and shared, and the log still has the line of every load.
     TScratchFolder dir;
     ASSERT_TRUE(WriteTestBitmap((dir.path / "shared.bmp").string(), 2, 2,
                                 {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
@@ -610,7 +612,8 @@ TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
     text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 2\n"
                        "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 1\n")
         .Set("Textures", "texture0 = shared.bmp\n")
-        .Set("Object1", meshSection);
+        .Set("Object1", std::string(meshSection)
+                            .replace(meshSection.find("smoothing = 0"), 13, "smoothing = 1"));
 
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
@@ -621,8 +624,9 @@ TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
         const TextureFile *image = script.textures[0].get();
         EXPECT_FALSE(image->Failed());
         for (size_t age : {0, 1}) {
-            auto *loaded = dynamic_cast<TTriangulation *>(Newest(script, age));
-            ASSERT_NE(loaded, nullptr);
+            auto *object = dynamic_cast<TMeshInstance *>(Newest(script, age));
+            ASSERT_NE(object, nullptr);
+            const TTriangulation *loaded = &object->Mesh();
             ASSERT_EQ(loaded->materials.size(), static_cast<size_t>(Materials));
             for (const TMeshMaterial &m : loaded->materials)
                 EXPECT_EQ(m.image.get(), image);
@@ -632,4 +636,104 @@ TEST(Assembly, OneImagePerFileForTheTextureTableAndEveryMaterial) {
     const std::string line = "Loaded texture shared.bmp, 2x2, 24-bit";
     EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), line), 1);
     EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), "        " + line), 2 * Materials);
+}
+
+TEST(Assembly, ObjectsOfOneFileKSmoothingAndCacheShareOneMesh) {
+    const std::string first = "type = triangulation\ncache = quad.bsp\nsmoothing = 1\n"
+                              "k = 2, 1\nfile = quad.zym\n";
+    struct Case {
+        const char *name;
+        std::string second; // Object1's mesh keys
+        size_t meshes;      // meshes loaded for the two objects
+    };
+    const Case cases[] = {
+        {"the same keys", first, 1},
+        {"the same keys in other words",
+         "type = triangulation\ncache = ./quad.bsp\nsmoothing = 1.5\nk = 2.0, 1\n"
+         "file = sub/../quad.zym\n",
+         1},
+        {"another file",
+         "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 2, 1\n"
+         "file = copy.zym\n",
+         2},
+        {"another scale",
+         "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 3, 1\n"
+         "file = quad.zym\n",
+         2},
+        {"another texture repeat",
+         "type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 2, 4\nfile = quad.zym\n", 2},
+        {"another smoothing",
+         "type = triangulation\ncache = quad.bsp\nsmoothing = 0\nk = 2, 1\nfile = quad.zym\n", 2},
+        {"another cache",
+         "type = triangulation\ncache = other.bsp\nsmoothing = 1\nk = 2, 1\nfile = quad.zym\n", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScratchFolder dir;
+        std::filesystem::create_directory(dir.path / "sub");
+        WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+        WriteBytes(dir.Write("copy.zym", ""), QuadMesh());
+        TScriptText text = MeshScript(first + "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n");
+        text.Set("Render", "Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\nObjects = 2\n"
+                           "Lights = 0\nframes = 1\nsurfaces = 0\ntextures = 0\n")
+            .Set("Object1", c.second + "Start = 5, 0, 0, 0, 0, 0\nNodes = 0\n");
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        TRecordingSinks sinks;
+        {
+            TScript script(dir.Write("scene.scn", text.Text()));
+            EXPECT_EQ(script.meshes.size(), c.meshes);
+            const auto *older = dynamic_cast<const TMeshInstance *>(Newest(script, 1));
+            const auto *newer = dynamic_cast<const TMeshInstance *>(Newest(script, 0));
+            ASSERT_NE(older, nullptr);
+            ASSERT_NE(newer, nullptr);
+            EXPECT_EQ(&older->Mesh() == &newer->Mesh(), c.meshes == 1);
+            // Each object keeps its own track and transform.
+            for (const auto &track : script.tracks)
+                track->Step();
+            EXPECT_NE(older->transform.m[0][3], newer->transform.m[0][3]);
+        }
+        std::filesystem::current_path(previous);
+        // The later object logs its own file name as written, and that it shares.
+        const std::string name =
+            c.second.find("sub/") == std::string::npos ? "quad.zym" : "sub/../quad.zym";
+        if (c.meshes == 1) {
+            EXPECT_EQ(std::vector<std::string>(sinks.lines.end() - 3, sinks.lines.end()),
+                      (std::vector<std::string>{"Loading object from " + name + ":",
+                                                "    Mesh file " + name + " already loaded: shared",
+                                                "Triangulation object created"}));
+        }
+    }
+}
+
+TEST(Assembly, TwentyObjectsOverOneMeshLoadItOnce) {
+    TScratchFolder dir;
+    WriteBytes(dir.Write("quad.zym", ""), QuadMesh());
+    constexpr int Objects = 20;
+    TScriptText text = MeshScript("");
+    text.Set("Render", Format("Resolution = 8, 6\nDistribution = 1\nfilename = f.bmp\n"
+                              "Objects = %d\nLights = 0\nframes = 1\nsurfaces = 0\n"
+                              "textures = 0\n",
+                              Objects));
+    for (int o = 0; o < Objects; ++o)
+        text.Set(Format("Object%d", o),
+                 Format("type = triangulation\ncache = quad.bsp\nsmoothing = 1\nk = 1, 1\n"
+                        "file = quad.zym\nStart = %d, 0, 0, 0, 0, 0\nNodes = 0\n",
+                        o));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    TRecordingSinks sinks;
+    {
+        TScript script(dir.Write("scene.scn", text.Text()));
+        ASSERT_EQ(script.scene->objects.size(), static_cast<size_t>(Objects));
+        EXPECT_EQ(script.meshes.size(), 1u);
+        const TTriangulation *mesh = script.meshes.begin()->second.get();
+        for (const auto &object : script.scene->objects)
+            EXPECT_EQ(&dynamic_cast<const TMeshInstance &>(*object).Mesh(), mesh);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(), "    Loading faces..."), 1);
+    EXPECT_EQ(std::count(sinks.lines.begin(), sinks.lines.end(),
+                         "    Mesh file quad.zym already loaded: shared"),
+              Objects - 1);
 }

@@ -1,9 +1,14 @@
 #include "renderer/script/script.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
 
 #include "renderer/base/error.h"
 #include "renderer/base/sinks.h"
+#include "renderer/geometry/mesh_instance.h"
 #include "renderer/geometry/primitives.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/platform/folder_access.h"
@@ -100,7 +105,31 @@ int TableIndex(const TSectionParam &param, int i, size_t count, const char *tabl
     return index;
 }
 
+// The path `name` resolves to, so that two spellings of one file meet; the
+// name as written when it resolves to none.
+std::string ResolvedPath(const std::string &name) {
+    // Made absolute first: the resolved form of a relative name that does
+    // not exist yet (a cache before its first write) would stay relative.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (error)
+        return name;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
+    return error ? name : path.string();
+}
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 } // namespace
+
+bool TMeshKey::operator<(const TMeshKey &other) const {
+    return std::tie(file, cache, scale, repeat, smoothing) <
+           std::tie(other.file, other.cache, other.scale, other.repeat, other.smoothing);
+}
 
 TScript::TScript(const std::string &path, const TSettingOverrides &overrides,
                  TScriptFindings *findings)
@@ -308,18 +337,19 @@ void TScript::BuildObject(const TSection &section) {
                                                          "', which lies outside the scene folder"));
             ReportError(cacheParam.location, text);
         }
-        std::unique_ptr<TTriangulation> mesh;
+        const TMeshKey key{ResolvedPath(file), ResolvedPath(cache), FloatBits(scale),
+                           FloatBits(repeat), smoothing};
+        std::shared_ptr<const TTriangulation> mesh;
         if (!findings) {
             cacheFiles.push_back(cache);
-            mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache, &images);
+            mesh = ObtainMesh(key, file, scale, repeat, smoothing, cache);
         } else {
             // A check loads the mesh and its images, but builds no tree; a
             // mesh that cannot be loaded is reported, and the check goes on
             // with the keys of its track and the rest of the scene.
             try {
                 if (!fileParam.Missing())
-                    mesh = std::make_unique<TTriangulation>(file, scale, repeat, smoothing, cache,
-                                                            &images, TMeshTree::None);
+                    mesh = ObtainMesh(key, file, scale, repeat, smoothing, cache);
             } catch (const TError &error) {
                 ReportError(fileParam.location, error.what());
             }
@@ -331,7 +361,7 @@ void TScript::BuildObject(const TSection &section) {
             CheckMeshImages(fileParam, *mesh);
         }
         Log("Triangulation object created");
-        object = scene->AddObject(std::move(mesh));
+        object = scene->AddObject(std::make_unique<TMeshInstance>(std::move(mesh)));
     } else if (type == "rectangle" || type == "sphere" || type == "plane") {
         // The order of these lookups decides which message a faulty section gives.
         Texture *texture = ReadMapping(section);
@@ -371,6 +401,24 @@ void TScript::BuildObject(const TSection &section) {
     tracks.push_back(std::make_unique<TObjectAnimation>(object, section));
     if (findings)
         CheckTrack(section);
+}
+
+std::shared_ptr<const TTriangulation> TScript::ObtainMesh(const TMeshKey &key,
+                                                          const std::string &file, float scale,
+                                                          float repeat, int smoothing,
+                                                          const std::string &cache) {
+    const auto found = meshes.find(key);
+    if (found != meshes.end()) {
+        Log(Format(LoadingObjectFormat, file.c_str()));
+        const TIndentGuard nested;
+        Log(Format(SharedMeshFormat, file.c_str()));
+        return found->second;
+    }
+    std::shared_ptr<const TTriangulation> mesh =
+        std::make_shared<TTriangulation>(file, scale, repeat, smoothing, cache, &images,
+                                         findings ? TMeshTree::None : TMeshTree::Obtain);
+    meshes.emplace(key, mesh);
+    return mesh;
 }
 
 Texture *TScript::ReadMapping(const TSection &section) {

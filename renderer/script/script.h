@@ -4,6 +4,8 @@
 // settings, the scene and the animation tracks; it owns all of it. The
 // render job moves the tracks through the frames and renders them.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +22,18 @@
 #include "renderer/textures/texture_cache.h"
 
 class TTriangulation;
+
+// What a mesh object loads: its file and cache (each as the path it
+// resolves to, or as written when it resolves to none), its k values (as
+// their bits) and its smoothing. Objects of one key share one loaded mesh.
+struct TMeshKey {
+    std::string file;
+    std::string cache;
+    uint32_t scale = 0;
+    uint32_t repeat = 0;
+    int smoothing = 0;
+    bool operator<(const TMeshKey &other) const;
+};
 
 // The output file name pattern keeps at most this many characters.
 constexpr int MaxFilenameLength = 199;
@@ -77,7 +91,9 @@ class TScript {
     TTextureCache images;           // every image of the scene, one per file name
     std::vector<std::shared_ptr<const TextureFile>> textures; // the images of section Textures
     std::vector<std::unique_ptr<Texture>> mappings;           // owned; objects refer to them
-    std::unique_ptr<TScene> scene;                            // owned: camera, objects, lights
+    // Every mesh loaded, once per key, shared with the objects showing it.
+    std::map<TMeshKey, std::shared_ptr<const TTriangulation>> meshes;
+    std::unique_ptr<TScene> scene; // owned: camera, objects, lights
     // Owned, in the order created: the camera's, the lights', the objects'.
     // Stepped newest first (NewestFirst): objects, then lights, then camera.
     std::vector<std::unique_ptr<TAnimation>> tracks;
@@ -102,6 +118,12 @@ class TScript {
     // The construction sequence, from reading the script to the last object.
     void Build(const std::string &path, const TSettingOverrides &overrides);
     void BuildObject(const TSection &section);
+    // The mesh of `key`, loaded by the first object naming it (which logs
+    // the loading lines) and shared by the later ones, each of which logs
+    // that it shares it. A check loads it without its tree.
+    std::shared_ptr<const TTriangulation> ObtainMesh(const TMeshKey &key, const std::string &file,
+                                                     float scale, float repeat, int smoothing,
+                                                     const std::string &cache);
 
     // For a check, which goes on past a missing section or key: a missing
     // one of a numbered kind (Surface%d, Light%d, Object%d; texture%d and

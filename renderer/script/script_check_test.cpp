@@ -12,6 +12,7 @@
 
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/geometry/mesh_instance.h"
 #include "renderer/geometry/triangulation.h"
 #include "renderer/script/job_test_support.h"
 #include "renderer/script/script.h"
@@ -240,8 +241,9 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     {
         TScript checked(dir.Write("scene.scn", withObject), {}, &findings);
         ASSERT_EQ(checked.scene->objects.size(), 1u);
-        const auto *mesh = dynamic_cast<const TTriangulation *>(checked.scene->objects[0].get());
-        ASSERT_NE(mesh, nullptr);
+        const auto *object = dynamic_cast<const TMeshInstance *>(checked.scene->objects[0].get());
+        ASSERT_NE(object, nullptr);
+        const TTriangulation *mesh = &object->Mesh();
         EXPECT_EQ(mesh->faceCount, 1);
         EXPECT_TRUE(mesh->flatTree.nodes.empty());
     }
