@@ -8,6 +8,7 @@
 #include "common/mesh_file.h"
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_rule.h"
+#include "renderer/geometry/cache_fit.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ std::string CacheProblemLine(TCacheProblem problem) {
         return "BSP-tree cache is deeper than DEPTH_MAX; rebuilding";
     case TCacheProblem::TrailingBytes:
         return "BSP-tree cache has bytes after the tree; rebuilding";
+    case TCacheProblem::OtherMesh:
+        return "BSP-tree cache was not made for this mesh; rebuilding";
     case TCacheProblem::None:
         break;
     }
@@ -271,8 +274,12 @@ void ObtainBspTree(TBspBuild &build, int32_t faceCount, const std::string &meshF
             build.tree.nodes.reserve(nodes);
             build.tree.faces.reserve(entries);
             TByteReader in(bytes);
-            if (ReadTree(in, build, faceCount, corner, size, problem) && in.Remaining() != 0)
-                problem = TCacheProblem::TrailingBytes;
+            if (ReadTree(in, build, faceCount, corner, size, problem)) {
+                if (in.Remaining() != 0)
+                    problem = TCacheProblem::TrailingBytes;
+                else if (!TreeFitsMesh(build.tree, build.faces, faceCount, size))
+                    problem = TCacheProblem::OtherMesh;
+            }
         }
         if (problem == TCacheProblem::None) {
             IndexSplits(build.tree);

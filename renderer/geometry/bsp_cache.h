@@ -30,6 +30,7 @@ enum class TCacheProblem {
     OverBudget,    // more than a tree within the budget can hold
     TooDeep,       // an inner node where the build always makes a leaf
     TrailingBytes, // bytes after the tree
+    OtherMesh,     // a sound tree, but not the one a build makes for this mesh
 };
 
 // The log line that says why the cache is not used.

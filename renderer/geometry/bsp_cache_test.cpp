@@ -252,10 +252,24 @@ TEST(BspCache, ForeignAxisLetterGivesBothChildrenTheParentCell) {
     const std::vector<uint8_t> leaves = Ints({0, 1, 2, 0, 0});
     bytes.insert(bytes.end(), leaves.begin(), leaves.end());
     WriteBytes(cache, bytes);
+    // The reader takes such a tree in; no build makes it, so the mesh
+    // rebuilds its own.
     TRecordingSinks sinks;
     const auto loaded = Load(mesh, cache);
-    EXPECT_EQ(TreeLines(sinks), (std::vector<std::string>{BuildLine, LoadedLine}));
-    const TBspFlat &tree = loaded->flatTree;
+    EXPECT_EQ(TreeLines(sinks),
+              (std::vector<std::string>{BuildLine,
+                                        "    BSP-tree cache was not made for this mesh; rebuilding",
+                                        WrittenLine}));
+    TFloat3 corner, size;
+    loaded->RootCell(corner, size);
+    int32_t depth = 0, progress = 0;
+    TBspFlat tree;
+    TBspBudget budget(BspEntryBudget(3));
+    TBspBuild build{loaded->faces.data(), depth, progress, tree, budget};
+    TByteReader in(bytes);
+    TCacheProblem problem = TCacheProblem::None;
+    ASSERT_TRUE(ReadTree(in, build, 3, corner, size, problem));
+    IndexSplits(tree);
     ASSERT_EQ(tree.nodes.size(), 3u);
     EXPECT_EQ(tree.nodes[1].min, tree.nodes[0].min);
     EXPECT_EQ(tree.nodes[static_cast<size_t>(tree.nodes[0].right)].size, tree.nodes[0].size);

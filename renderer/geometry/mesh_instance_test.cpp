@@ -18,9 +18,9 @@ std::vector<TRay> RaysAtTheGrid() {
     std::mt19937 random(77);
     std::vector<TRay> rays;
     for (int i = 0; i < 8; ++i)
-        rays.push_back({TVector{2.0, 2.0, 6.0},
-                        Normalized(TVector{0.3 * (Uniform(random) - 0.5),
-                                           0.3 * (Uniform(random) - 0.5), -1.0})});
+        rays.push_back(
+            {TVector{2.0, 2.0, 6.0}, Normalized(TVector{0.3 * (Uniform(random) - 0.5),
+                                                        0.3 * (Uniform(random) - 0.5), -1.0})});
     return rays;
 }
 

@@ -347,6 +347,8 @@ void TScript::BuildObject(const TSection &section) {
             // A check loads the mesh and its images, but builds no tree; a
             // mesh that cannot be loaded is reported, and the check goes on
             // with the keys of its track and the rest of the scene.
+            if (!fileParam.Missing() && !cacheParam.Missing())
+                CheckSharedCache(cacheParam, key);
             try {
                 if (!fileParam.Missing())
                     mesh = ObtainMesh(key, file, scale, repeat, smoothing, cache);

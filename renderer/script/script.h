@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/surface.h"
@@ -149,6 +150,9 @@ class TScript {
     // An image named by `param` that could not be loaded.
     void CheckImage(const TSectionParam &param, const std::string &fileName,
                     const TextureFile &image);
+    // A cache that another mesh (another file, or another k value 0) names
+    // too: the trees differ, so each render rebuilds the one the other wrote.
+    void CheckSharedCache(const TSectionParam &cache, const TMeshKey &key);
     // The images of a mesh's materials that could not be loaded.
     void CheckMeshImages(const TSectionParam &file, const TTriangulation &mesh);
     // Nodes past the last frame; for the camera (`camera` given), the view
@@ -175,4 +179,7 @@ class TScript {
 
     TScriptFindings *findings = nullptr; // not owned; null in a render
     bool writesOutside = false;          // TSettingOverrides::writesOutside
+    // For a check: the first mesh each cache (as it resolves) is named by,
+    // as its key, and the description of that naming.
+    std::map<std::string, std::pair<TMeshKey, std::string>> cacheUsers;
 };

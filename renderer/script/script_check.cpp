@@ -224,6 +224,21 @@ void TScript::CheckImage(const TSectionParam &param, const std::string &fileName
                              "): what it maps shows black");
 }
 
+void TScript::CheckSharedCache(const TSectionParam &cache, const TMeshKey &key) {
+    const auto [first, added] =
+        cacheUsers.emplace(key.cache, std::make_pair(key, cache.Described()));
+    if (added)
+        return;
+    // Smoothing and the texture repeat leave the tree as it is.
+    const TMeshKey &other = first->second.first;
+    if (other.file == key.file && other.scale == key.scale)
+        return;
+    Warn(cache.location, cache.Described() + " names '" + ShownInDetail(cache.Value(0)) +
+                             "', the tree cache that " + first->second.second +
+                             " names for another mesh (another file or k value 0): their trees "
+                             "differ, so every render rebuilds the one the other wrote");
+}
+
 void TScript::CheckMeshImages(const TSectionParam &file, const TTriangulation &mesh) {
     // One finding per image, however many materials name it.
     std::set<std::string> reported;

@@ -260,3 +260,52 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     EXPECT_EQ(ReadBytes((dir.path / "quad.bsp").string()),
               std::vector<uint8_t>(damaged.begin(), damaged.end()));
 }
+
+TEST(ScriptCheck, CacheNamedForAnotherMeshIsWarnedOf) {
+    TScratchFolder dir;
+    TMeshFixture quad;
+    quad.AddVertex(0, 0, 0);
+    quad.AddVertex(1, 0, 0);
+    quad.AddVertex(1, 1, 0);
+    quad.AddFace(0, 1, 2, {1});
+    quad.AddMaterial({1, 1, 1});
+    WriteBytes((dir.path / "quad.zym").string(), quad.Bytes());
+    WriteBytes((dir.path / "copy.zym").string(), quad.Bytes());
+    const std::string warning =
+        "'cache' in section [Object1] names 'one.bsp', the tree cache that 'cache' in section "
+        "[Object0] names for another mesh (another file or k value 0): their trees differ, so "
+        "every render rebuilds the one the other wrote";
+    struct Case {
+        const char *name;
+        std::string second; // Object1's cache, smoothing, k and file
+        bool warned;
+    };
+    const Case cases[] = {
+        {"the same mesh", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = quad.zym\n", false},
+        {"smoothed and repeated otherwise: the same tree",
+         "cache = one.bsp\nsmoothing = 1\nk = 1, 3\nfile = quad.zym\n", false},
+        {"another file", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = copy.zym\n", true},
+        {"another scale", "cache = one.bsp\nsmoothing = 0\nk = 2, 1\nfile = quad.zym\n", true},
+        {"another cache", "cache = two.bsp\nsmoothing = 0\nk = 2, 1\nfile = copy.zym\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = RenderSection(1) +
+                             "[Object0]\ntype = triangulation\ncache = one.bsp\nsmoothing = 0\n"
+                             "k = 1, 1\nfile = quad.zym\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n"
+                             "[Object1]\ntype = triangulation\n" +
+                             c.second + "Start = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+        script.replace(script.find("Objects = 0"), 11, "Objects = 2");
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        TRecordingSinks sinks;
+        TCollected findings;
+        { TScript checked(dir.Write("scene.scn", script), {}, &findings); }
+        std::filesystem::current_path(previous);
+        std::vector<std::string> texts;
+        for (const TFinding &f : findings.found)
+            texts.push_back(f.text);
+        EXPECT_EQ(texts, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "one.bsp"));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Whether a tree read from a cache file may be the one a build makes for
+// the mesh at hand. The file names neither its mesh nor its scale, and a
+// cache newer than its mesh file may still have been made for another one
+// (two meshes naming one cache, a mesh file restored with an older time):
+// such a tree would draw the mesh as fragments. The tree itself must keep
+// what every build keeps, which a foreign tree breaks almost at once, and
+// the check costs far less than a build: it reads each face once and each
+// leaf entry once, with a few comparisons, and never runs the full
+// face-box test.
+
+#include <cstdint>
+
+#include "renderer/geometry/bsp_tree.h"
+
+struct TMeshFace;
+
+// Checks the tree (nodes root first as read, boxes set from the root cell
+// of extent `rootSize`, splits not yet indexed) against the `faceCount`
+// faces:
+//  - every inner node splits its cell across the axis a build takes for it,
+//    and every leaf above DEPTH_MAX holds fewer than TRIANG_MIN faces;
+//  - no leaf lists a face whose bounds lie clearly outside the leaf's box
+//    (the build's pre-test, which never passes over a face that touches
+//    the box);
+//  - every face is listed in a leaf whose box holds its first corner
+//    whenever boxes that all hold it lead from the root down to a leaf:
+//    the corner test is the face-box test's first step, so a build lists
+//    the face in each of them. Each leaf entry marks its face when the
+//    leaf's box holds the corner; only a face left unmarked is walked down
+//    the tree, which in a build's own tree happens only for a corner
+//    between the rounded boxes of two halves.
+// A build's own tree always passes. Runs within the job's thread budget.
+bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCount,
+                  const TFloat3 &rootSize);
