@@ -213,7 +213,8 @@ TEST(ScriptCheck, FindingLines) {
 
 TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     // A cache that a render would find damaged, rebuild and write again: a
-    // check neither reads nor writes it, and builds no tree.
+    // check neither reads nor writes it, and builds no tree, for the mesh
+    // that two objects share as for one alone.
     TScratchFolder dir;
     TMeshFixture quad;
     quad.AddVertex(0, 0, 0);
@@ -224,13 +225,11 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     WriteBytes((dir.path / "quad.zym").string(), quad.Bytes());
     const std::string damaged = "not a tree";
     dir.Write("quad.bsp", damaged);
-    const std::string script = RenderSection(1) + "[Object0]\ntype = triangulation\n"
-                                                  "cache = quad.bsp\nsmoothing = 0\nk = 4, 1\n"
-                                                  "file = quad.zym\nStart = 0, 0, 0, 0, 0, 0\n"
-                                                  "Nodes = 0\n";
-    const std::string withObject = [&] {
-        std::string text = script;
-        text.replace(text.find("Objects = 0"), 11, "Objects = 1");
+    const std::string object = "type = triangulation\ncache = quad.bsp\nsmoothing = 0\n"
+                               "k = 4, 1\nfile = quad.zym\nStart = 0, 0, 0, 0, 0, 0\nNodes = 0\n";
+    const std::string withObjects = [&] {
+        std::string text = RenderSection(1) + "[Object0]\n" + object + "[Object1]\n" + object;
+        text.replace(text.find("Objects = 0"), 11, "Objects = 2");
         return text;
     }();
 
@@ -239,13 +238,15 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     TRecordingSinks sinks;
     TCollected findings;
     {
-        TScript checked(dir.Write("scene.scn", withObject), {}, &findings);
-        ASSERT_EQ(checked.scene->objects.size(), 1u);
-        const auto *object = dynamic_cast<const TMeshInstance *>(checked.scene->objects[0].get());
-        ASSERT_NE(object, nullptr);
-        const TTriangulation *mesh = &object->Mesh();
-        EXPECT_EQ(mesh->faceCount, 1);
-        EXPECT_TRUE(mesh->flatTree.nodes.empty());
+        TScript checked(dir.Write("scene.scn", withObjects), {}, &findings);
+        ASSERT_EQ(checked.scene->objects.size(), 2u);
+        EXPECT_EQ(checked.meshes.size(), 1u);
+        for (const auto &shown : checked.scene->objects) {
+            const auto *instance = dynamic_cast<const TMeshInstance *>(shown.get());
+            ASSERT_NE(instance, nullptr);
+            EXPECT_EQ(instance->Mesh().faceCount, 1);
+            EXPECT_TRUE(instance->Mesh().flatTree.nodes.empty());
+        }
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(findings.found.empty());
@@ -255,6 +256,9 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
                                "    3 vertices, 1 faces loaded",
                                "    Computating smoothing normals...",
                                "    Loading materials...",
+                               "Triangulation object created",
+                               "Loading object from quad.zym:",
+                               "    Mesh file quad.zym already loaded: shared",
                                "Triangulation object created",
                            }));
     EXPECT_EQ(ReadBytes((dir.path / "quad.bsp").string()),
