@@ -22,7 +22,7 @@ root=$PWD
 # The real exports; the BMP suite is unpacked by the build (target zym_data).
 asc=$root/tests/data/asc
 
-targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache converter obj ply stl gltf 3ds render)
+targets=(texture_file png_texture jpeg_texture section_store scene mesh_file bsp_cache bsp_cache_foreign converter obj ply stl gltf 3ds render)
 
 # What one input may take. A sound program handles every input these
 # fuzzers make (at most max_len_for bytes, a 4×4 frame) in well under a
@@ -40,6 +40,9 @@ seeds_for() {
     converter) echo "$build/seeds/converter" ;;
     mesh_file) echo "$build/seeds/mesh_file" ;;
     bsp_cache) echo "$build/seeds/bsp_cache" ;;
+    # The grid's own cache, read for the reversed grid, and the reversed
+    # grid's own.
+    bsp_cache_foreign) echo "$build/seeds/bsp_cache $build/seeds/bsp_cache_foreign" ;;
     render) echo "$build/seeds/render" ;;
     obj | ply | stl | gltf | 3ds) echo "$build/seeds/$1" ;;
     esac
@@ -48,7 +51,7 @@ seeds_for() {
 # useful seed, so that one execution stays fast.
 max_len_for() {
     case "$1" in
-    texture_file | mesh_file | bsp_cache) echo 65536 ;;
+    texture_file | mesh_file | bsp_cache | bsp_cache_foreign) echo 65536 ;;
     png_texture | jpeg_texture) echo 16384 ;;
     section_store | scene) echo 16384 ;;
     converter) echo 131072 ;;
@@ -121,11 +124,12 @@ scripts/install-deps.sh --no-gui clang-14 libclang-rt-14-dev
 build=$root/build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZYM_FUZZ=ON -DZYM_SANITIZE=ON >/dev/null
-cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_render_seeds fuzz_texture_seeds asc2zym \
+cmake --build "$build" -j 6 --target zym_data fuzz_bsp_cache fuzz_bsp_cache_foreign fuzz_render_seeds fuzz_texture_seeds asc2zym \
     write_test_models "${run[@]/#/fuzz_}"
 
-# The mesh seeds: the fixed meshes of the fuzz bodies, the grid's cache as
-# a build writes it, and small exports converted with the same answers.
+# The mesh seeds: the fixed meshes of the fuzz bodies, the caches of the grid
+# and of the reversed grid as a build writes them, and small exports
+# converted with the same answers.
 make_mesh_seeds() {
     local meshes=$build/seeds/mesh_file caches=$build/seeds/bsp_cache work=$build/seeds/work f
     rm -rf "$work"
@@ -135,6 +139,12 @@ make_mesh_seeds() {
         "$build/fuzz/fuzz_bsp_cache" -runs=1 "$work/empty" >/dev/null 2>&1
     cp "$work"/scratch/*/grid.bsp "$caches/"
     cp "$work"/scratch/*/grid.zym "$work"/scratch/*/mesh.zym "$meshes/"
+    # The reversed grid's own cache, as its first load writes it.
+    rm -rf "$work/scratch"/*
+    mkdir -p "$build/seeds/bsp_cache_foreign"
+    ZYM_FUZZ_SCRATCH=$work/scratch ZYM_FUZZ_KEEP_SCRATCH=1 \
+        "$build/fuzz/fuzz_bsp_cache_foreign" -runs=1 "$work/empty" >/dev/null 2>&1
+    cp "$work"/scratch/*/reversed.bsp "$build/seeds/bsp_cache_foreign/"
     for f in "$root"/examples/*/*.zym; do [ -f "$f" ] && cp "$f" "$meshes/"; done
     for _ in $(seq 30); do cat "$root/tests/data/quad-answers.txt"; done >"$work/answers"
     for f in "$asc"/t3d-cube01.asc "$asc"/sr-TESTI.ASC "$asc"/sdl2rect-teapot.asc \

@@ -1,5 +1,6 @@
 #include "fuzz/fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,7 +100,10 @@ std::vector<uint8_t> SmallMesh() {
                      {Material(0.8f, FixtureTextureName)});
 }
 
-std::vector<uint8_t> GridMesh() {
+namespace {
+
+// The grid, its faces in the file's order or the reverse.
+std::vector<uint8_t> GridMeshInOrder(bool reversed) {
     constexpr int Cells = 8;
     std::vector<std::array<float, 5>> positions;
     for (int j = 0; j <= Cells; ++j)
@@ -116,7 +120,19 @@ std::vector<uint8_t> GridMesh() {
             faces.push_back(Face(v, v + 1, v + Cells + 2, material, {1 + i % 3}));
             faces.push_back(Face(v, v + Cells + 2, v + Cells + 1, material, {1 + j % 2, 4}));
         }
+    if (reversed)
+        std::reverse(faces.begin(), faces.end());
     return MeshBytes(positions, faces, {Material(0.8f, FixtureTextureName), Material(0.5f, "")});
+}
+
+} // namespace
+
+std::vector<uint8_t> GridMesh() {
+    return GridMeshInOrder(false);
+}
+
+std::vector<uint8_t> ReversedGridMesh() {
+    return GridMeshInOrder(true);
 }
 
 void ResetScratchFolder() {

@@ -18,6 +18,10 @@ std::vector<uint8_t> SmallMesh();
 // A bumpy 8×8 grid of 128 triangles, in two materials, one textured: deep
 // enough for a tree of several levels.
 std::vector<uint8_t> GridMesh();
+// The same grid with its faces in the reverse order: as large as the grid,
+// but face i lies where the grid's face 127 - i does, so that a tree cache
+// made for the grid does not fit it.
+std::vector<uint8_t> ReversedGridMesh();
 
 // Removes everything in the scratch folder, then writes the texture and
 // the two-triangle mesh there: what an earlier input left (a cache, a

@@ -37,6 +37,11 @@ void FuzzMeshFile(const uint8_t *data, size_t size);
 // The input is the BSP cache file of a fixed 128-face mesh, newer than the
 // mesh file; the mesh is loaded with it and rays are shot at it.
 void FuzzBspCache(const uint8_t *data, size_t size);
+// The input is a BSP cache file read for a mesh it was not made for (the
+// same grid, its faces in the reverse order), newer than the mesh file:
+// the mesh must refuse it and rebuild, or take a tree that keeps what
+// every build keeps (cache_fit.h), which it then holds; rays are shot.
+void FuzzBspCacheForeign(const uint8_t *data, size_t size);
 // mesh2zym's readers. The input is an OBJ file and, after the line
 // ObjLibraryMark (optional), the material library every mtllib line gets.
 void FuzzObj(const uint8_t *data, size_t size);

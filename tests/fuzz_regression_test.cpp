@@ -30,6 +30,7 @@ const Target targets[] = {
     {"scene", FuzzScene},
     {"mesh_file", FuzzMeshFile},
     {"bsp_cache", FuzzBspCache},
+    {"bsp_cache_foreign", FuzzBspCacheForeign},
     {"converter", FuzzConverter},
     {"obj", FuzzObj},
     {"ply", FuzzPly},
