@@ -1,6 +1,8 @@
 // The tree build's pre-test on every real mesh of the test data: each
 // export converted in-process, loaded at the scales the examples and the
-// benchmarks use, and its tree walked with the full overlap test alone.
+// benchmarks use, and its tree walked with the full overlap test alone. And
+// the tree caches of those meshes, each read for its own mesh and for
+// another.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/test_files.h"
 #include "converter/converter.h"
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/bsp_pretest_check.h"
@@ -107,4 +110,68 @@ TEST(MeshData, PreTestNeverPassesOverAFaceTheFullTestKeepsOnIgea) {
     Convert(asc, zym, folder.path);
     // The benchmark's scale.
     CheckMesh(zym, {300.0f});
+}
+
+TEST(MeshData, EachMeshLoadsItsOwnCacheAndRebuildsAnothersMeshes) {
+    // The caches two meshes would share when one scene names one cache for
+    // both, or when a mesh file is replaced by another with an older time:
+    // each mesh reads the cache of the next in the ring. A cache whose
+    // faces all exist in the mesh passes the reader's own checks: only the
+    // tree itself can tell that it belongs elsewhere.
+    TScratch folder;
+    const fs::path asc = fs::path(ZYM_TEST_DATA_DIR) / "asc";
+    const fs::path bunny = fs::path(ZYM_DATA_DIR) / "meshes" / "stanford-bunny.asc";
+    const struct {
+        fs::path file;
+        float scale;
+    } meshes[] = {
+        {asc / "sdl2rect-knot.asc", 1.0f},
+        {asc / "sdl2rect-teapot.asc", 20.0f},
+        {asc / "sr-CITY.ASC", -0.001f},
+        {asc / "sr-UUSALKU.ASC", 1.0f},
+        {fs::path(ZYM_EXAMPLES_DIR) / "mesh" / "torus.asc", 7.0f},
+        // The same file at another scale, reading the tree of the larger:
+        // the tree differs only where a face lies within the margin of a
+        // cell's edge, and that is found too.
+        {bunny, 150.0f},
+        {bunny, 200.0f},
+    };
+    const std::string loaded = "    BSP-tree has been loaded from cache";
+    const std::string written = "    BSP-tree has been written to cache";
+    const std::string otherMesh = "    BSP-tree cache was not made for this mesh; rebuilding";
+    constexpr size_t Count = sizeof meshes / sizeof meshes[0];
+    std::string zyms[Count], caches[Count];
+    int32_t faces[Count];
+    for (size_t m = 0; m < Count; ++m) {
+        zyms[m] = (folder.path / (meshes[m].file.stem().string() + ".zym")).string();
+        caches[m] = (folder.path / (std::to_string(m) + ".bsp")).string();
+        if (!fs::exists(zyms[m]))
+            Convert(meshes[m].file, zyms[m], folder.path);
+        TRecordingSinks sinks;
+        const TTriangulation mesh(zyms[m], meshes[m].scale, 1.0f, 1, caches[m]);
+        faces[m] = mesh.faceCount;
+        ASSERT_EQ(sinks.lines.back(), written);
+    }
+    for (size_t m = 0; m < Count; ++m) {
+        SCOPED_TRACE(zyms[m] + " at " + std::to_string(meshes[m].scale));
+        {
+            TRecordingSinks sinks;
+            const TTriangulation own(zyms[m], meshes[m].scale, 1.0f, 1, caches[m]);
+            EXPECT_EQ(sinks.lines.back(), loaded);
+        }
+        const size_t n = (m + 1) % Count;
+        const std::string shared = (folder.path / "shared.bsp").string();
+        WriteBytes(shared, ReadBytes(caches[n]));
+        TRecordingSinks sinks;
+        const TTriangulation mesh(zyms[m], meshes[m].scale, 1.0f, 1, shared);
+        const std::vector<std::string> tail(sinks.lines.end() - 2, sinks.lines.end());
+        if (faces[n] <= faces[m]) {
+            EXPECT_EQ(tail, (std::vector<std::string>{otherMesh, written}));
+        } else {
+            // Faces the mesh lacks, or more than its budget: found before.
+            EXPECT_NE(tail[0], loaded);
+            EXPECT_EQ(tail[1], written);
+        }
+        EXPECT_EQ(ReadBytes(shared), ReadBytes(caches[m]));
+    }
 }

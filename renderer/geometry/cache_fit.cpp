@@ -1,5 +1,6 @@
 #include "renderer/geometry/cache_fit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -15,6 +16,14 @@ namespace {
 // item is a few comparisons.
 constexpr int64_t FacesPerPart = 16384;
 constexpr int64_t NodesPerPart = 8192;
+// The faces walked down the tree by their first corners, evenly spread
+// over the mesh (every face of a smaller mesh): a walk costs some twenty
+// box tests, so that every face's would cost several times the rest of
+// the check, while a sample of this size already meets the faces a tree
+// of the same mesh at another scale leaves out near its cells' edges.
+constexpr int64_t WalkedFaces = 4096;
+// Walks one thread of the check gets at least.
+constexpr int64_t WalksPerPart = 512;
 
 // What the check reads of a face, made once per face and read by each of
 // its leaf entries instead of the face itself: the box of its corners, in
@@ -104,6 +113,20 @@ bool ChainHolds(const TBspFlat &tree, size_t index, const TMeshFace &face) {
     return ChainHolds(tree, index, a);
 }
 
+// Whether face `f`, whose first corner is p, is listed in every leaf
+// reached from the node at `index` through boxes that all hold p: a build
+// lists it in each (the leaves' lists are in increasing order).
+bool ListedAlongChains(const TBspFlat &tree, size_t index, const double (&p)[3], int32_t f) {
+    const TBspNode &node = tree.nodes[index];
+    if (!CornerIn(WidenedBox(node.min, node.size), p))
+        return true;
+    if (node.inner)
+        return ListedAlongChains(tree, index + 1, p, f) &&
+               ListedAlongChains(tree, static_cast<size_t>(node.right), p, f);
+    const int32_t *first = tree.faces.data() + node.first;
+    return std::binary_search(first, first + node.faceCount, f);
+}
+
 } // namespace
 
 bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCount,
@@ -170,6 +193,23 @@ bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCoun
         for (int64_t f = begin; f < end; ++f) {
             const size_t i = static_cast<size_t>(f);
             if (found[i].load(std::memory_order_relaxed) == 0 && ChainHolds(tree, 0, faces[f])) {
+                fits.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (!fits.load())
+        return false;
+
+    // The sampled faces: listed in every leaf their first corner leads to.
+    const int64_t stride = (faceCount + WalkedFaces - 1) / WalkedFaces;
+    const int64_t walks = stride > 0 ? (faceCount + stride - 1) / stride : 0;
+    ParallelRanges(walks, WalksPerPart, [&](int64_t begin, int64_t end) {
+        for (int64_t w = begin; w < end; ++w) {
+            const int64_t f = w * stride;
+            const TVector &a = faces[f].origin;
+            const double p[3] = {a.x, a.y, a.z};
+            if (!ListedAlongChains(tree, 0, p, static_cast<int32_t>(f))) {
                 fits.store(false, std::memory_order_relaxed);
                 return;
             }

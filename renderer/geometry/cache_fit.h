@@ -6,8 +6,8 @@
 // such a tree would draw the mesh as fragments. The tree itself must keep
 // what every build keeps, which a foreign tree breaks almost at once, and
 // the check costs far less than a build: it reads each face once and each
-// leaf entry once, with a few comparisons, and never runs the full
-// face-box test.
+// leaf entry once, with a few comparisons, walks a few thousand faces down
+// the tree, and never runs the full face-box test.
 
 #include <cstdint>
 
@@ -23,13 +23,17 @@ struct TMeshFace;
 //  - no leaf lists a face whose bounds lie clearly outside the leaf's box
 //    (the build's pre-test, which never passes over a face that touches
 //    the box);
-//  - every face is listed in a leaf whose box holds its first corner
-//    whenever boxes that all hold it lead from the root down to a leaf:
-//    the corner test is the face-box test's first step, so a build lists
-//    the face in each of them. Each leaf entry marks its face when the
-//    leaf's box holds the corner; only a face left unmarked is walked down
-//    the tree, which in a build's own tree happens only for a corner
-//    between the rounded boxes of two halves.
+//  - every face is listed in some leaf when boxes that all hold its first
+//    corner lead from the root down to a leaf (the corner test is the
+//    face-box test's first step, so a build lists the face in each such
+//    leaf): each leaf entry marks its face, and only a face left unmarked
+//    is walked down the tree, which in a build's own tree happens only for
+//    a corner between the rounded boxes of two halves;
+//  - faces spread evenly over the mesh (every face of a mesh of up to
+//    4096) are listed in every leaf their first corner leads to in that
+//    way, each walked down the tree: this finds a tree of the same mesh at
+//    another scale, which differs from the build's only near the cells'
+//    edges.
 // A build's own tree always passes. Runs within the job's thread budget.
 bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCount,
                   const TFloat3 &rootSize);
