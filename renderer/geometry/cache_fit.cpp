@@ -19,9 +19,10 @@ constexpr int64_t NodesPerPart = 8192;
 // The faces walked down the tree by their first corners, evenly spread
 // over the mesh (every face of a smaller mesh): a walk costs some twenty
 // box tests, so that every face's would cost several times the rest of
-// the check, while a sample of this size already meets the faces a tree
-// of the same mesh at another scale leaves out near its cells' edges.
-constexpr int64_t WalkedFaces = 4096;
+// the check, while a sample of this size already meets the faces that a
+// tree of the same mesh at a scale a per cent or more larger leaves out
+// near its cells' edges.
+constexpr int64_t WalkedFaces = 1024;
 // Walks one thread of the check gets at least.
 constexpr int64_t WalksPerPart = 512;
 

@@ -6,7 +6,7 @@
 // such a tree would draw the mesh as fragments. The tree itself must keep
 // what every build keeps, which a foreign tree breaks almost at once, and
 // the check costs far less than a build: it reads each face once and each
-// leaf entry once, with a few comparisons, walks a few thousand faces down
+// leaf entry once, with a few comparisons, walks a thousand faces down
 // the tree, and never runs the full face-box test.
 
 #include <cstdint>
@@ -30,10 +30,10 @@ struct TMeshFace;
 //    is walked down the tree, which in a build's own tree happens only for
 //    a corner between the rounded boxes of two halves;
 //  - faces spread evenly over the mesh (every face of a mesh of up to
-//    4096) are listed in every leaf their first corner leads to in that
+//    1024) are listed in every leaf their first corner leads to in that
 //    way, each walked down the tree: this finds a tree of the same mesh at
-//    another scale, which differs from the build's only near the cells'
-//    edges.
+//    another scale (more than about a per cent off), which differs from
+//    the build's only near the cells' edges.
 // A build's own tree always passes. Runs within the job's thread budget.
 bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCount,
                   const TFloat3 &rootSize);
