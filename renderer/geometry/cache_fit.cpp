@@ -12,75 +12,48 @@
 
 namespace {
 
-// Faces and nodes one thread of the check gets at least: the work per
-// item is a few comparisons.
+// Faces, nodes and walks one thread of the check gets at least: the work
+// per item is a few comparisons (a walk, some twenty box tests).
 constexpr int64_t FacesPerPart = 16384;
 constexpr int64_t NodesPerPart = 8192;
+constexpr int64_t WalksPerPart = 256;
+// The leaf entries whose face is tested against the leaf's box, evenly
+// spread over the tree (every entry of a smaller one). A tested entry reads
+// its face from memory, which costs more than all the rest of an entry's
+// share of the check; a tree of another mesh lists far-off faces in
+// nearly every leaf, so a sample of this size finds it at once.
+constexpr int64_t TestedEntries = 4096;
 // The faces walked down the tree by their first corners, evenly spread
-// over the mesh (every face of a smaller mesh): a walk costs some twenty
-// box tests, so that every face's would cost several times the rest of
-// the check, while a sample of this size already meets the faces that a
-// tree of the same mesh at a scale a per cent or more larger leaves out
-// near its cells' edges.
+// over the mesh (every face of a smaller one). A sample of this size
+// already meets the faces that a tree of the same mesh at a scale a per
+// cent or more larger leaves out near its cells' edges.
 constexpr int64_t WalkedFaces = 1024;
-// Walks one thread of the check gets at least.
-constexpr int64_t WalksPerPart = 512;
-
-// What the check reads of a face, made once per face and read by each of
-// its leaf entries instead of the face itself: the box of its corners, in
-// single precision (rounded to nearest).
-struct TFaceSketch {
-    float lo[3];
-    float hi[3];
-};
-
-TFaceSketch SketchOf(const TMeshFace &face) {
-    // The corners as the face-box test forms them.
-    const TVector a = face.origin;
-    const TVector b = a + face.edge1;
-    const TVector c = a + face.edge2;
-    const double p[3][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
-    TFaceSketch s;
-    for (int k = 0; k < 3; ++k) {
-        s.lo[k] = static_cast<float>(std::fmin(p[0][k], std::fmin(p[1][k], p[2][k])));
-        s.hi[k] = static_cast<float>(std::fmax(p[0][k], std::fmax(p[1][k], p[2][k])));
-    }
-    return s;
-}
-
-// A leaf's box widened by two margins and by `slack`, which covers the
-// rounding of the sketches' corners: the box of a face's corners meets it
-// whenever the face-box test finds a corner of the face in the leaf's box,
-// or a nearby edge within its margins.
-struct TLeafBox {
-    double lo[3];
-    double hi[3];
-};
-
-TLeafBox LeafBox(const TBspNode &leaf, double slack) {
-    const TWidenedBox widened = WidenedBox(leaf.min, leaf.size);
-    TLeafBox box;
-    for (int k = 0; k < 3; ++k) {
-        box.lo[k] = widened.lo[k] - BspMargin - slack;
-        box.hi[k] = widened.hi[k] + BspMargin + slack;
-    }
-    return box;
-}
-
-// Whether the face's corner box meets the leaf's: every face a build lists
-// in a leaf does, but for a few whose hit tests round far (thin or far-off
-// faces), which the pre-test's bounds then decide.
-bool CornersNear(const TLeafBox &box, const TFaceSketch &s) {
-    bool near = true;
-    for (int k = 0; k < 3; ++k)
-        near &= static_cast<int>(box.lo[k] <= s.hi[k]) & static_cast<int>(s.lo[k] <= box.hi[k]);
-    return near;
-}
 
 // The face-box test's first step for one corner (as InWidenedBox).
 bool CornerIn(const TWidenedBox &box, const double (&p)[3]) {
     return box.lo[0] <= p[0] && p[0] <= box.hi[0] && box.lo[1] <= p[1] && p[1] <= box.hi[1] &&
            box.lo[2] <= p[2] && p[2] <= box.hi[2];
+}
+
+// Whether the face may touch the leaf's box. The box of its corners (as
+// the face-box test forms them) meets the leaf's box widened once more by
+// the margin for every face a build lists in the leaf, but for a few whose
+// hit tests round far (thin or far-off faces); the build's pre-test, which
+// never passes over a face that touches the box, decides those.
+bool MayTouch(const TMeshFace &face, const TBspNode &leaf) {
+    const TVector a = face.origin;
+    const TVector b = a + face.edge1;
+    const TVector c = a + face.edge2;
+    const double p[3][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+    const TWidenedBox box = WidenedBox(leaf.min, leaf.size);
+    bool near = true;
+    for (int k = 0; k < 3; ++k) {
+        const double lo = std::fmin(p[0][k], std::fmin(p[1][k], p[2][k]));
+        const double hi = std::fmax(p[0][k], std::fmax(p[1][k], p[2][k]));
+        near &= static_cast<int>(box.lo[k] - BspMargin <= hi) &
+                static_cast<int>(lo <= box.hi[k] + BspMargin);
+    }
+    return near || !ClearlyOutside(FaceBounds(face), PreTestBox(leaf));
 }
 
 // The shape a build gives the subtree at `index`, whose cell has extent
@@ -109,10 +82,6 @@ bool ChainHolds(const TBspFlat &tree, size_t index, const double (&p)[3]) {
     return !node.inner || ChainHolds(tree, index + 1, p) ||
            ChainHolds(tree, static_cast<size_t>(node.right), p);
 }
-bool ChainHolds(const TBspFlat &tree, size_t index, const TMeshFace &face) {
-    const double a[3] = {face.origin.x, face.origin.y, face.origin.z};
-    return ChainHolds(tree, index, a);
-}
 
 // Whether face `f`, whose first corner is p, is listed in every leaf
 // reached from the node at `index` through boxes that all hold p: a build
@@ -128,6 +97,21 @@ bool ListedAlongChains(const TBspFlat &tree, size_t index, const double (&p)[3],
     return std::binary_search(first, first + node.faceCount, f);
 }
 
+void FirstCorner(const TMeshFace &face, double (&p)[3]) {
+    p[0] = face.origin.x;
+    p[1] = face.origin.y;
+    p[2] = face.origin.z;
+}
+
+// The step between evenly spread items when at most `most` of `count` are
+// taken: a power of two, so that a multiple of it is told by a mask.
+int64_t Stride(int64_t count, int64_t most) {
+    int64_t stride = 1;
+    while (count > most * stride)
+        stride *= 2;
+    return stride;
+}
+
 } // namespace
 
 bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCount,
@@ -137,51 +121,34 @@ bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCoun
     if (!ShapeFits(tree, 0, rootSize, 0))
         return false;
 
-    // The sketches' corners are rounded to float: within half a float
-    // step of the largest coordinate of the root's box (a face that meets
-    // a leaf lies near it).
-    const TBspNode &root = tree.nodes[0];
-    double reach = 1.0;
-    for (int k = 0; k < 3; ++k)
-        reach =
-            std::fmax(reach, std::fmax(std::fabs(static_cast<double>(root.min[k])),
-                                       std::fabs(static_cast<double>(root.min[k]) + root.size[k])));
-    const double slack = reach * 0x1p-22;
-
-    const size_t count = static_cast<size_t>(faceCount);
-    // Left unset until the loop sets each: its pages are first touched there.
-    const std::unique_ptr<TFaceSketch[]> sketches(new TFaceSketch[count]);
-    ParallelRanges(faceCount, FacesPerPart, [&](int64_t begin, int64_t end) {
-        for (int64_t f = begin; f < end; ++f)
-            sketches[static_cast<size_t>(f)] = SketchOf(faces[f]);
-    });
     // Per face: listed in a leaf. Written from several threads, hence
     // atomic; any order of the writes gives the same marks.
+    const size_t count = static_cast<size_t>(faceCount);
     const std::unique_ptr<std::atomic<uint8_t>[]> found(new std::atomic<uint8_t>[count]);
     for (size_t f = 0; f < count; ++f)
         found[f].store(0, std::memory_order_relaxed);
 
+    // Every entry marks its face; every entry at a multiple of the stride
+    // in the leaves' lists, one after the other, has its face tested.
+    const int64_t entryMask = Stride(static_cast<int64_t>(tree.faces.size()), TestedEntries) - 1;
     std::atomic<bool> fits{true};
-    ParallelRanges(static_cast<int64_t>(tree.nodes.size()), NodesPerPart,
-                   [&](int64_t begin, int64_t end) {
-                       for (int64_t i = begin; i < end; ++i) {
-                           const TBspNode &leaf = tree.nodes[static_cast<size_t>(i)];
-                           if (leaf.inner)
-                               continue;
-                           const TLeafBox box = LeafBox(leaf, slack);
-                           const int32_t *list = tree.faces.data() + leaf.first;
-                           for (int32_t k = 0; k < leaf.faceCount; ++k) {
-                               const size_t f = static_cast<size_t>(list[k]);
-                               const TFaceSketch &s = sketches[f];
-                               if (!CornersNear(box, s) &&
-                                   ClearlyOutside(FaceBounds(faces[f]), PreTestBox(leaf))) {
-                                   fits.store(false, std::memory_order_relaxed);
-                                   return;
-                               }
-                               found[f].store(1, std::memory_order_relaxed);
-                           }
-                       }
-                   });
+    ParallelRanges(
+        static_cast<int64_t>(tree.nodes.size()), NodesPerPart, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const TBspNode &leaf = tree.nodes[static_cast<size_t>(i)];
+                if (leaf.inner)
+                    continue;
+                const int32_t *list = tree.faces.data() + leaf.first;
+                for (int32_t k = 0; k < leaf.faceCount; ++k) {
+                    const int32_t f = list[k];
+                    found[static_cast<size_t>(f)].store(1, std::memory_order_relaxed);
+                    if (((leaf.first + k) & entryMask) == 0 && !MayTouch(faces[f], leaf)) {
+                        fits.store(false, std::memory_order_relaxed);
+                        return;
+                    }
+                }
+            }
+        });
     if (!fits.load())
         return false;
 
@@ -192,8 +159,11 @@ bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCoun
     // boxes of two halves, or outside the root's, comes this far.
     ParallelRanges(faceCount, FacesPerPart, [&](int64_t begin, int64_t end) {
         for (int64_t f = begin; f < end; ++f) {
-            const size_t i = static_cast<size_t>(f);
-            if (found[i].load(std::memory_order_relaxed) == 0 && ChainHolds(tree, 0, faces[f])) {
+            if (found[static_cast<size_t>(f)].load(std::memory_order_relaxed) != 0)
+                continue;
+            double p[3];
+            FirstCorner(faces[f], p);
+            if (ChainHolds(tree, 0, p)) {
                 fits.store(false, std::memory_order_relaxed);
                 return;
             }
@@ -203,13 +173,13 @@ bool TreeFitsMesh(const TBspFlat &tree, const TMeshFace *faces, int32_t faceCoun
         return false;
 
     // The sampled faces: listed in every leaf their first corner leads to.
-    const int64_t stride = (faceCount + WalkedFaces - 1) / WalkedFaces;
-    const int64_t walks = stride > 0 ? (faceCount + stride - 1) / stride : 0;
+    const int64_t faceStride = Stride(faceCount, WalkedFaces);
+    const int64_t walks = (faceCount + faceStride - 1) / faceStride;
     ParallelRanges(walks, WalksPerPart, [&](int64_t begin, int64_t end) {
         for (int64_t w = begin; w < end; ++w) {
-            const int64_t f = w * stride;
-            const TVector &a = faces[f].origin;
-            const double p[3] = {a.x, a.y, a.z};
+            const int64_t f = w * faceStride;
+            double p[3];
+            FirstCorner(faces[f], p);
             if (!ListedAlongChains(tree, 0, p, static_cast<int32_t>(f))) {
                 fits.store(false, std::memory_order_relaxed);
                 return;

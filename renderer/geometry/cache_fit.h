@@ -5,9 +5,9 @@
 // (two meshes naming one cache, a mesh file restored with an older time):
 // such a tree would draw the mesh as fragments. The tree itself must keep
 // what every build keeps, which a foreign tree breaks almost at once, and
-// the check costs far less than a build: it reads each face once and each
-// leaf entry once, with a few comparisons, walks a thousand faces down
-// the tree, and never runs the full face-box test.
+// the check costs far less than a build: it marks the face of each leaf
+// entry, reads the faces of a few thousand entries and walks a thousand
+// faces down the tree, and never runs the full face-box test.
 
 #include <cstdint>
 
@@ -20,9 +20,11 @@ struct TMeshFace;
 // faces:
 //  - every inner node splits its cell across the axis a build takes for it,
 //    and every leaf above DEPTH_MAX holds fewer than TRIANG_MIN faces;
-//  - no leaf lists a face whose bounds lie clearly outside the leaf's box
-//    (the build's pre-test, which never passes over a face that touches
-//    the box);
+//  - of the leaf entries at every so many places, evenly spread over the
+//    leaves' lists (every entry of a tree of up to 4096), none lists a face
+//    that cannot touch its leaf's box: the box of the face's corners is
+//    near the leaf's, or else the build's pre-test, which never passes
+//    over a face that touches the box, does not pass over it;
 //  - every face is listed in some leaf when boxes that all hold its first
 //    corner lead from the root down to a leaf (the corner test is the
 //    face-box test's first step, so a build lists the face in each such

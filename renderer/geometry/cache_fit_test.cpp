@@ -112,20 +112,17 @@ TEST(CacheFit, TheBuildsOwnTreeFitsAndEveryBreachIsFound) {
                  leaf.faceCount = kept;
              }
          }},
-        {"a face listed in a leaf it does not touch",
+        {"a leaf listing faces it does not touch",
          [](TBspFlat &t) {
-             // The first leaf's first face put into the last leaf, which is
-             // far from it.
+             // The last leaf, far from the first, lists the first one's
+             // faces (a tree's entries are tested a sample at a time, and
+             // the first entry is always among them).
              const size_t first = FirstLeaf(t, [](const TBspNode &n) { return n.faceCount > 0; });
-             size_t last = t.nodes.size() - 1;
-             const int32_t face = t.faces[static_cast<size_t>(t.nodes[first].first)];
-             TBspNode &leaf = t.nodes[last];
-             ASSERT_GT(leaf.faceCount, 0);
-             // In increasing order: the face takes the place of the smallest
-             // entry above it, or of the last.
-             int32_t *list = t.faces.data() + leaf.first;
-             ASSERT_TRUE(face < list[0]);
-             list[0] = face;
+             ASSERT_EQ(t.nodes[first].first, 0);
+             TBspNode &last = t.nodes.back();
+             ASSERT_FALSE(last.inner);
+             last.first = t.nodes[first].first;
+             last.faceCount = t.nodes[first].faceCount;
          }},
     };
     for (const Case &c : cases) {
