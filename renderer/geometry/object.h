@@ -64,7 +64,8 @@ class TObject {
     // (PrepareSamples); a mesh does.
     virtual bool SearchesSamplesTogether() const { return false; }
     // Rays a tracer will soon ask Intersect about (object space: a pixel's
-    // samples, or their shadow rays toward one light): the object may
+    // samples or a few neighbouring pixels' one sample each, or their shadow
+    // rays toward one light): the object may
     // search them together now and keep in `primed` (the tracer's) what
     // Intersect would find for each, as far as it has room.
     virtual void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const {

@@ -1,16 +1,17 @@
 #pragma once
 // TPrimedHits: the answers objects found in advance for rays a tracer is
-// about to ask them about — a pixel's samples, then their shadow rays
-// toward each light, which an object can search together (a mesh four at a
-// time through its tree) faster than one by one. Each answer is exactly
-// what the object's Intersect gives for that ray.
+// about to ask them about — a pixel's samples (or the one sample of each of
+// a few neighbouring pixels), then their shadow rays toward each light,
+// which an object can search together (a mesh four at a time through its
+// tree) faster than one by one. Each answer is exactly what the object's
+// Intersect gives for that ray.
 //
-// The tracer of the pixel owns it: it clears it when the pixel begins,
-// lets the objects fill it (TObject::PrepareSamples) and hands it to the
-// searches of that pixel, which take an answer from it instead of asking
-// the object again (IntersectPrimed). Nothing is kept anywhere else, so
-// no answer outlives the pixel or reaches another thread. Rays in object
-// space.
+// The tracer of the row owns it: it clears it when the rays traced
+// together begin, lets the objects fill it (TObject::PrepareSamples) and
+// hands it to the searches of those rays, which take an answer from it
+// instead of asking the object again (IntersectPrimed). Nothing is kept
+// anywhere else, so no answer outlives its pixels or reaches another
+// thread. Rays in object space.
 
 #include <cstring>
 
@@ -22,7 +23,7 @@ class TPrimedHits {
     static constexpr int MostObjects = 4; // objects whose answers are kept; others are asked
     static constexpr int MostRays = 16;   // answers kept for one object
 
-    // Forgets every answer: the next pixel begins.
+    // Forgets every answer: the next rays traced together begin.
     void Clear() { used = 0; }
     bool Empty() const { return used == 0; }
 

@@ -19,6 +19,9 @@ constexpr int ProgressStep = 100;   // pixels between progress updates
 constexpr double MinLight = 0.01;   // light factors at or below this add nothing
 constexpr float StraightLow = 0.9f; // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
+// One-sample pixels of a row whose rays are searched together: a mesh
+// searches four rays at a time.
+constexpr int PixelsTogether = 4;
 // Logged once for a frame in which a sample reached the ray budget, with the
 // first such pixel (column, row) in reading order: of the region, when only
 // a region is rendered.
@@ -168,43 +171,60 @@ int TRender::RenderRow(TOutput &output, int y, int left, int right, int distribu
     const int samples = distribution >= 1 ? distribution : 0;
     // In 64 bits: the square of a side past 46340 leaves the int range.
     const int64_t perPixel = static_cast<int64_t>(samples) * samples;
-    const bool together = scene->SearchesSamplesTogether() && perPixel >= 4 &&
+    // Rays searched together: the samples of one pixel, or the one sample
+    // of each of PixelsTogether neighbouring pixels.
+    const bool together = scene->SearchesSamplesTogether() && perPixel >= 1 &&
                           perPixel <= TScene::MostSamplesTogether;
+    const int pixelsTogether = perPixel == 1 ? PixelsTogether : 1;
     int cutColumn = -1;
-    for (int x = left; x < right; ++x) {
-        TVector sum;
+    for (int x = left; x < right;) {
         if (together) {
-            sum = SamplesTogether(x, y, samples, jitter, cutColumn);
-        } else {
-            for (int sy = 0; sy < samples; ++sy)
-                for (int sx = 0; sx < samples; ++sx) {
-                    sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitter));
-                    if (budgetReached && cutColumn < 0)
-                        cutColumn = x;
-                }
+            const int pixels = right - x < pixelsTogether ? right - x : pixelsTogether;
+            const int n = pixels * static_cast<int>(perPixel);
+            // The primary rays in the walk's order, so that each takes the
+            // jitter draws it takes pixel by pixel.
+            TRay rays[TScene::MostSamplesTogether];
+            for (int i = 0, k = 0; i < pixels; ++i)
+                for (int sy = 0; sy < samples; ++sy)
+                    for (int sx = 0; sx < samples; ++sx)
+                        rays[k++] = scene->SampleRay(x + i, y, sx, sy, jitter);
+            TVector colors[TScene::MostSamplesTogether];
+            const int cut = TraceTogether(rays, n, colors);
+            if (cut >= 0 && cutColumn < 0)
+                cutColumn = x + cut / static_cast<int>(perPixel);
+            for (int i = 0, k = 0; i < pixels; ++i, ++x) {
+                TVector sum;
+                for (int s = 0; s < perPixel; ++s)
+                    sum += colors[k++];
+                const TVector mean = PixelMean(sum, distribution);
+                output.PutPixel(x, y, Clamped(mean), mean);
+            }
+            continue;
         }
+        TVector sum;
+        for (int sy = 0; sy < samples; ++sy)
+            for (int sx = 0; sx < samples; ++sx) {
+                sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitter));
+                if (budgetReached && cutColumn < 0)
+                    cutColumn = x;
+            }
         const TVector mean = PixelMean(sum, distribution);
         output.PutPixel(x, y, Clamped(mean), mean);
+        ++x;
     }
     return cutColumn;
 }
 
-TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int &cutColumn) {
-    // The primary rays are made first (they take the jitter draws in the
-    // same order) and announced; then each sample's first search, and its
+int TRender::TraceTogether(const TRay *rays, int n, TVector *colors) {
+    // The rays are announced first; then each one's first search, and its
     // shadow rays toward each light from the point found (as Shade will
-    // make them), announced before any sample is shaded; then the samples
-    // are traced one by one as ever.
-    TRay rays[TScene::MostSamplesTogether];
-    int n = 0;
-    for (int sy = 0; sy < samples; ++sy)
-        for (int sx = 0; sx < samples; ++sx)
-            rays[n++] = scene->SampleRay(x, y, sx, sy, jitter);
+    // make them), announced before any is shaded; then they are traced one
+    // by one as ever.
     primed.Clear();
     scene->PrepareSamples(rays, n, primed);
     const TObject *first[TScene::MostSamplesTogether];
     THit hits[TScene::MostSamplesTogether];
-    int lit = -1; // a sample with a hit
+    int lit = -1; // a ray with a hit
     for (int i = 0; i < n; ++i) {
         first[i] = scene->NearestHit(rays[i], hits[i], &primed);
         if (first[i])
@@ -213,7 +233,7 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
     if (lit >= 0) {
         TRay toLights[TScene::MostSamplesTogether];
         for (const auto &light : NewestFirst(scene->lights)) {
-            // A sample without a hit lends the ray of one with a hit.
+            // A ray without a hit lends the ray of one with a hit.
             for (int i = 0; i < n; ++i) {
                 const int j = first[i] ? i : lit;
                 const TVector p =
@@ -223,17 +243,17 @@ TVector TRender::SamplesTogether(int x, int y, int samples, TJitter &jitter, int
             scene->PrepareSamples(toLights, n, primed);
         }
     }
-    TVector sum;
+    int cut = -1;
     for (int i = 0; i < n; ++i) {
         // TraceSample, its first search made above.
         this->rays = 1;
         budgetReached = false;
-        sum += TraceFrom(TScene::OuterMedium(), 1.0f, rays[i], first[i], hits[i]);
-        if (budgetReached && cutColumn < 0)
-            cutColumn = x;
+        colors[i] = TraceFrom(TScene::OuterMedium(), 1.0f, rays[i], first[i], hits[i]);
+        if (budgetReached && cut < 0)
+            cut = i;
     }
     primed.Clear();
-    return sum;
+    return cut;
 }
 
 TVector TRender::TraceSample(const TRay &ray) {

@@ -82,8 +82,8 @@ class TRender : public TFrameRenderer {
     bool budgetReached = false;
     // The part of every frame rendered (inside the frame); empty: all of it.
     std::optional<TFrameRegion> region;
-    // What the scene's objects found in advance for the rays of the pixel
-    // being traced together (SamplesTogether); empty between such pixels.
+    // What the scene's objects found in advance for the rays being traced
+    // together (TraceTogether); empty between them.
     TPrimedHits primed;
 
   private:
@@ -94,11 +94,16 @@ class TRender : public TFrameRenderer {
                     int distribution, TJitter &jitter);
     // Traces the samples of row `y` from column `left` to before `right`,
     // pixel by pixel, drawing from `jitter` (the generator where pixel
-    // `left` of the row starts), and stores its pixels. Returns the first
-    // column whose samples reached the ray budget, or -1.
+    // `left` of the row starts), and stores its pixels. In a scene that
+    // searches rays together (TScene::PrepareSamples), a pixel's samples
+    // are traced together, and one-sample pixels in runs of neighbours of
+    // the row. Returns the first column whose samples reached the ray
+    // budget, or -1.
     int RenderRow(TOutput &output, int y, int left, int right, int distribution, TJitter jitter);
-    // The sum of the samples² samples of pixel (x, y) of a scene that
-    // searches them together (TScene::PrepareSamples), the same as traced
-    // one by one; `cutColumn` as RenderRow keeps it.
-    TVector SamplesTogether(int x, int y, int samples, TJitter &jitter, int &cutColumn);
+    // Traces the `n` primary rays `rays` (at most
+    // TScene::MostSamplesTogether) of a scene that searches them together,
+    // each exactly as TraceSample would: puts each one's colour in
+    // `colors`, and returns the first whose ray tree reached the budget, or
+    // -1.
+    int TraceTogether(const TRay *rays, int n, TVector *colors);
 };

@@ -234,6 +234,10 @@ TEST(RenderThreads, EveryThreadCountGivesTheWalkedFrame) {
         // thread keeps of one pixel.
         {"two meshes 2x2 samples", 2, 43, 29, 2},
         {"two meshes 4x4 samples", 2, 23, 15, 4},
+        // One-sample pixels searched four neighbours at a time: rows that
+        // end inside a group, and rows shorter than one.
+        {"two meshes one sample", 2, 43, 29, 1},
+        {"mesh one sample, rows of three", 1, 3, 40, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +367,9 @@ TEST(RenderThreads, RegionsHoldTheWholeFramesPixelsAndLeaveTheJitterAsItDoes) {
         {"mesh", 1, 2},
         // Samples searched together, 4x4 filling what a thread keeps.
         {"two meshes", 2, 4},
+        // Neighbouring one-sample pixels searched together from the
+        // region's left edge.
+        {"two meshes one sample", 2, 1},
     };
     const TFrameRegion regions[] = {
         {0, 0, 5, 4},                           // top left corner

@@ -117,10 +117,11 @@ class TScene : public TCamera {
     // how many rays one announcement passes on at most.
     bool SearchesSamplesTogether() const { return !together.empty(); }
     static constexpr int MostSamplesTogether = 16;
-    // Announces rays of one pixel (world space: its samples' primary rays,
-    // then their shadow rays toward a light) to the objects that search them
-    // together, which keep what they find in `primed` (the pixel's tracer's):
-    // searches handed `primed` give what they would have given.
+    // Announces rays of one pixel, or of a few neighbouring one-sample
+    // pixels (world space: their samples' primary rays, then their shadow
+    // rays toward a light), to the objects that search them together, which
+    // keep what they find in `primed` (the row's tracer's): searches handed
+    // `primed` give what they would have given.
     void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const;
 
     // Both lists in the order added, walked newest first (NewestFirst).
