@@ -281,8 +281,12 @@ TVector TRender::TraceFrom(const TMedium &medium, float weight, const TRay &ray,
     if (++depth <= MaxDepth && object) {
         const TVector p = ray.origin + static_cast<double>(t) * ray.direction;
         result = Shade(medium, weight, TRay{p, Normalized(ray.direction)}, *object, hit);
-        // Absorption over the whole stretch from the origin to the hit.
-        result = result * std::exp(-(static_cast<double>(t) * medium.attenuation));
+        // Absorption over the whole stretch from the origin to the hit. A
+        // medium that absorbs nothing gives a factor of exactly exp(-0) = 1,
+        // which leaves every colour as it is.
+        const double absorbed = static_cast<double>(t) * medium.attenuation;
+        if (absorbed != 0.0)
+            result = result * std::exp(-absorbed);
     }
     --depth;
     return result;
