@@ -273,8 +273,9 @@ TVector TRender::Trace(const TMedium &medium, float weight, const TRay &ray) {
     return TraceFrom(medium, weight, ray, object, hit);
 }
 
-TVector TRender::TraceFrom(const TMedium &medium, float weight, const TRay &ray,
-                           const TObject *object, const THit &hit) {
+// Inline: every traced ray comes here.
+inline TVector TRender::TraceFrom(const TMedium &medium, float weight, const TRay &ray,
+                                  const TObject *object, const THit &hit) {
     const float t = hit.distance;
     TVector result; // black: the depth limit and the background
     // The depth is restored on every return, the one at the limit included.

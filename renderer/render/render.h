@@ -66,7 +66,8 @@ class TRender : public TFrameRenderer {
     // budget. Not clamped.
     TVector Trace(const TMedium &medium, float weight, const TRay &ray);
     // Trace after its search: `object` (null: none) and `hit` are what the
-    // scene's NearestHit gave for `ray`, the ray already counted.
+    // scene's NearestHit gave for `ray`, the ray already counted. Defined
+    // inline in render.cpp, for the tracer's own calls alone.
     TVector TraceFrom(const TMedium &medium, float weight, const TRay &ray, const TObject *object,
                       const THit &hit);
     // The colour at `hit` of `object`: `ray` starts at the hit point with the
