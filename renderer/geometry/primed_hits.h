@@ -6,7 +6,7 @@
 // tree) faster than one by one. Each answer is exactly what the object's
 // Intersect gives for that ray.
 //
-// The tracer of the row owns it: it clears it when the rays traced
+// The tracer of the band of rows owns it: it clears it when the rays traced
 // together begin, lets the objects fill it (TObject::PrepareSamples) and
 // hands it to the searches of those rays, which take an answer from it
 // instead of asking the object again (IntersectPrimed). Nothing is kept

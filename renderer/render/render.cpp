@@ -19,8 +19,8 @@ constexpr int ProgressStep = 100;   // pixels between progress updates
 constexpr double MinLight = 0.01;   // light factors at or below this add nothing
 constexpr float StraightLow = 0.9f; // index ratios in [0.9, 1.1) pass unbent
 constexpr float StraightHigh = 1.1f;
-// One-sample pixels of a row whose rays are searched together: a mesh
-// searches four rays at a time.
+// One-sample pixels whose rays are searched together: a mesh searches four
+// rays at a time.
 constexpr int PixelsTogether = 4;
 // Logged once for a frame in which a sample reached the ray budget, with the
 // first such pixel (column, row) in reading order: of the region, when only
@@ -109,30 +109,45 @@ void TRender::RenderRows(TOutput &output, int width, int height, const TFrameReg
     const uint64_t drawsPerRow = drawsPerPixel * static_cast<uint64_t>(width);
     const TJitter start = jitter;
 
+    // Rays searched together (TScene::PrepareSamples): the samples of a
+    // pixel, or one-sample pixels in squares of two by two, whose rays stay
+    // closer together than four of one row; for those the rows are taken
+    // in pairs.
+    const bool together = scene->SearchesSamplesTogether() && samplesPerPixel >= 1 &&
+                          samplesPerPixel <= TScene::MostSamplesTogether;
+    const int bandRows = together && samplesPerPixel == 1 ? 2 : 1;
+
     std::mutex mutex;          // guards the three below
     int64_t done = 0;          // pixels finished
     int64_t firstCut = -1;     // y · width + x of the first pixel cut at the budget, or -1
     std::vector<int> finished; // rows finished and not yet written to the file
-    const auto renderRow = [&](int64_t row) {
-        const int y = rect.top + static_cast<int>(row);
-        // The row's own tracer: its depth and ray count are the row's alone.
+    const auto renderBand = [&](int64_t band) {
+        const int y = rect.top + static_cast<int>(band) * bandRows;
+        const int rows = rect.bottom - y < bandRows ? rect.bottom - y : bandRows;
+        // The band's own tracer: its depth and ray count are the band's alone.
         TRender tracer(scene);
-        TJitter rowJitter = start;
-        rowJitter.Skip(drawsPerRow * static_cast<uint64_t>(y) +
-                       drawsPerPixel * static_cast<uint64_t>(rect.left));
-        const int cutColumn =
-            tracer.RenderRow(output, y, rect.left, rect.right, distribution, rowJitter);
+        TJitter rowJitters[MostBandRows];
+        for (int r = 0; r < rows; ++r) {
+            rowJitters[r] = start;
+            rowJitters[r].Skip(drawsPerRow * static_cast<uint64_t>(y + r) +
+                               drawsPerPixel * static_cast<uint64_t>(rect.left));
+        }
+        int cutColumns[MostBandRows];
+        tracer.RenderBand(output, y, rows, rect.left, rect.right, distribution, together,
+                          rowJitters, cutColumns);
         const std::lock_guard<std::mutex> lock(mutex);
-        done += rect.Width();
-        const int64_t cut = static_cast<int64_t>(y) * width + cutColumn;
-        if (cutColumn >= 0 && (firstCut < 0 || cut < firstCut))
-            firstCut = cut;
-        finished.push_back(y);
+        done += static_cast<int64_t>(rows) * rect.Width();
+        for (int r = 0; r < rows; ++r) {
+            const int64_t cut = static_cast<int64_t>(y + r) * width + cutColumns[r];
+            if (cutColumns[r] >= 0 && (firstCut < 0 || cut < firstCut))
+                firstCut = cut;
+            finished.push_back(y + r);
+        }
     };
 
     // Progress on this thread only: every multiple of ProgressStep the
     // finished pixels pass, in ascending order, whatever the thread count.
-    // Between the rows it renders itself, this thread hands the finished
+    // Between the bands it renders itself, this thread hands the finished
     // rows on to the frame's file, so that little of the file is left to
     // write after the last row.
     int64_t reported = 0;
@@ -152,7 +167,7 @@ void TRender::RenderRows(TOutput &output, int width, int height, const TFrameReg
             output.FinishRow(y);
         rows.clear();
     };
-    TParallelLoop loop(rect.Height(), renderRow);
+    TParallelLoop loop((rect.Height() + bandRows - 1) / bandRows, renderBand);
     while (loop.RunOne())
         handOn();
     loop.Finish();
@@ -166,56 +181,60 @@ void TRender::RenderRows(TOutput &output, int width, int height, const TFrameReg
     output.Save();
 }
 
-int TRender::RenderRow(TOutput &output, int y, int left, int right, int distribution,
-                       TJitter jitter) {
+void TRender::RenderBand(TOutput &output, int y, int rows, int left, int right, int distribution,
+                         bool together, TJitter *jitters, int *cutColumns) {
     const int samples = distribution >= 1 ? distribution : 0;
-    // In 64 bits: the square of a side past 46340 leaves the int range.
-    const int64_t perPixel = static_cast<int64_t>(samples) * samples;
-    // Rays searched together: the samples of one pixel, or the one sample
-    // of each of PixelsTogether neighbouring pixels.
-    const bool together = scene->SearchesSamplesTogether() && perPixel >= 1 &&
-                          perPixel <= TScene::MostSamplesTogether;
-    const int pixelsTogether = perPixel == 1 ? PixelsTogether : 1;
-    int cutColumn = -1;
+    for (int r = 0; r < rows; ++r)
+        cutColumns[r] = -1;
+    if (!together) {
+        // One row, pixel by pixel.
+        for (int x = left; x < right; ++x) {
+            TVector sum;
+            for (int sy = 0; sy < samples; ++sy)
+                for (int sx = 0; sx < samples; ++sx) {
+                    sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitters[0]));
+                    if (budgetReached && cutColumns[0] < 0)
+                        cutColumns[0] = x;
+                }
+            const TVector mean = PixelMean(sum, distribution);
+            output.PutPixel(x, y, Clamped(mean), mean);
+        }
+        return;
+    }
+    // Pixels traced together: the samples of one, or PixelsTogether of one
+    // sample each (two columns of a pair of rows, four of a row alone).
+    const int perPixel = samples * samples;
+    const int groupColumns = perPixel == 1 ? PixelsTogether / rows : 1;
     for (int x = left; x < right;) {
-        if (together) {
-            const int pixels = right - x < pixelsTogether ? right - x : pixelsTogether;
-            const int n = pixels * static_cast<int>(perPixel);
-            // The primary rays in the walk's order, so that each takes the
-            // jitter draws it takes pixel by pixel.
-            TRay rays[TScene::MostSamplesTogether];
-            for (int i = 0, k = 0; i < pixels; ++i)
+        const int columns = right - x < groupColumns ? right - x : groupColumns;
+        // The primary rays row by row, each row's from the left: each takes
+        // the jitter draws it takes in the walk, from its row's generator.
+        TRay rays[TScene::MostSamplesTogether];
+        int n = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
                 for (int sy = 0; sy < samples; ++sy)
                     for (int sx = 0; sx < samples; ++sx)
-                        rays[k++] = scene->SampleRay(x + i, y, sx, sy, jitter);
-            TVector colors[TScene::MostSamplesTogether];
-            const int cut = TraceTogether(rays, n, colors);
-            if (cut >= 0 && cutColumn < 0)
-                cutColumn = x + cut / static_cast<int>(perPixel);
-            for (int i = 0, k = 0; i < pixels; ++i, ++x) {
+                        rays[n++] = scene->SampleRay(x + c, y + r, sx, sy, jitters[r]);
+        TVector colors[TScene::MostSamplesTogether];
+        bool reached[TScene::MostSamplesTogether];
+        TraceTogether(rays, n, colors, reached);
+        for (int r = 0, k = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
                 TVector sum;
-                for (int s = 0; s < perPixel; ++s)
-                    sum += colors[k++];
+                for (int i = 0; i < perPixel; ++i, ++k) {
+                    sum += colors[k];
+                    if (reached[k] && cutColumns[r] < 0)
+                        cutColumns[r] = x + c;
+                }
                 const TVector mean = PixelMean(sum, distribution);
-                output.PutPixel(x, y, Clamped(mean), mean);
+                output.PutPixel(x + c, y + r, Clamped(mean), mean);
             }
-            continue;
-        }
-        TVector sum;
-        for (int sy = 0; sy < samples; ++sy)
-            for (int sx = 0; sx < samples; ++sx) {
-                sum += TraceSample(scene->SampleRay(x, y, sx, sy, jitter));
-                if (budgetReached && cutColumn < 0)
-                    cutColumn = x;
-            }
-        const TVector mean = PixelMean(sum, distribution);
-        output.PutPixel(x, y, Clamped(mean), mean);
-        ++x;
+        x += columns;
     }
-    return cutColumn;
 }
 
-int TRender::TraceTogether(const TRay *rays, int n, TVector *colors) {
+void TRender::TraceTogether(const TRay *rays, int n, TVector *colors, bool *reached) {
     // The rays are announced first; then each one's first search, and its
     // shadow rays toward each light from the point found (as Shade will
     // make them), announced before any is shaded; then they are traced one
@@ -243,17 +262,14 @@ int TRender::TraceTogether(const TRay *rays, int n, TVector *colors) {
             scene->PrepareSamples(toLights, n, primed);
         }
     }
-    int cut = -1;
     for (int i = 0; i < n; ++i) {
         // TraceSample, its first search made above.
         this->rays = 1;
         budgetReached = false;
         colors[i] = TraceFrom(TScene::OuterMedium(), 1.0f, rays[i], first[i], hits[i]);
-        if (budgetReached && cut < 0)
-            cut = i;
+        reached[i] = budgetReached;
     }
     primed.Clear();
-    return cut;
 }
 
 TVector TRender::TraceSample(const TRay &ray) {

@@ -76,7 +76,7 @@ class TRender : public TFrameRenderer {
                   const THit &hit);
 
     TScene *scene; // not owned
-    int depth = 0; // nesting of Trace; 0 between primary rays (each row has a tracer of its own)
+    int depth = 0; // nesting of Trace; 0 between primary rays (each band has a tracer of its own)
     // The ray tree of the current sample (since the last TraceSample): rays
     // traced in it (shadow rays included), and whether it reached RayBudget.
     int rays = 0;
@@ -88,23 +88,29 @@ class TRender : public TFrameRenderer {
     TPrimedHits primed;
 
   private:
+    // The most rows a band has (RenderBand).
+    static constexpr int MostBandRows = 2;
     // The pixels of `rect` (inside the frame of `width` × `height` pixels)
-    // shared out row by row among the job's threads (platform/parallel.h):
-    // the one walk of every frame, whatever the thread count.
+    // shared out band by band among the job's threads
+    // (platform/parallel.h): the one walk of every frame, whatever the
+    // thread count.
     void RenderRows(TOutput &output, int width, int height, const TFrameRegion &rect,
                     int distribution, TJitter &jitter);
-    // Traces the samples of row `y` from column `left` to before `right`,
-    // pixel by pixel, drawing from `jitter` (the generator where pixel
-    // `left` of the row starts), and stores its pixels. In a scene that
-    // searches rays together (TScene::PrepareSamples), a pixel's samples
-    // are traced together, and one-sample pixels in runs of neighbours of
-    // the row. Returns the first column whose samples reached the ray
-    // budget, or -1.
-    int RenderRow(TOutput &output, int y, int left, int right, int distribution, TJitter jitter);
+    // Traces the samples of the band of `rows` rows (1 to MostBandRows)
+    // from row `y`, from column `left` to before `right`, and stores its
+    // pixels. Row y + r draws from `jitters[r]` (the generator where its
+    // pixel `left` starts). When `together` (a scene that searches rays
+    // together, TScene::PrepareSamples, and 1 to
+    // TScene::MostSamplesTogether samples a pixel), a pixel's samples are
+    // traced together, and one-sample pixels in squares of neighbours (two
+    // by two in a band of two rows); otherwise the band is one row, traced
+    // pixel by pixel. Puts in `cutColumns[r]` the first column of row
+    // y + r whose samples reached the ray budget, or -1.
+    void RenderBand(TOutput &output, int y, int rows, int left, int right, int distribution,
+                    bool together, TJitter *jitters, int *cutColumns);
     // Traces the `n` primary rays `rays` (at most
     // TScene::MostSamplesTogether) of a scene that searches them together,
     // each exactly as TraceSample would: puts each one's colour in
-    // `colors`, and returns the first whose ray tree reached the budget, or
-    // -1.
-    int TraceTogether(const TRay *rays, int n, TVector *colors);
+    // `colors`, and in `reached` whether its ray tree reached the budget.
+    void TraceTogether(const TRay *rays, int n, TVector *colors, bool *reached);
 };

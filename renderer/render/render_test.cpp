@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/mesh_fixtures.h"
 #include "renderer/geometry/primitives.h"
+#include "renderer/geometry/triangulation.h"
 #include "renderer/platform/parallel_test_support.h"
 #include "renderer/render/jitter.h"
 #include "renderer/render/light.h"
@@ -550,64 +552,79 @@ TEST_F(RenderTest, FrameNamesTheFirstPixelCutAtTheBudgetOnce) {
     // them from the left half of the top two rows (the π/2 view spans −1 to
     // 1 at z = 1: columns of 1/2, rows of 2/3). Read row by row, the first
     // cut pixel is in the top row; read column by column, in the bottom one.
-    TScene scene;
-    NestedMirrorGlass(scene);
-    scene.AddObject(std::make_unique<TRect>(TVector{-2, -0.45, 1}, TVector{2.1, 0, 0},
-                                            TVector{0, 2.45, 0}, Ambient({1, 1, 1}), nullptr));
-    const float angle = static_cast<float>(2 * std::atan(1.0));
-    scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, angle, angle);
-    constexpr int Width = 4, Height = 3;
+    // With a speck of a mesh far above, out of the rays' way, the pixels go
+    // to its search together, two rows at a time (where the machine
+    // searches four rays at once), and each row's first cut counts alone.
+    for (const bool speck : {false, true}) {
+        SCOPED_TRACE(speck ? "a speck of a mesh" : "primitives alone");
+        TScene scene;
+        NestedMirrorGlass(scene);
+        scene.AddObject(std::make_unique<TRect>(TVector{-2, -0.45, 1}, TVector{2.1, 0, 0},
+                                                TVector{0, 2.45, 0}, Ambient({1, 1, 1}), nullptr));
+        if (speck) {
+            const std::string file = Path("speck.zym");
+            WriteBytes(file,
+                       TMeshFixture::OfTriangles(
+                           {{TVector{0, 1000, 0}, TVector{0.01, 1000, 0}, TVector{0, 1000, 0.01}}})
+                           .Bytes());
+            const TRecordingSinks quiet; // the loading log is not under test here
+            scene.AddObject(std::make_unique<TTriangulation>(file, 1.0f, 1.0f, 0, std::nullopt));
+        }
+        const float angle = static_cast<float>(2 * std::atan(1.0));
+        scene.SetCamera({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, angle, angle);
+        constexpr int Width = 4, Height = 3;
 
-    // The samples traced here one after the other: which are cut, the
-    // first in reading order, and how many.
-    bool cut[Height][Width] = {};
-    int cutX = -1, cutY = -1, cuts = 0;
-    {
-        TRender tracer(&scene);
-        TJitter jitter;
-        scene.BeginFrame(Width, Height, 1, 1);
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                tracer.TraceSample(scene.SampleRay(x, y, 0, 0, jitter));
-                cut[y][x] = tracer.budgetReached;
-                if (tracer.budgetReached && cuts++ == 0) {
-                    cutX = x;
-                    cutY = y;
-                }
-            }
-    }
-    ASSERT_EQ(cutY, 0);
-    ASSERT_GE(cutX, 2);
-    ASSERT_GT(cuts, 1); // one line for all of them
-    ASSERT_FALSE(cut[0][0] || cut[0][1] || cut[1][0] || cut[1][1]);
-
-    // A region names the first cut pixel of its own, in the frame's
-    // coordinates; one without a cut pixel has no line.
-    const TFrameRegion regions[] = {
-        {0, 0, Width, Height}, {0, 1, Width, Height}, {1, 0, 3, 3}, {0, 0, 2, 2}};
-    for (const TFrameRegion &region : regions) {
-        SCOPED_TRACE(testing::Message() << "region " << region.left << "," << region.top << ","
-                                        << region.right << "," << region.bottom);
-        std::vector<std::string> lines = {"Rendering (4*3, 1*1)->" + Path("frame.bmp")};
-        for (int y = region.top; y < region.bottom && lines.size() == 1; ++y)
-            for (int x = region.left; x < region.right && lines.size() == 1; ++x)
-                if (cut[y][x])
-                    lines.push_back("Ray budget of 10000 rays reached at pixel " +
-                                    std::to_string(x) + ", " + std::to_string(y) +
-                                    "; further rays give black");
-        for (const int threads : {1, 2, 0}) {
-            SCOPED_TRACE(threads);
-            TRecordingSinks sinks;
-            const TThreadBudgetScope budget(threads);
-            TRender render(&scene);
-            render.SetRegion(region);
+        // The samples traced here one after the other: which are cut, the
+        // first in reading order, and how many.
+        bool cut[Height][Width] = {};
+        int cutX = -1, cutY = -1, cuts = 0;
+        {
+            TRender tracer(&scene);
             TJitter jitter;
-            const std::string name = Path("frame.bmp");
-            render.RenderFrame(name, Width, Height, 1, jitter);
-            EXPECT_EQ(sinks.lines, lines);
-            EXPECT_EQ(ReadFile(name).size(),
-                      54u + static_cast<size_t>((region.Width() * 3 + 3) / 4 * 4) *
-                                static_cast<size_t>(region.Height()));
+            scene.BeginFrame(Width, Height, 1, 1);
+            for (int y = 0; y < Height; ++y)
+                for (int x = 0; x < Width; ++x) {
+                    tracer.TraceSample(scene.SampleRay(x, y, 0, 0, jitter));
+                    cut[y][x] = tracer.budgetReached;
+                    if (tracer.budgetReached && cuts++ == 0) {
+                        cutX = x;
+                        cutY = y;
+                    }
+                }
+        }
+        ASSERT_EQ(cutY, 0);
+        ASSERT_GE(cutX, 2);
+        ASSERT_GT(cuts, 1); // one line for all of them
+        ASSERT_FALSE(cut[0][0] || cut[0][1] || cut[1][0] || cut[1][1]);
+
+        // A region names the first cut pixel of its own, in the frame's
+        // coordinates; one without a cut pixel has no line.
+        const TFrameRegion regions[] = {
+            {0, 0, Width, Height}, {0, 1, Width, Height}, {1, 0, 3, 3}, {0, 0, 2, 2}};
+        for (const TFrameRegion &region : regions) {
+            SCOPED_TRACE(testing::Message() << "region " << region.left << "," << region.top << ","
+                                            << region.right << "," << region.bottom);
+            std::vector<std::string> lines = {"Rendering (4*3, 1*1)->" + Path("frame.bmp")};
+            for (int y = region.top; y < region.bottom && lines.size() == 1; ++y)
+                for (int x = region.left; x < region.right && lines.size() == 1; ++x)
+                    if (cut[y][x])
+                        lines.push_back("Ray budget of 10000 rays reached at pixel " +
+                                        std::to_string(x) + ", " + std::to_string(y) +
+                                        "; further rays give black");
+            for (const int threads : {1, 2, 0}) {
+                SCOPED_TRACE(threads);
+                TRecordingSinks sinks;
+                const TThreadBudgetScope budget(threads);
+                TRender render(&scene);
+                render.SetRegion(region);
+                TJitter jitter;
+                const std::string name = Path("frame.bmp");
+                render.RenderFrame(name, Width, Height, 1, jitter);
+                EXPECT_EQ(sinks.lines, lines);
+                EXPECT_EQ(ReadFile(name).size(),
+                          54u + static_cast<size_t>((region.Width() * 3 + 3) / 4 * 4) *
+                                    static_cast<size_t>(region.Height()));
+            }
         }
     }
 }

@@ -120,7 +120,7 @@ class TScene : public TCamera {
     // Announces rays of one pixel, or of a few neighbouring one-sample
     // pixels (world space: their samples' primary rays, then their shadow
     // rays toward a light), to the objects that search them together, which
-    // keep what they find in `primed` (the row's tracer's): searches handed
+    // keep what they find in `primed` (the band's tracer's): searches handed
     // `primed` give what they would have given.
     void PrepareSamples(const TRay *rays, int count, TPrimedHits &primed) const;
 
