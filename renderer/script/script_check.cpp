@@ -233,10 +233,13 @@ void TScript::CheckSharedCache(const TSectionParam &cache, const TMeshKey &key) 
     const TMeshKey &other = first->second.first;
     if (other.file == key.file && other.scale == key.scale)
         return;
+    const char *const how =
+        other.file == key.file ? "the same file at another scale k" : "another mesh file";
     Warn(cache.location, cache.Described() + " names '" + ShownInDetail(cache.Value(0)) +
-                             "', the tree cache that " + first->second.second +
-                             " names for another mesh (another file or k value 0): their trees "
-                             "differ, so every render rebuilds the one the other wrote");
+                             "', the tree cache that " + first->second.second + " names for " +
+                             how +
+                             ": their trees differ, so every render rebuilds the one the other "
+                             "wrote");
 }
 
 void TScript::CheckMeshImages(const TSectionParam &file, const TTriangulation &mesh) {

@@ -275,22 +275,24 @@ TEST(ScriptCheck, CacheNamedForAnotherMeshIsWarnedOf) {
     quad.AddMaterial({1, 1, 1});
     WriteBytes((dir.path / "quad.zym").string(), quad.Bytes());
     WriteBytes((dir.path / "copy.zym").string(), quad.Bytes());
-    const std::string warning =
-        "'cache' in section [Object1] names 'one.bsp', the tree cache that 'cache' in section "
-        "[Object0] names for another mesh (another file or k value 0): their trees differ, so "
-        "every render rebuilds the one the other wrote";
+    const std::string warning = "'cache' in section [Object1] names 'one.bsp', the tree cache "
+                                "that 'cache' in section [Object0] names for ";
+    const std::string differ =
+        ": their trees differ, so every render rebuilds the one the other wrote";
     struct Case {
         const char *name;
         std::string second; // Object1's cache, smoothing, k and file
-        bool warned;
+        const char *warned; // what the warning says the other is; null: no warning
     };
     const Case cases[] = {
-        {"the same mesh", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = quad.zym\n", false},
+        {"the same mesh", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = quad.zym\n", nullptr},
         {"smoothed and repeated otherwise: the same tree",
-         "cache = one.bsp\nsmoothing = 1\nk = 1, 3\nfile = quad.zym\n", false},
-        {"another file", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = copy.zym\n", true},
-        {"another scale", "cache = one.bsp\nsmoothing = 0\nk = 2, 1\nfile = quad.zym\n", true},
-        {"another cache", "cache = two.bsp\nsmoothing = 0\nk = 2, 1\nfile = copy.zym\n", false},
+         "cache = one.bsp\nsmoothing = 1\nk = 1, 3\nfile = quad.zym\n", nullptr},
+        {"another file", "cache = one.bsp\nsmoothing = 0\nk = 1, 1\nfile = copy.zym\n",
+         "another mesh file"},
+        {"another scale", "cache = one.bsp\nsmoothing = 0\nk = 2, 1\nfile = quad.zym\n",
+         "the same file at another scale k"},
+        {"another cache", "cache = two.bsp\nsmoothing = 0\nk = 2, 1\nfile = copy.zym\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +311,8 @@ TEST(ScriptCheck, CacheNamedForAnotherMeshIsWarnedOf) {
         std::vector<std::string> texts;
         for (const TFinding &f : findings.found)
             texts.push_back(f.text);
-        EXPECT_EQ(texts, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
+        EXPECT_EQ(texts, c.warned ? std::vector<std::string>{warning + c.warned + differ}
+                                  : std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(dir.path / "one.bsp"));
     }
 }
