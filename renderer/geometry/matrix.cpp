@@ -11,6 +11,23 @@ TMatrix TMatrix::Translation(const TVector &t) {
     return r;
 }
 
+bool IsTranslation(const TMatrix &m) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (m.m[i][j] != (i == j ? 1.0f : 0.0f))
+                return false;
+    if (m.m[3][3] != 1.0f)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(m.m[i][3]) || (m.m[i][3] == 0.0f && std::signbit(m.m[i][3])))
+            return false;
+    return true;
+}
+
+bool IsIdentity(const TMatrix &m) {
+    return IsTranslation(m) && m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f;
+}
+
 namespace {
 // Cosine and sine of a float angle: computed in double, stored as floats.
 struct TCosSin {

@@ -1,6 +1,7 @@
 #include "renderer/geometry/matrix.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -170,5 +171,74 @@ TEST(Matrix, InverseOfTranslatedQuarterTurnsIsTheInverse) {
             EXPECT_NEAR(back.y, p.y, 1e-5);
             EXPECT_NEAR(back.z, p.z, 1e-5);
         }
+    }
+}
+
+namespace {
+// True when the two vectors hold the very same bits, zero signs and NaN included.
+bool SameBits(const TVector &a, const TVector &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+TEST(Matrix, TranslationsAreRecognisedOnlyWhereThePlainSumIsExact) {
+    TMatrix scaled(2.0f);
+    TMatrix projective;
+    projective.m[3][0] = 0.5f;
+    TMatrix minusZero = TMatrix::Translation({1, 2, 3});
+    minusZero.m[1][3] = -0.0f; // x + (−0) would keep a zero's sign that the rows do not
+    TMatrix signedZeros;       // off-diagonal −0, as a product of rotations by 0 can leave them
+    signedZeros.m[0][1] = signedZeros.m[2][0] = signedZeros.m[3][2] = -0.0f;
+    TMatrix infinite = TMatrix::Translation({1, 2, 3});
+    infinite.m[2][3] = INFINITY;
+    struct Case {
+        const char *name;
+        TMatrix m;
+        bool translation, identity;
+    };
+    const Case cases[] = {
+        {"identity", TMatrix(), true, true},
+        {"translation", TMatrix::Translation({1, -2.5, 1e30}), true, false},
+        {"rotation by 0", TMatrix::RotationX(0.0f), true, true},
+        {"off-diagonal signed zeros", signedZeros, true, true},
+        {"translation by -0", minusZero, false, false},
+        {"infinite translation", infinite, false, false},
+        {"scale", scaled, false, false},
+        {"quarter turn", TMatrix::RotationZ(HalfPi), false, false},
+        {"projective row", projective, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsTranslation(c.m), c.translation);
+        EXPECT_EQ(IsIdentity(c.m), c.identity);
+    }
+}
+
+TEST(Matrix, TranslatePointGivesTheMatrixBitsExactly) {
+    const double huge = 1e308, tiny = 4.9e-324; // near the largest double; the least subnormal
+    const double values[] = {0.0,  -0.0, 1.0,   -1.0,  0.1,      -7.25,     3e-310, -tiny,
+                             tiny, huge, -huge, 1e300, INFINITY, -INFINITY, NAN};
+    TMatrix signedZeros = TMatrix::Translation({0.5, 0, -3});
+    signedZeros.m[0][2] = signedZeros.m[1][0] = -0.0f;
+    const TMatrix matrices[] = {
+        TMatrix(),
+        TMatrix::Translation({1, 2, 3}),
+        TMatrix::Translation({-0.1, 1e-30, 3e38}),
+        TMatrix::Translation({1e-45, -1e-45, 0}), // float subnormals
+        signedZeros,
+    };
+    for (const TMatrix &m : matrices) {
+        ASSERT_TRUE(IsTranslation(m));
+        for (const double x : values)
+            for (const double y : values)
+                for (const double z : values) {
+                    const TVector p{x, y, z};
+                    const TVector want = TransformPoint(m, p);
+                    const TVector got = TranslatePoint(m, p);
+                    // NaN results: the matrix's own, from the same arithmetic.
+                    EXPECT_TRUE(SameBits(got, want))
+                        << "(" << x << ", " << y << ", " << z << ") by (" << m.m[0][3] << ", "
+                        << m.m[1][3] << ", " << m.m[2][3] << ")";
+                }
     }
 }

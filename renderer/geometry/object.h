@@ -35,11 +35,16 @@ struct TBox {
     TVector high;
 };
 
+// What a transform is, recognised once when it is set: the points it maps
+// skip the matrix arithmetic where that gives the same doubles.
+enum class TFrameKind {
+    Identity,    // IsIdentity: p + 0 per coordinate
+    Translation, // IsTranslation: p + t per coordinate
+    General,     // the matrix arithmetic
+};
+
 class TObject {
   public:
-    TMatrix transform;        // object to world; identity at construction
-    TMatrix inverseTransform; // world to object; identity at construction
-
     TObject() = default;
     TObject(const TObject &) = delete;
     TObject &operator=(const TObject &) = delete;
@@ -53,6 +58,11 @@ class TObject {
     // The surface at `point` (object space) of `hit`, a hit this object's
     // Intersect reported: normal in object space, texture colour applied.
     virtual TSurface SurfaceAt(const THit &hit, const TVector &point) const = 0;
+    // SurfaceAt(hit, point).transparence, for the shadow rays, which need no
+    // more; a kind whose transparence is its table entry's says so cheaply.
+    virtual float TransparenceAt(const THit &hit, const TVector &point) const {
+        return SurfaceAt(hit, point).transparence;
+    }
     // A box (object space) that holds every point where Intersect reports a
     // hit, up to the float roundings of the hit test (the scene's hierarchy
     // pads for them), or none when the object has no finite one (a plane).
@@ -73,13 +83,89 @@ class TObject {
         (void)count;
         (void)primed;
     }
+
+    // Object to world; the identity at construction.
+    const TMatrix &Transform() const { return transform; }
+    // World to object; the identity at construction.
+    const TMatrix &InverseTransform() const { return inverseTransform; }
+    // Sets both (`toObject` should undo `toWorld`: the hierarchy tests an
+    // object whose two do not on every ray) and recognises their kinds.
+    void SetTransform(const TMatrix &toWorld, const TMatrix &toObject) {
+        transform = toWorld;
+        inverseTransform = toObject;
+        toWorldKind = KindOf(toWorld);
+        toObjectKind = KindOf(toObject);
+    }
+    TFrameKind ToWorldKind() const { return toWorldKind; }
+    TFrameKind ToObjectKind() const { return toObjectKind; }
+
+  private:
+    static TFrameKind KindOf(const TMatrix &m) {
+        return IsIdentity(m)      ? TFrameKind::Identity
+               : IsTranslation(m) ? TFrameKind::Translation
+                                  : TFrameKind::General;
+    }
+
+    TMatrix transform;        // object to world
+    TMatrix inverseTransform; // world to object
+    TFrameKind toWorldKind = TFrameKind::Identity;
+    TFrameKind toObjectKind = TFrameKind::Identity;
 };
+
+// TransformPoint(m, p) for a matrix of kind `kind`: the same doubles.
+inline TVector MapPoint(const TMatrix &m, TFrameKind kind, const TVector &p) {
+    return kind == TFrameKind::General ? TransformPoint(m, p) : TranslatePoint(m, p);
+}
+// `p` (world space) in `object`'s own space.
+inline TVector ToObjectPoint(const TObject &object, const TVector &p) {
+    return MapPoint(object.InverseTransform(), object.ToObjectKind(), p);
+}
+// `p` (object space) in the world.
+inline TVector ToWorldPoint(const TObject &object, const TVector &p) {
+    return MapPoint(object.Transform(), object.ToWorldKind(), p);
+}
+// `v` (object space) by the linear part of the transform, not normalised:
+// the image of v less the image of the origin, as a normal is mapped.
+inline TVector ToWorldVector(const TObject &object, const TVector &v) {
+    return ToWorldPoint(object, v) - ToWorldPoint(object, TVector{});
+}
 
 // `ray` expressed in `object`'s own space: the origin mapped as a point, the
 // direction by the linear part of inverseTransform, normalised. Inline: it
 // runs for every object on every ray.
 inline TRay ToObjectSpace(const TObject &object, const TRay &ray) {
-    const TMatrix &m = object.inverseTransform;
-    return {TransformPoint(m, ray.origin),
-            Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+    const TMatrix &m = object.InverseTransform();
+    const TFrameKind kind = object.ToObjectKind();
+    return {MapPoint(m, kind, ray.origin),
+            Normalized(MapPoint(m, kind, ray.direction) - MapPoint(m, kind, TVector{}))};
 }
+
+// One world ray as a search hands it to many objects: the form the objects
+// whose transform is the identity see (all alike) is made once, at the
+// first of them; every other object gets ToObjectSpace of its own.
+class TObjectRays {
+  public:
+    explicit TObjectRays(const TRay &world) : world(world) {}
+    TObjectRays(const TObjectRays &) = delete;
+    TObjectRays &operator=(const TObjectRays &) = delete;
+
+    const TRay &World() const { return world; }
+    // ToObjectSpace(object, World()); valid until the next call.
+    const TRay &For(const TObject &object) {
+        if (object.ToObjectKind() != TFrameKind::Identity) {
+            other = ToObjectSpace(object, world);
+            return other;
+        }
+        if (!identityMade) {
+            identity = ToObjectSpace(object, world);
+            identityMade = true;
+        }
+        return identity;
+    }
+
+  private:
+    const TRay &world; // not owned; outlives this
+    TRay identity;     // ToObjectSpace for an identity transform, once made
+    bool identityMade = false;
+    TRay other; // the last other object's ray
+};

@@ -17,6 +17,10 @@ class TSphere : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // The table entry's: a texture gives the colour only.
+    float TransparenceAt(const THit &, const TVector &) const override {
+        return surface.transparence;
+    }
     // The cube around the sphere.
     std::optional<TBox> Bounds() const override;
 
@@ -35,6 +39,10 @@ class TPlane : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // The table entry's: a texture gives the colour only.
+    float TransparenceAt(const THit &, const TVector &) const override {
+        return surface.transparence;
+    }
     // None: a plane reaches past every box.
     std::optional<TBox> Bounds() const override { return std::nullopt; }
 
@@ -59,6 +67,10 @@ class TRect : public TObject {
     int Kind() const override { return KindCode; }
     bool Intersect(const TRay &ray, THit &hit) const override;
     TSurface SurfaceAt(const THit &hit, const TVector &point) const override;
+    // The table entry's: a texture gives the colour only.
+    float TransparenceAt(const THit &, const TVector &) const override {
+        return surface.transparence;
+    }
     // The box of the four corners.
     std::optional<TBox> Bounds() const override;
 

@@ -1,6 +1,7 @@
 #include "renderer/geometry/primitives.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -330,5 +331,83 @@ TEST(Primitives, EveryHitLiesInsideTheBounds) {
                 << "ray " << i;
         }
         EXPECT_GT(hits, 1000);
+    }
+}
+
+namespace {
+bool SameBits(const TRay &a, const TRay &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SameBits(const TVector &a, const TVector &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+TEST(Primitives, TranslatedObjectsMapRaysAsTheirMatricesDo) {
+    // Each object's rays and points against the matrix arithmetic written
+    // out, bit for bit: the kinds recognised skip it and must not show.
+    TMatrix turned = TMatrix::Translation({1, -2, 3});
+    turned *= TMatrix::RotationY(0.4f);
+    TMatrix unturned = turned;
+    unturned.Invert();
+    struct Case {
+        const char *name;
+        TMatrix toWorld, toObject;
+        TFrameKind worldKind, objectKind;
+    };
+    const Case cases[] = {
+        {"identity", TMatrix(), TMatrix(), TFrameKind::Identity, TFrameKind::Identity},
+        {"translation", TMatrix::Translation({0.1, -5, 1e20}),
+         TMatrix::Translation({-0.1, 5, -1e20}), TFrameKind::Translation, TFrameKind::Translation},
+        {"turned", turned, unturned, TFrameKind::General, TFrameKind::General},
+    };
+    const TRay rays[] = {
+        {{0, 0, 0}, {0, 0, 1}},
+        {{-0.0, 2, -0.0}, {-0.0, -1, 0.0}},
+        {{1e300, -3e-310, 7.5}, Unit(1, -2, 3)},
+        {{0.1, 0.2, 0.3}, {-0.0, -0.0, -1}},
+        {{4, 5, 6}, {1e-300, 1, -1e-300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSphere other({0, 0, 0}, 1, Matte(), nullptr);
+        TSphere sphere({0, 0, 0}, 1, Matte(), nullptr);
+        sphere.SetTransform(c.toWorld, c.toObject);
+        EXPECT_EQ(sphere.ToWorldKind(), c.worldKind);
+        EXPECT_EQ(sphere.ToObjectKind(), c.objectKind);
+        for (const TRay &ray : rays) {
+            const TMatrix &m = c.toObject;
+            const TRay want{
+                TransformPoint(m, ray.origin),
+                Normalized(TransformPoint(m, ray.direction) - TransformPoint(m, TVector{}))};
+            EXPECT_TRUE(SameBits(ToObjectSpace(sphere, ray), want));
+            // Shared with an identity object searched first.
+            TObjectRays shared(ray);
+            EXPECT_TRUE(SameBits(shared.For(other), ToObjectSpace(other, ray)));
+            EXPECT_TRUE(SameBits(shared.For(sphere), want));
+            EXPECT_TRUE(SameBits(ToObjectPoint(sphere, ray.origin), want.origin));
+            EXPECT_TRUE(
+                SameBits(ToWorldPoint(sphere, ray.origin), TransformPoint(c.toWorld, ray.origin)));
+            EXPECT_TRUE(SameBits(ToWorldVector(sphere, ray.direction),
+                                 TransformPoint(c.toWorld, ray.direction) -
+                                     TransformPoint(c.toWorld, TVector{})));
+        }
+    }
+}
+
+TEST(Primitives, TransparenceAtIsTheSurfaceTransparence) {
+    TSurface glass = Matte();
+    glass.transparence = 0.7f;
+    const TPointTexture texture;
+    const TSphere sphere({0, 0, 0}, 1, glass, &texture);
+    const TPlane plane({0, 1, 0}, 0, glass, &texture);
+    const TRect rect({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, glass, &texture);
+    const TVector point{0.25, 0, 0.5};
+    for (const TObject *o :
+         {static_cast<const TObject *>(&sphere), static_cast<const TObject *>(&plane),
+          static_cast<const TObject *>(&rect)}) {
+        SCOPED_TRACE(o->Kind());
+        EXPECT_EQ(o->TransparenceAt(THit{}, point), o->SurfaceAt(THit{}, point).transparence);
+        EXPECT_EQ(o->TransparenceAt(THit{}, point), 0.7f);
     }
 }

@@ -15,7 +15,7 @@ constexpr int MinTreeObjects = 2; // fewer bounded objects: testing them is fast
 constexpr double PadPerUnit = 4e-3;
 constexpr double PadFloor = 1e-4;         // the least growth, for scenes near the origin
 constexpr double ObjectPadPerUnit = 1e-4; // float matrices: object versus world box
-constexpr double InverseTolerance = 1e-4; // transform · inverseTransform this close to 1
+constexpr double InverseTolerance = 1e-4; // transform · inverse this close to 1
 constexpr double ScaleMargin = 1e-6;      // rounding of the scale bound itself
 const double Infinity = std::numeric_limits<double>::infinity();
 
@@ -40,7 +40,7 @@ bool Affine(const TMatrix &m) {
     return m.m[3][0] == 0.0f && m.m[3][1] == 0.0f && m.m[3][2] == 0.0f && m.m[3][3] == 1.0f;
 }
 
-// True when inverseTransform undoes transform up to float roundings, so a
+// True when the inverse transform undoes the transform up to float roundings, so a
 // box made with the one bounds the rays mapped with the other.
 bool Inverse(const TMatrix &t, const TMatrix &inv) {
     double size = 1.0;
@@ -114,8 +114,8 @@ void TBvh::Build() {
         TEntry entry{o, age, {}, 0.0};
         const std::optional<TBox> bounds = o->Bounds();
         bool bounded = bounds && Finite(bounds->low) && Finite(bounds->high) &&
-                       Affine(o->transform) && Affine(o->inverseTransform) &&
-                       Inverse(o->transform, o->inverseTransform);
+                       Affine(o->Transform()) && Affine(o->InverseTransform()) &&
+                       Inverse(o->Transform(), o->InverseTransform());
         if (bounded) {
             const TVector &low = bounds->low, &high = bounds->high;
             // The eight corners mapped to the world.
@@ -124,14 +124,14 @@ void TBvh::Build() {
             for (int c = 0; c < 8; ++c) {
                 const TVector corner{(c & 1) ? high.x : low.x, (c & 2) ? high.y : low.y,
                                      (c & 4) ? high.z : low.z};
-                const TVector w = TransformPoint(o->transform, corner);
+                const TVector w = TransformPoint(o->Transform(), corner);
                 wLow = c == 0 ? w : Min(wLow, w);
                 wHigh = c == 0 ? w : Max(wHigh, w);
                 size = std::max(size, 1.0 + MaxAbs(w));
             }
             const double pad = ObjectPadPerUnit * size;
             entry.box = {wLow - TVector{pad, pad, pad}, wHigh + TVector{pad, pad, pad}};
-            entry.minScale = MinScale(o->inverseTransform);
+            entry.minScale = MinScale(o->InverseTransform());
             bounded = Finite(entry.box.low) && Finite(entry.box.high);
         }
         if (bounded) {
@@ -201,12 +201,12 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
     return std::isfinite(query.pad);
 }
 
-void TBvh::SearchTree(const TRay &ray, double minDistance, const TPrimedHits *primed, THit &scratch,
-                      TFound &found) const {
+void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed,
+                      THit &scratch, TFound &found) const {
     TQuery query;
-    if (!Prepare(ray, query)) {
+    if (!Prepare(rays.World(), query)) {
         for (const TEntry &e : entries)
-            Consider(e, ray, minDistance, primed, scratch, found);
+            Consider(e, rays, minDistance, primed, scratch, found);
         return;
     }
     // Could a hit first met at world distance `enter` still win?
@@ -231,7 +231,7 @@ void TBvh::SearchTree(const TRay &ray, double minDistance, const TPrimedHits *pr
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const TEntry &e = entries[static_cast<size_t>(i)];
                 if (Enter(e.box, query, enter) && open(enter, e.minScale))
-                    Consider(e, ray, minDistance, primed, scratch, found);
+                    Consider(e, rays, minDistance, primed, scratch, found);
             }
             continue;
         }

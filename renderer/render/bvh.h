@@ -100,10 +100,10 @@ class TBvh {
     int Position(int age) const { return Count() - 1 - age; }
     // Tests the entry's object with `ray` (world space) and keeps its hit in
     // `found` when it wins; `scratch` holds the record of the test.
-    static void Consider(const TEntry &e, const TRay &ray, double minDistance,
+    static void Consider(const TEntry &e, TObjectRays &rays, double minDistance,
                          const TPrimedHits *primed, THit &scratch, TFound &found);
     // The objects of the tree, for NearestHit after the ones tested on every ray.
-    void SearchTree(const TRay &ray, double minDistance, const TPrimedHits *primed, THit &scratch,
+    void SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed, THit &scratch,
                     TFound &found) const;
     int BuildNode(int first, int count);
     bool Prepare(const TRay &ray, TQuery &query) const;
@@ -127,19 +127,20 @@ inline const TObject *TBvh::NearestHit(const TRay &ray, double minDistance, THit
                                        const TPrimedHits *primed) const {
     TFound found;
     THit scratch; // read only after a hit, which writes what its object's record holds
+    TObjectRays rays(ray);
     for (const TEntry &e : always)
-        Consider(e, ray, minDistance, primed, scratch, found);
+        Consider(e, rays, minDistance, primed, scratch, found);
     if (!nodes.empty())
-        SearchTree(ray, minDistance, primed, scratch, found);
+        SearchTree(rays, minDistance, primed, scratch, found);
     hit = found.hit;
     return found.object;
 }
 
-inline void TBvh::Consider(const TEntry &e, const TRay &ray, double minDistance,
+inline void TBvh::Consider(const TEntry &e, TObjectRays &rays, double minDistance,
                            const TPrimedHits *primed, THit &scratch, TFound &found) {
     // The list walk's rule, with its order made explicit: nearest first,
     // then the newer object, nearer the list head (strict < in list order).
-    if (IntersectPrimed(*e.object, ToObjectSpace(*e.object, ray), primed, scratch) &&
+    if (IntersectPrimed(*e.object, rays.For(*e.object), primed, scratch) &&
         scratch.distance > minDistance &&
         (!found.object || scratch.distance < found.hit.distance ||
          (scratch.distance == found.hit.distance && e.age > found.age)))

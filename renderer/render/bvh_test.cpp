@@ -57,19 +57,19 @@ class TRandomScene {
             }
             TObject *object = scene.AddObject(std::move(made));
             if (random() % 3 == 0) {
-                object->transform = TMatrix::Translation(Point(5));
-                object->transform *= TMatrix::RotationX(static_cast<float>(Uniform(-3, 3)));
-                object->transform *= TMatrix::RotationY(static_cast<float>(Uniform(-3, 3)));
-                object->inverseTransform = object->transform;
-                object->inverseTransform.Invert();
+                TMatrix toWorld = TMatrix::Translation(Point(5));
+                toWorld *= TMatrix::RotationX(static_cast<float>(Uniform(-3, 3)));
+                toWorld *= TMatrix::RotationY(static_cast<float>(Uniform(-3, 3)));
+                TMatrix toObject = toWorld;
+                toObject.Invert();
+                object->SetTransform(toWorld, toObject);
             }
             if (random() % 8 == 0) {
                 // A twin of a sphere at the same place: hits tie exactly.
                 if (auto *sphere = dynamic_cast<TSphere *>(object)) {
                     auto *twin = scene.AddObject(std::make_unique<TSphere>(
                         sphere->center, sphere->radius, surface, nullptr));
-                    twin->transform = sphere->transform;
-                    twin->inverseTransform = sphere->inverseTransform;
+                    twin->SetTransform(sphere->Transform(), sphere->InverseTransform());
                 }
             }
         }
@@ -88,7 +88,7 @@ class TRandomScene {
             return {origin, Direction()};
         const auto *sphere = dynamic_cast<const TSphere *>(target);
         const TVector centre =
-            TransformPoint(target->transform, sphere ? sphere->center : TVector{});
+            TransformPoint(target->Transform(), sphere ? sphere->center : TVector{});
         TVector aim = centre - origin;
         if (how == 3) {
             // Level with the centre, passing just above it by about the
@@ -179,7 +179,7 @@ float ListLightFactor(const TScene &scene, const TPointLight &light, const TVect
             continue;
         const TVector q = point + static_cast<double>(h.distance) * toLight;
         const float transparence =
-            o->SurfaceAt(h, TransformPoint(o->inverseTransform, q)).transparence;
+            o->SurfaceAt(h, TransformPoint(o->InverseTransform(), q)).transparence;
         if (transparence < 0.01f)
             return 0.0f;
         s = static_cast<float>(static_cast<double>(s) * transparence);
@@ -329,8 +329,7 @@ TEST(Bvh, TreeOnlyForTwoBoundedObjectsAndObjectsAddedLaterAreFound) {
     // so the hit the list walk finds is found.
     auto *odd =
         scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
-    odd->transform = TMatrix::Translation({100, 0, 0});
-    odd->inverseTransform = TMatrix::Translation({0, 0, -50});
+    odd->SetTransform(TMatrix::Translation({100, 0, 0}), TMatrix::Translation({0, 0, -50}));
     scene.BuildHierarchy();
     EXPECT_EQ(scene.NearestHit({{0, 5, 50}, {0, -1, 0}}, hit), odd);
     EXPECT_EQ(hit.distance, 4.0f);

@@ -61,8 +61,10 @@ float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toL
     // object stands between the point and the light, with the transparence
     // of its surface there.
     THit hit; // read only after a hit, which writes what its object's record holds
+    const TRay shadow{p, toLight};
+    TObjectRays rays(shadow);
     const auto stands = [&](const TObject *o, float &transparence) {
-        if (!IntersectPrimed(*o, ToObjectSpace(*o, TRay{p, toLight}), primed, hit))
+        if (!IntersectPrimed(*o, rays.For(*o), primed, hit))
             return false;
         const float t = hit.distance;
         if (distance < t)
@@ -70,7 +72,7 @@ float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toL
         if (std::fabs(static_cast<double>(t)) <= SelfHitDistance)
             return false;
         const TVector q = p + static_cast<double>(t) * toLight;
-        transparence = o->SurfaceAt(hit, TransformPoint(o->inverseTransform, q)).transparence;
+        transparence = o->TransparenceAt(hit, ToObjectPoint(*o, q));
         return true;
     };
 
@@ -79,7 +81,7 @@ float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toL
     // afterwards. One buffer per thread, reused from ray to ray.
     thread_local std::vector<std::pair<int, float>> factors;
     factors.clear();
-    const bool open = objects.Visit(TRay{p, toLight}, distance, [&](int index, const TObject *o) {
+    const bool open = objects.Visit(shadow, distance, [&](int index, const TObject *o) {
         float transparence;
         if (!stands(o, transparence))
             return true;

@@ -166,8 +166,7 @@ TEST(PointLight, ShadowRayIsMappedIntoObjectSpace) {
     // A sphere at the object origin, moved to (0, 5, 0) by its matrices.
     auto *sphere = scene.AddObject(
         std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, WithTransparence(0.0f), nullptr));
-    sphere->transform = TMatrix::Translation({0, 5, 0});
-    sphere->inverseTransform = TMatrix::Translation({0, -5, 0});
+    sphere->SetTransform(TMatrix::Translation({0, 5, 0}), TMatrix::Translation({0, -5, 0}));
     TPointLight *light = scene.AddLight(MakeLight({0, 10, 0}, -1));
     TVector toLight;
     EXPECT_EQ(Illuminate(scene, *light, {0, 0, 0}, toLight), 0.0f);

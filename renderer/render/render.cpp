@@ -315,9 +315,8 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
     const TVector &d = ray.direction;
 
     // Surface at the hit, normal mapped to the world.
-    TSurface s = object.SurfaceAt(hit, TransformPoint(object.inverseTransform, p));
-    TVector n = Normalized(TransformPoint(object.transform, s.normal) -
-                           TransformPoint(object.transform, TVector{}));
+    TSurface s = object.SurfaceAt(hit, ToObjectPoint(object, p));
+    TVector n = Normalized(ToWorldVector(object, s.normal));
     s.normal = n;
 
     // Ambient: white light of strength 1, never shadowed.

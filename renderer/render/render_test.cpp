@@ -509,10 +509,11 @@ void BuildRegressionScene(TScene &scene) {
     mirror.reflection = 0.7f;
     auto *moved =
         scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 0.8, mirror, nullptr));
-    moved->transform = TMatrix::Translation({1.5, -0.2, 2});
-    moved->transform *= TMatrix::RotationY(0.4f);
-    moved->inverseTransform = moved->transform;
-    moved->inverseTransform.Invert();
+    TMatrix toWorld = TMatrix::Translation({1.5, -0.2, 2});
+    toWorld *= TMatrix::RotationY(0.4f);
+    TMatrix toObject = toWorld;
+    toObject.Invert();
+    moved->SetTransform(toWorld, toObject);
 
     TSurface glass = Ambient({0.9, 1, 0.9}, 0.0f);
     glass.diffuse = 0.1f;

@@ -72,10 +72,11 @@ void BuildSpheres(TScene &scene) {
             auto *sphere = scene.AddObject(std::make_unique<TSphere>(
                 TVector{-3.0 + 2.0 * i, 0, 2.0 * j}, (i == 2 && j == 1) ? -0.8 : 0.8, s, nullptr));
             if ((i + 2 * j) % 4 == 0) {
-                sphere->transform = TMatrix::Translation({0.3, 0.1, -0.2});
-                sphere->transform *= TMatrix::RotationY(0.7f);
-                sphere->inverseTransform = sphere->transform;
-                sphere->inverseTransform.Invert();
+                TMatrix toWorld = TMatrix::Translation({0.3, 0.1, -0.2});
+                toWorld *= TMatrix::RotationY(0.7f);
+                TMatrix toObject = toWorld;
+                toObject.Invert();
+                sphere->SetTransform(toWorld, toObject);
             }
         }
     AddLight(scene, {-5, 8, -6}, 12);
@@ -102,10 +103,11 @@ void BuildWithMesh(TScene &scene, const std::string &folder) {
     TRecordingSinks quiet; // the loading log is not under test here
     auto *object =
         scene.AddObject(std::make_unique<TTriangulation>(file, 1.2f, 1.0f, 1, std::nullopt));
-    object->transform = TMatrix::Translation({0.5, 0.4, -1.5});
-    object->transform *= TMatrix::RotationY(0.5f);
-    object->inverseTransform = object->transform;
-    object->inverseTransform.Invert();
+    TMatrix toWorld = TMatrix::Translation({0.5, 0.4, -1.5});
+    toWorld *= TMatrix::RotationY(0.5f);
+    TMatrix toObject = toWorld;
+    toObject.Invert();
+    object->SetTransform(toWorld, toObject);
 }
 
 // The octahedron scene with a second mesh: a wavy sheet of 1,152 faces
@@ -129,10 +131,11 @@ void BuildWithMeshes(TScene &scene, const std::string &folder) {
     TRecordingSinks quiet;
     auto *object =
         scene.AddObject(std::make_unique<TTriangulation>(file, 1.0f, 1.0f, 0, std::nullopt));
-    object->transform = TMatrix::Translation({1.0, 0.0, 3.5});
-    object->transform *= TMatrix::RotationY(-0.4f);
-    object->inverseTransform = object->transform;
-    object->inverseTransform.Invert();
+    TMatrix toWorld = TMatrix::Translation({1.0, 0.0, 3.5});
+    toWorld *= TMatrix::RotationY(-0.4f);
+    TMatrix toObject = toWorld;
+    toObject.Invert();
+    object->SetTransform(toWorld, toObject);
 }
 
 std::vector<uint8_t> ReadFile(const std::string &name) {

@@ -268,10 +268,11 @@ TEST(Scene, NearestHitMapsTheRayIntoObjectSpace) {
     // A unit sphere at the object origin, placed at (0, 0, 5) and turned.
     auto *sphere =
         scene.AddObject(std::make_unique<TSphere>(TVector{0, 0, 0}, 1.0, TSurface{}, nullptr));
-    sphere->transform = TMatrix::Translation({0, 0, 5});
-    sphere->transform *= TMatrix::RotationY(0.5f);
-    sphere->inverseTransform = sphere->transform;
-    sphere->inverseTransform.Invert();
+    TMatrix toWorld = TMatrix::Translation({0, 0, 5});
+    toWorld *= TMatrix::RotationY(0.5f);
+    TMatrix toObject = toWorld;
+    toObject.Invert();
+    sphere->SetTransform(toWorld, toObject);
     THit hit;
     EXPECT_EQ(scene.NearestHit({{0, 0, 0}, {0, 0, 1}}, hit), sphere);
     EXPECT_NEAR(hit.distance, 4.0, 1e-6);
@@ -290,8 +291,7 @@ TEST(Scene, EveryInstanceOfASharedMeshIsPrimedForItself) {
     std::vector<const TMeshInstance *> instances;
     for (const double x : {-5.0, 0.0, 5.0}) {
         auto *instance = scene.AddObject(std::make_unique<TMeshInstance>(mesh));
-        instance->transform = TMatrix::Translation({x, 0, 0});
-        instance->inverseTransform = TMatrix::Translation({-x, 0, 0});
+        instance->SetTransform(TMatrix::Translation({x, 0, 0}), TMatrix::Translation({-x, 0, 0}));
         instances.push_back(instance);
     }
     scene.BuildHierarchy();

@@ -113,9 +113,8 @@ void TObjectAnimation::Step() {
     m *= TMatrix::RotationX(Radians(a.x));
     m *= TMatrix::RotationY(Radians(a.y));
     m *= TMatrix::RotationZ(Radians(a.z));
-    object->transform = m;
     TMatrix inverse = m;
     inverse.Invert();
-    object->inverseTransform = inverse;
+    object->SetTransform(m, inverse);
     ++frame;
 }

@@ -340,11 +340,11 @@ TEST(Tracks, ObjectRotationsInDegrees) {
         TSphere sphere({0, 0, 0}, 1, TSurface(), nullptr);
         TObjectAnimation track(&sphere, s.Section());
         track.Step();
-        const TVector world = TransformPoint(sphere.transform, c.point);
+        const TVector world = TransformPoint(sphere.Transform(), c.point);
         EXPECT_NEAR(world.x, c.expected.x, 1e-6);
         EXPECT_NEAR(world.y, c.expected.y, 1e-6);
         EXPECT_NEAR(world.z, c.expected.z, 1e-6);
-        const TVector back = TransformPoint(sphere.inverseTransform, world);
+        const TVector back = TransformPoint(sphere.InverseTransform(), world);
         EXPECT_NEAR(back.x, c.point.x, 1e-6);
         EXPECT_NEAR(back.y, c.point.y, 1e-6);
         EXPECT_NEAR(back.z, c.point.z, 1e-6);
@@ -357,9 +357,9 @@ TEST(Tracks, JumpThenStep) {
     TObjectAnimation track(&sphere, s.Section());
     track.frame = 5;
     track.Step();
-    EXPECT_EQ(sphere.transform.m[0][3], 5.0f);
+    EXPECT_EQ(sphere.Transform().m[0][3], 5.0f);
     track.Step();
-    EXPECT_EQ(sphere.transform.m[0][3], 6.0f);
+    EXPECT_EQ(sphere.Transform().m[0][3], 6.0f);
     EXPECT_EQ(track.frame, 7);
 }
 

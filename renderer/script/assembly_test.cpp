@@ -691,7 +691,7 @@ TEST(Assembly, ObjectsOfOneFileKSmoothingAndCacheShareOneMesh) {
             // Each object keeps its own track and transform.
             for (const auto &track : script.tracks)
                 track->Step();
-            EXPECT_NE(older->transform.m[0][3], newer->transform.m[0][3]);
+            EXPECT_NE(older->Transform().m[0][3], newer->Transform().m[0][3]);
         }
         std::filesystem::current_path(previous);
         // The later object logs its own file name as written, and that it shares.
