@@ -150,20 +150,31 @@ class TObjectRays {
     TObjectRays &operator=(const TObjectRays &) = delete;
 
     const TRay &World() const { return world; }
+    // The world direction normalised, as the identity's object-space ray
+    // has it (zero coordinates +0); made once.
+    const TVector &UnitDirection() {
+        MakeIdentity();
+        return identity.direction;
+    }
     // ToObjectSpace(object, World()); valid until the next call.
     const TRay &For(const TObject &object) {
         if (object.ToObjectKind() != TFrameKind::Identity) {
             other = ToObjectSpace(object, world);
             return other;
         }
-        if (!identityMade) {
-            identity = ToObjectSpace(object, world);
-            identityMade = true;
-        }
+        MakeIdentity();
         return identity;
     }
 
   private:
+    void MakeIdentity() {
+        if (!identityMade) {
+            identity = {TranslatePoint(TMatrix(), world.origin),
+                        Normalized(TranslatePoint(TMatrix(), world.direction))};
+            identityMade = true;
+        }
+    }
+
     const TRay &world; // not owned; outlives this
     TRay identity;     // ToObjectSpace for an identity transform, once made
     bool identityMade = false;

@@ -367,6 +367,8 @@ TEST(Primitives, TranslatedObjectsMapRaysAsTheirMatricesDo) {
         {{1e300, -3e-310, 7.5}, Unit(1, -2, 3)},
         {{0.1, 0.2, 0.3}, {-0.0, -0.0, -1}},
         {{4, 5, 6}, {1e-300, 1, -1e-300}},
+        {{1, INFINITY, 2}, {0, 0, 1}}, // not finite: the matrix's NaN, whichever path
+        {{1, 2, 3}, {NAN, 0, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -190,12 +190,16 @@ int TBvh::BuildNode(int first, int count) {
     return at;
 }
 
-bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
-    query.length = Length(ray.direction);
-    if (!(query.length > 0.0) || !std::isfinite(query.length) || !Finite(ray.origin))
+bool TBvh::Prepare(TObjectRays &rays, TQuery &query) const {
+    const TRay &ray = rays.World();
+    // The unit direction the identity's objects see, made once for both:
+    // a zero coordinate may have lost its sign, which the slab test below
+    // does not mind. A zero, infinite or NaN direction gives a coordinate
+    // that is NaN or a vector that is not of length about 1.
+    query.unit = rays.UnitDirection();
+    if (!Finite(query.unit) || !(Dot(query.unit, query.unit) > 0.5) || !Finite(ray.origin))
         return false;
     query.origin = ray.origin;
-    query.unit = ray.direction / query.length;
     query.inverse = {1.0 / query.unit.x, 1.0 / query.unit.y, 1.0 / query.unit.z};
     query.pad = PadPerUnit * (Length(ray.origin) + std::sqrt(3.0) * extent) + PadFloor;
     return std::isfinite(query.pad);
@@ -204,7 +208,7 @@ bool TBvh::Prepare(const TRay &ray, TQuery &query) const {
 void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed,
                       THit &scratch, TFound &found) const {
     TQuery query;
-    if (!Prepare(rays.World(), query)) {
+    if (!Prepare(rays, query)) {
         for (const TEntry &e : entries)
             Consider(e, rays, minDistance, primed, scratch, found);
         return;
@@ -258,7 +262,8 @@ void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *
 
 void TBvh::Candidates(const TRay &ray, double maxDistance, std::vector<int> &indices) const {
     indices.clear();
-    Visit(ray, maxDistance, [&](int index, const TObject *) {
+    TObjectRays rays(ray);
+    Visit(rays, maxDistance, [&](int index, const TObject *) {
         indices.push_back(index);
         return true;
     });

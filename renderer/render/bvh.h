@@ -58,7 +58,8 @@ class TBvh {
     // object that may report a hit along `ray` at an object-space distance
     // of `maxDistance` or less, in no particular order, until visit returns
     // false. Returns false when stopped so.
-    template <class TVisit> bool Visit(const TRay &ray, double maxDistance, TVisit &&visit) const;
+    // `rays` carries the world ray (TObjectRays::World).
+    template <class TVisit> bool Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const;
     // The object at list position `index`.
     const TObject *Object(int index) const { return byAge[static_cast<size_t>(Position(index))]; }
     // Number of objects in the list.
@@ -83,7 +84,6 @@ class TBvh {
         TVector unit;    // direction divided by its length
         TVector inverse; // 1 / unit, per component (infinite for 0)
         double pad;      // box growth for this ray's roundings
-        double length;   // |direction|
     };
 
     static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
@@ -106,7 +106,7 @@ class TBvh {
     void SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed, THit &scratch,
                     TFound &found) const;
     int BuildNode(int first, int count);
-    bool Prepare(const TRay &ray, TQuery &query) const;
+    bool Prepare(TObjectRays &rays, TQuery &query) const;
     // Entry distance (world) into `box` grown by the query's pad; false
     // when the ray misses it.
     static bool Enter(const TBox &box, const TQuery &query, double &enter);
@@ -148,14 +148,14 @@ inline void TBvh::Consider(const TEntry &e, TObjectRays &rays, double minDistanc
 }
 
 template <class TVisit>
-bool TBvh::Visit(const TRay &ray, double maxDistance, TVisit &&visit) const {
+bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
     for (const TEntry &e : always)
         if (!visit(Position(e.age), e.object))
             return false;
     if (nodes.empty())
         return true;
     TQuery query;
-    if (!Prepare(ray, query)) {
+    if (!Prepare(rays, query)) {
         for (const TEntry &e : entries)
             if (!visit(Position(e.age), e.object))
                 return false;

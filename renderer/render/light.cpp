@@ -81,7 +81,7 @@ float TPointLight::Illuminate(const TBvh &objects, const TRay &ray, TVector &toL
     // afterwards. One buffer per thread, reused from ray to ray.
     thread_local std::vector<std::pair<int, float>> factors;
     factors.clear();
-    const bool open = objects.Visit(shadow, distance, [&](int index, const TObject *o) {
+    const bool open = objects.Visit(rays, distance, [&](int index, const TObject *o) {
         float transparence;
         if (!stands(o, transparence))
             return true;
