@@ -8,6 +8,10 @@
 namespace {
 constexpr int LeafSize = 4;       // objects per leaf at most
 constexpr int MinTreeObjects = 2; // fewer bounded objects: testing them is faster than a tree
+// Nodes this deep or deeper split at the median, which halves: the surface
+// area split may peel off one object at a time, and a search's stack holds
+// at most one node per level and one more (MaxStack).
+constexpr int MostAreaSplitDepth = 24;
 // Box growth per unit of coordinate size. The sphere test solves its
 // quadratic in single precision: near grazing rays the float discriminant
 // can be off by a few 1e-7 of |origin − centre|², which moves the reported
@@ -30,6 +34,11 @@ TVector Min(const TVector &a, const TVector &b) {
 }
 TVector Max(const TVector &a, const TVector &b) {
     return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+}
+// Half the surface area of `box`.
+double Area(const TBox &box) {
+    const TVector d = box.high - box.low;
+    return d.x * d.y + d.y * d.z + d.z * d.x;
 }
 
 bool Affine(const TMatrix &m) {
@@ -147,10 +156,10 @@ void TBvh::Build() {
     }
     always = std::move(unbounded);
     nodes.reserve(2 * entries.size());
-    BuildNode(0, static_cast<int>(entries.size()));
+    BuildNode(0, static_cast<int>(entries.size()), 0);
 }
 
-int TBvh::BuildNode(int first, int count) {
+int TBvh::BuildNode(int first, int count, int depth) {
     const int at = static_cast<int>(nodes.size());
     nodes.push_back({});
     TBox box = entries[static_cast<size_t>(first)].box;
@@ -171,20 +180,55 @@ int TBvh::BuildNode(int first, int count) {
         nodes[static_cast<size_t>(at)].count = count;
         return at;
     }
-    // Median split along the widest spread of the box centres.
-    const TVector spread = cHigh - cLow;
-    const int axis = spread.x >= spread.y && spread.x >= spread.z ? 0
-                     : spread.y >= spread.z                       ? 1
-                                                                  : 2;
-    const int half = count / 2;
     const auto begin = entries.begin() + first;
-    std::nth_element(begin, begin + half, begin + count, [axis](const TEntry &a, const TEntry &b) {
-        const double ca = Axis(a.box.low, axis) + Axis(a.box.high, axis);
-        const double cb = Axis(b.box.low, axis) + Axis(b.box.high, axis);
-        return ca < cb || (ca == cb && a.age > b.age); // ties: list order
-    });
-    BuildNode(first, half); // the first child follows its parent
-    const int second = BuildNode(first + half, count - half);
+    const auto byCentre = [](int axis) {
+        return [axis](const TEntry &a, const TEntry &b) {
+            const double ca = Axis(a.box.low, axis) + Axis(a.box.high, axis);
+            const double cb = Axis(b.box.low, axis) + Axis(b.box.high, axis);
+            return ca < cb || (ca == cb && a.age > b.age); // ties: list order
+        };
+    };
+    int axis = -1, half = count / 2;
+    if (depth < MostAreaSplitDepth) {
+        // The split of least surface area cost (area of each side times its
+        // objects) over the entries sorted by box centre along each axis:
+        // a large object among small ones (a wall behind a row of balls)
+        // gets a node of its own instead of widening half the tree.
+        double best = Infinity;
+        std::vector<double> rightArea(static_cast<size_t>(count));
+        for (int a = 0; a < 3; ++a) {
+            std::sort(begin, begin + count, byCentre(a));
+            TBox side = entries[static_cast<size_t>(first + count - 1)].box;
+            for (int i = count - 1; i > 0; --i) {
+                const TBox &b = entries[static_cast<size_t>(first + i)].box;
+                side = {Min(side.low, b.low), Max(side.high, b.high)};
+                rightArea[static_cast<size_t>(i)] = Area(side);
+            }
+            side = entries[static_cast<size_t>(first)].box;
+            for (int i = 1; i < count; ++i) {
+                const TBox &b = entries[static_cast<size_t>(first + i - 1)].box;
+                side = {Min(side.low, b.low), Max(side.high, b.high)};
+                const double cost =
+                    Area(side) * i + rightArea[static_cast<size_t>(i)] * (count - i);
+                if (cost < best) {
+                    best = cost;
+                    axis = a;
+                    half = i;
+                }
+            }
+        }
+        if (axis >= 0 && axis < 2)
+            std::sort(begin, begin + count, byCentre(axis)); // back to the best axis's order
+    }
+    if (axis < 0) {
+        // Median split along the widest spread of the box centres.
+        const TVector spread = cHigh - cLow;
+        axis = spread.x >= spread.y && spread.x >= spread.z ? 0 : spread.y >= spread.z ? 1 : 2;
+        half = count / 2;
+        std::nth_element(begin, begin + half, begin + count, byCentre(axis));
+    }
+    BuildNode(first, half, depth + 1); // the first child follows its parent
+    const int second = BuildNode(first + half, count - half, depth + 1);
     nodes[static_cast<size_t>(at)].first = second;
     nodes[static_cast<size_t>(at)].count = 0;
     return at;

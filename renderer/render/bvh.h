@@ -86,7 +86,9 @@ class TBvh {
         double pad;      // box growth for this ray's roundings
     };
 
-    static constexpr int MaxStack = 64; // deeper than any median-split tree of int-many objects
+    // Deeper than any tree of int-many objects: at most 24 levels of surface
+    // area splits (MostAreaSplitDepth), then median splits.
+    static constexpr int MaxStack = 64;
     static constexpr double DistanceMargin = 1e-3; // object distances rounded to float
 
     // The best hit of a search so far.
@@ -105,7 +107,9 @@ class TBvh {
     // The objects of the tree, for NearestHit after the ones tested on every ray.
     void SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed, THit &scratch,
                     TFound &found) const;
-    int BuildNode(int first, int count);
+    // The node over entries [first, first + count) at `depth` (root 0),
+    // its subtree laid out after it; returns its index.
+    int BuildNode(int first, int count, int depth);
     bool Prepare(TObjectRays &rays, TQuery &query) const;
     // Entry distance (world) into `box` grown by the query's pad; false
     // when the ray misses it.

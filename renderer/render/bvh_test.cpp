@@ -361,3 +361,31 @@ TEST(Bvh, ObjectsAreBoxedByTheBoundsTheyGiveAndTestedOnEveryRayWithout) {
     scene.hierarchy.Candidates({{0, 0, 0}, {0, 0, 1}}, 100.0, indices);
     EXPECT_EQ(indices, (std::vector<int>{0, 2}));
 }
+
+TEST(Bvh, NestedObjectsAreFoundThroughADeepTree) {
+    // Concentric spheres, each twice the size of the one before: the surface
+    // area split takes a few of the largest off at every level, which goes
+    // past the depth where the split halves instead (so that no search
+    // outgrows its stack); both kinds of node lie on the way to the small
+    // spheres.
+    TScene scene;
+    constexpr int Spheres = 500;
+    for (int i = 0; i < Spheres; ++i)
+        scene.AddObject(
+            std::make_unique<TSphere>(TVector{0, 0, 0}, std::ldexp(0.05, i), TSurface{}, nullptr));
+    const TRay rays[] = {
+        {{0, 0, -1e95}, {0, 0, 1}},     // from outside: the largest
+        {{0.001, 0, 0}, {0, 1, 0}},     // from the centre: the smallest
+        {{0, 1.234, 0}, {0.6, 0.8, 0}}, // from between two
+        {{0, 3e40, 0}, {0.36, 0.48, 0.8}}, {{1e95, 1e95, 0}, {-0.6, 0.8, 0}}, // a miss
+    };
+    scene.BuildHierarchy();
+    ASSERT_TRUE(scene.hierarchy.Built());
+    for (const TRay &ray : rays) {
+        THit listT, treeT;
+        const TObject *listHit = ListNearestHit(scene, ray, listT);
+        EXPECT_EQ(scene.NearestHit(ray, treeT), listHit);
+        EXPECT_EQ(Bits(treeT.distance), Bits(listT.distance));
+    }
+    scene.DropHierarchy();
+}
