@@ -309,6 +309,28 @@ inline TVector TRender::TraceFrom(const TMedium &medium, float weight, const TRa
     return result;
 }
 
+namespace {
+
+bool NegativeZero(double v) {
+    return v == 0.0 && std::signbit(v);
+}
+
+} // namespace
+
+bool HighlightAddsNothing(const TSurface &s, float nh, const TVector &lc, const TVector &c) {
+    // A surface without a highlight (a matt floor: most of a frame) would
+    // still pay for the power. Leaving the term out must give the sum's very
+    // bits: with nh in [0, 1] and p at least 0 and finite, the power lies
+    // in [0, 1]; times a specular of ±0 it is a zero, and times a finite
+    // light colour each component stays a zero. Adding a zero leaves a
+    // component as it was, save a −0 that +0 would turn into +0, so a
+    // colour holding a −0 takes the sum as before. A NaN or infinite power
+    // or light (a negative nh, a huge exponent) would turn the sum into NaN:
+    // those are added too.
+    return s.specular == 0.0f && nh >= 0.0f && nh <= 1.0f && s.p >= 0.0f && std::isfinite(s.p) &&
+           Finite(lc) && !NegativeZero(c.x) && !NegativeZero(c.y) && !NegativeZero(c.z);
+}
+
 TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, const TObject &object,
                        const THit &hit) {
     const TVector &p = ray.origin;
@@ -360,7 +382,8 @@ TVector TRender::Shade(const TMedium &medium, float weight, const TRay &ray, con
         const TVector lc = static_cast<double>(f) * Mul(s.color, light->color);
         c += static_cast<double>(nl) * s.diffuse * lc;
         const float nh = static_cast<float>(Dot(n, h));
-        c += std::pow(static_cast<double>(nh), static_cast<double>(s.p)) * s.specular * lc;
+        if (!HighlightAddsNothing(s, nh, lc, c))
+            c += std::pow(static_cast<double>(nh), static_cast<double>(s.p)) * s.specular * lc;
     }
 
     // Mirror reflection, in the current medium.

@@ -18,6 +18,11 @@
 class TJitter;
 class TOutput;
 
+// Whether the highlight of a light (`nh` the cosine to the half vector, `lc`
+// the light's colour on surface `s`) would leave the colour sum `c` bit for
+// bit as it is, so the power need not be taken.
+bool HighlightAddsNothing(const TSurface &s, float nh, const TVector &lc, const TVector &c);
+
 class TRender : public TFrameRenderer {
   public:
     static constexpr int MaxDepth = 100;      // nested traces beyond this are black

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -339,6 +340,50 @@ TEST(Render, DiffuseAndSpecularHeadOn) {
     scene.lights.back()->intensity = 0;
     EXPECT_EQ(render.Trace(TScene::OuterMedium(), 1.0f, {{0, 0, 0}, {0, 0, 1}}),
               (TVector{0.25, 0.125, 0.0625}));
+}
+
+TEST(Render, AHighlightLeftOutLeavesTheSumsBits) {
+    // Wherever the power is left out, adding it would have given the very
+    // bits of the sum; the cases where it would not are added as before.
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        const char *name;
+        float specular, nh, p;
+        TVector lc, c;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"a matt surface", 0.0f, 0.7f, 20.0f, {0.3, 0.2, 0.1}, {0.5, 0.25, 0.125}, true},
+        {"a matt surface, a -0 specular", -0.0f, 1.0f, 0.0f, {1, 1, 1}, {0, 0, 0}, true},
+        {"nh 0 and p 0: the power is 1", 0.0f, 0.0f, 0.0f, {1, 1, 1}, {1, 1, 1}, true},
+        {"a shiny surface", 0.3f, 0.7f, 20.0f, {0.3, 0.2, 0.1}, {0.5, 0.25, 0.125}, false},
+        {"a -0 in the sum would become +0", 0.0f, 0.5f, 2.0f, {1, 1, 1}, {0.5, -0.0, 1}, false},
+        {"nh below 0: a NaN power", 0.0f, -0.5f, 2.5f, {1, 1, 1}, {1, 1, 1}, false},
+        {"nh past 1 with a huge p: an infinite power",
+         0.0f,
+         1.0000001f,
+         3e38f,
+         {1, 1, 1},
+         {1, 1, 1},
+         false},
+        {"a negative p at nh 0: an infinite power", 0.0f, 0.0f, -1.0f, {1, 1, 1}, {1, 1, 1}, false},
+        {"an infinite light", 0.0f, 0.5f, 2.0f, {inf, 1, 1}, {1, 1, 1}, false},
+        {"a NaN light", 0.0f, 0.5f, 2.0f, {1, nan, 1}, {1, 1, 1}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TSurface s;
+        s.specular = k.specular;
+        s.p = k.p;
+        const bool leftOut = HighlightAddsNothing(s, k.nh, k.lc, k.c);
+        EXPECT_EQ(leftOut, k.leftOut);
+        if (leftOut) {
+            TVector sum = k.c;
+            sum +=
+                std::pow(static_cast<double>(k.nh), static_cast<double>(k.p)) * s.specular * k.lc;
+            EXPECT_EQ(std::memcmp(&sum, &k.c, sizeof sum), 0);
+        }
+    }
 }
 
 TEST(Render, GlassBendsAndAbsorbs) {
