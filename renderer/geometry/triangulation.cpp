@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -389,23 +391,134 @@ void TTriangulation::Load(const std::string &fileName, float scale, TTextureCach
 
 namespace {
 
-// Faces whose corner normals are found together, on several threads, before
-// this thread keeps them in face order.
-constexpr int32_t SmoothingBlock = 16384;
-// Faces a smoothing share is given at least: a small mesh is done on this
-// thread alone, sooner than it could be shared out.
-constexpr int32_t SmoothingFacesPerThread = 2048;
+// Faces of a piece of the smoothing, a small mesh's all on this thread:
+// more pieces than threads, so that faces with many neighbours, summed
+// over their whole lists, are shared out.
+constexpr int64_t SmoothingPiece = 4096;
+// Vertices a share of the vertex pass gets at least.
+constexpr int64_t VertexSumsPerThread = 8192;
+
+// The cone within which a vertex's smoothing is shared by its faces (the
+// vertex pass, below), and the band of a unit normal's squared length.
+// Why every face normal in the cone has a positive dot product with every
+// other, in the arithmetic as done: a dot product of three terms, summed in
+// order, is within 3.4e-16 |x| |y| (plus underflow, below 1e-300) of the
+// exact one. A computed x·x in [0.99, 1.01] then means |x| in
+// [0.9949, 1.0050]. A computed a·n >= 0.75 for such a and n means an exact
+// cosine of at least (0.75 - 1e-15) / 1.0100 > 0.7425, an angle of at most
+// 42.06 degrees. Two normals in the cone of one axis are at most 84.12
+// degrees apart: their exact dot product is at least cos(84.12°) 0.9949²
+// > 0.101, and the computed one more than 0.1. So every neighbour is added,
+// never subtracted.
+constexpr double ConeCosine = 0.75;
+constexpr double UnitSquareLow = 0.99;
+constexpr double UnitSquareHigh = 1.01;
+
+bool NearUnit(const TVector &n) {
+    const double square = Dot(n, n);
+    return square >= UnitSquareLow && square <= UnitSquareHigh;
+}
+
+// Whether `n` lies in the cone round `axis`; false for a NaN.
+bool InCone(const TVector &axis, const TVector &n) {
+    return NearUnit(n) && Dot(axis, n) >= ConeCosine;
+}
+
+// Whether face f lists `group`.
+bool HasGroup(const TLoadLists &lists, int32_t f, int32_t group) {
+    const size_t f0 = lists.groupStart[static_cast<size_t>(f)];
+    const size_t f1 = lists.groupStart[static_cast<size_t>(f) + 1];
+    for (size_t i = f0; i < f1; ++i)
+        if (lists.groups[i] == group)
+            return true;
+    return false;
+}
+
+// What the faces round each vertex share in the common case: a group that
+// every face of the vertex's list has, and normals in one cone. A face
+// smoothed at such a vertex that has the group too and whose normal is in
+// the cone shares a group with every face of the list and faces the same
+// side as each (the cone's bound above): its sum is the list's own sum, in
+// list order, the same for every such face. That sum, normalised, is found
+// once per vertex, instead of once per corner over the whole list.
+// Each entry is made by the thread that finds it.
+struct TVertexSums {
+    // Per vertex: the list's normalised sum, the cone's axis; NaN where the
+    // faces do not share it, so that no cone test passes.
+    TLoaderList<TVector> normal;
+    TLoaderList<int32_t> group; // per vertex: the group every face of its list has
+};
+
+// The shared normal of vertex w, or a NaN vector where its faces have no
+// group in common or their normals leave the cone round their sum.
+void SumOfVertex(const TMeshFace *faces, const TLoadLists &lists, size_t w, TVector &normal,
+                 int32_t &group) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    normal = {nan, nan, nan};
+    group = 0;
+    const size_t begin = lists.vertexStart[w], end = lists.vertexStart[w + 1];
+    if (begin == end)
+        return;
+    // A group of the first face that every other face lists too.
+    const int32_t first = lists.vertexFaces[begin];
+    bool common = false;
+    for (size_t i = lists.groupStart[static_cast<size_t>(first)];
+         !common && i < lists.groupStart[static_cast<size_t>(first) + 1]; ++i) {
+        group = lists.groups[i];
+        common = true;
+        for (size_t j = begin + 1; common && j < end; ++j)
+            common = HasGroup(lists, lists.vertexFaces[j], group);
+    }
+    if (!common)
+        return;
+    // The sum in list order, each normal added as a corner's sum adds it.
+    TVector sum;
+    for (size_t j = begin; j < end; ++j)
+        sum += faces[static_cast<size_t>(lists.vertexFaces[j])].normal;
+    const double length = Length(sum);
+    if (!(length > 0.0))
+        return;
+    const TVector axis = sum / length;
+    if (!NearUnit(axis))
+        return;
+    for (size_t j = begin; j < end; ++j)
+        if (!InCone(axis, faces[static_cast<size_t>(lists.vertexFaces[j])].normal))
+            return;
+    normal = axis;
+}
+
+// How a corner's normal is kept: as the face's own normal, as its
+// negation, as the shared normal of the corner's vertex (the first such
+// corner of each vertex told apart), or as a normal of the vertex's own.
+enum class TCornerKind : uint8_t { Own, Reversed, Shared, FirstShared, Listed };
 
 // The smoothing normals at the corners of face `fi`: at each corner the sum
 // of the normals of the faces round its vertex that share a smoothing group
-// with it, normalised. Reads only the faces' own normals and the lists, so
-// faces can be done on any thread in any order.
-void SmoothedCorners(const TMeshFace *faces, const TLoadLists &lists, int32_t fi,
-                     std::array<TVector, 3> &corner) {
+// with it, normalised. A corner at a vertex whose faces share one group and
+// one cone that `fi` shares too reads the vertex's sum; any other corner
+// sums its vertex's list. Gives how each is kept and appends the normals
+// kept as listed to `listed`. Reads only the faces' own normals, the lists
+// and the sums, so faces can be done on any thread in any order.
+void SmoothedCorners(const TMeshFace *faces, const TLoadLists &lists, const TVertexSums &sums,
+                     int32_t fi, TCornerKind *kind, std::vector<TVector> &listed) {
     const TMeshFace &f = faces[static_cast<size_t>(fi)];
     const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
+    std::array<TVector, 3> corner;
+    bool fromSums[3] = {};
+    // A face without groups shares none: its own normal at every corner.
+    const bool grouped =
+        lists.groupStart[static_cast<size_t>(fi)] != lists.groupStart[static_cast<size_t>(fi) + 1];
     for (int k = 0; k < 3; ++k) {
         const size_t w = static_cast<size_t>(abc[k]);
+        if (!grouped) {
+            corner[static_cast<size_t>(k)] = f.normal;
+            continue;
+        }
+        if (InCone(sums.normal[w], f.normal) && HasGroup(lists, fi, sums.group[w])) {
+            corner[static_cast<size_t>(k)] = sums.normal[w];
+            fromSums[k] = true;
+            continue;
+        }
         TVector sum;
         bool shared = false;
         for (size_t j = lists.vertexStart[w]; j < lists.vertexStart[w + 1]; ++j) {
@@ -425,10 +538,23 @@ void SmoothedCorners(const TMeshFace *faces, const TLoadLists &lists, int32_t fi
         // A sum that cancels to zero has no direction: the face's own normal stands in.
         corner[static_cast<size_t>(k)] = shared && length > 0.0 ? sum / length : f.normal;
     }
-    if (Dot(corner[0], corner[1]) < 0.0)
-        corner[1] = -corner[1];
-    if (Dot(corner[0], corner[2]) < 0.0)
-        corner[2] = -corner[2];
+    for (int k = 1; k < 3; ++k)
+        if (Dot(corner[0], corner[static_cast<size_t>(k)]) < 0.0) {
+            corner[static_cast<size_t>(k)] = -corner[static_cast<size_t>(k)];
+            fromSums[k] = false;
+        }
+    // Equal means equal bits, so every corner reads back what was computed.
+    const TVector reversed = -f.normal;
+    for (int k = 0; k < 3; ++k) {
+        const TVector &n = corner[static_cast<size_t>(k)];
+        const TCornerKind c = std::memcmp(&n, &f.normal, sizeof n) == 0   ? TCornerKind::Own
+                              : std::memcmp(&n, &reversed, sizeof n) == 0 ? TCornerKind::Reversed
+                              : fromSums[k]                               ? TCornerKind::Shared
+                                                                          : TCornerKind::Listed;
+        ::new (static_cast<void *>(kind + k)) TCornerKind(c);
+        if (c == TCornerKind::Listed)
+            listed.push_back(n);
+    }
 }
 
 } // namespace
@@ -437,76 +563,147 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     Log("Computating smoothing normals...");
     SetProgressMax(faceCount);
     SetProgressPosition(0);
-    // The normals kept for each vertex, to find one again: the vertex's
-    // newest entry in `cornerNormals`, and for each entry the one before it.
-    std::vector<int32_t> newest(static_cast<size_t>(vertexCount), -1);
-    std::vector<int32_t> before;
-    cornerNormals.reserve(static_cast<size_t>(vertexCount));
-    before.reserve(static_cast<size_t>(vertexCount));
-    // Two blocks' corners: while this thread keeps one block's in face
-    // order, other threads find the next block's. They read only the faces'
-    // normals, and this thread writes only their corner indices.
-    using TBlock = std::vector<std::array<TVector, 3>>;
-    const size_t blockSize = static_cast<size_t>(std::min(SmoothingBlock, faceCount));
-    TBlock blocks[2] = {TBlock(blockSize), TBlock(faceCount > SmoothingBlock ? blockSize : 0)};
-    const auto blockCount = [&](int64_t first) {
-        return static_cast<int32_t>(std::min<int64_t>(SmoothingBlock, faceCount - first));
-    };
-    // Interleaved, so that faces with many neighbours are shared out.
-    const auto find = [&](int64_t first, TBlock &block, int64_t share, int64_t shares) {
-        const int32_t count = blockCount(first);
-        for (int32_t i = static_cast<int32_t>(share); i < count; i += static_cast<int32_t>(shares))
-            SmoothedCorners(faces.data(), lists, static_cast<int32_t>(first + i),
-                            block[static_cast<size_t>(i)]);
-    };
-    const auto keep = [&](int64_t first, const TBlock &block) {
-        const int32_t count = blockCount(first);
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t fi = static_cast<int32_t>(first + i);
-            TMeshFace &f = faces[static_cast<size_t>(fi)];
-            const int32_t *abc = lists.faceVertices.data() + 3 * static_cast<size_t>(fi);
-            const std::array<TVector, 3> &corner = block[static_cast<size_t>(i)];
-            // Each normal kept once: the faces around a vertex mostly share it.
-            // Equal means equal bits, so every corner reads back what was computed.
+    const size_t vertices = static_cast<size_t>(vertexCount);
+    const int64_t corners = 3 * int64_t{faceCount};
+
+    // Each vertex's shared sum, on several threads for a large mesh.
+    TVertexSums sums;
+    sums.normal.resize(vertices);
+    sums.group.resize(vertices);
+    ParallelRanges(vertexCount, VertexSumsPerThread, [&](int64_t begin, int64_t end) {
+        for (size_t w = static_cast<size_t>(begin); w < static_cast<size_t>(end); ++w) {
+            TVector normal;
+            int32_t group;
+            SumOfVertex(faces.data(), lists, w, normal, group);
+            ::new (static_cast<void *>(&sums.normal[w])) TVector(normal);
+            ::new (static_cast<void *>(&sums.group[w])) int32_t(group);
+        }
+    });
+
+    // Every corner found, piece by piece on several threads: how it is kept,
+    // corner 3f + k of face f, and each piece's listed normals in order.
+    // Meanwhile the first face of each vertex with a corner there that keeps
+    // its shared normal: the least such face, whichever thread finds it.
+    TLoaderList<TCornerKind> kinds(static_cast<size_t>(corners));
+    const int64_t pieces = (int64_t{faceCount} + SmoothingPiece - 1) / SmoothingPiece;
+    std::vector<std::vector<TVector>> listed(static_cast<size_t>(pieces));
+    TLoaderList<std::atomic<int32_t>> firstShared(vertices);
+    ParallelRanges(vertexCount, VertexSumsPerThread, [&](int64_t begin, int64_t end) {
+        for (size_t w = static_cast<size_t>(begin); w < static_cast<size_t>(end); ++w)
+            ::new (static_cast<void *>(&firstShared[w])) std::atomic<int32_t>(faceCount);
+    });
+    const auto findPiece = [&](int64_t piece) {
+        const int64_t end = std::min<int64_t>(faceCount, (piece + 1) * SmoothingPiece);
+        for (int64_t fi = piece * SmoothingPiece; fi < end; ++fi) {
+            TCornerKind *kind = kinds.data() + 3 * fi;
+            SmoothedCorners(faces.data(), lists, sums, static_cast<int32_t>(fi), kind,
+                            listed[static_cast<size_t>(piece)]);
             for (int k = 0; k < 3; ++k) {
-                const TVector &n = corner[static_cast<size_t>(k)];
-                const TVector reversed = -f.normal;
-                if (std::memcmp(&n, &f.normal, sizeof n) == 0) {
-                    f.corners[k] = OwnNormal;
+                if (kind[k] != TCornerKind::Shared)
                     continue;
-                }
-                if (std::memcmp(&n, &reversed, sizeof n) == 0) {
-                    f.corners[k] = OwnNormalReversed;
-                    continue;
-                }
-                const size_t w = static_cast<size_t>(abc[k]);
-                int32_t e = newest[w];
-                while (e != -1 &&
-                       std::memcmp(&n, &cornerNormals[static_cast<size_t>(e)], sizeof n) != 0)
-                    e = before[static_cast<size_t>(e)];
-                if (e == -1) {
-                    e = static_cast<int32_t>(cornerNormals.size());
-                    cornerNormals.push_back(n);
-                    before.push_back(newest[w]);
-                    newest[w] = e;
-                }
-                f.corners[k] = e;
+                std::atomic<int32_t> &first = firstShared[static_cast<size_t>(
+                    lists.faceVertices[static_cast<size_t>(3 * fi + k)])];
+                const int32_t face = static_cast<int32_t>(fi);
+                int32_t seen = first.load(std::memory_order_relaxed);
+                while (face < seen &&
+                       !first.compare_exchange_weak(seen, face, std::memory_order_relaxed))
+                    ;
             }
-            SetProgressPosition(fi);
         }
     };
-    if (faceCount <= SmoothingBlock) {
-        // One block, on threads only when it is large enough to share.
-        const int64_t shares = PartsFor(faceCount, SmoothingFacesPerThread);
-        ParallelFor(shares, [&](int64_t s) { find(0, blocks[0], s, shares); });
-        keep(0, blocks[0]);
-    } else {
-        const int64_t count = (int64_t{faceCount} + SmoothingBlock - 1) / SmoothingBlock;
-        PipelineBlocks(
-            count, PartsFor(SmoothingBlock, SmoothingFacesPerThread),
-            [&](int64_t b, int64_t s, int64_t n) { find(b * SmoothingBlock, blocks[b % 2], s, n); },
-            [&](int64_t b) { keep(b * SmoothingBlock, blocks[b % 2]); });
+    if (pieces == 1)
+        findPiece(0);
+    else
+        ParallelFor(pieces, findPiece);
+    ParallelRanges(vertexCount, VertexSumsPerThread, [&](int64_t begin, int64_t end) {
+        for (int64_t w = begin; w < end; ++w) {
+            const int32_t fi = firstShared[static_cast<size_t>(w)].load(std::memory_order_relaxed);
+            if (fi == faceCount)
+                continue;
+            // Its first corner there (a face of zero area may have w twice).
+            for (size_t c = 3 * static_cast<size_t>(fi); c < 3 * static_cast<size_t>(fi) + 3; ++c)
+                if (lists.faceVertices[c] == w && kinds[c] == TCornerKind::Shared) {
+                    kinds[c] = TCornerKind::FirstShared;
+                    break;
+                }
+        }
+    });
+    TLoaderList<std::atomic<int32_t>>().swap(firstShared);
+    TLoaderList<int32_t>().swap(sums.group);
+
+    // Each normal kept once per vertex: the faces round a vertex mostly share
+    // it. In face order on this thread, entries are made by the corners that
+    // can make one: a vertex's first corner of its shared normal (a later
+    // one finds the entry that corner found or made, since a vertex's
+    // entries differ in their bits) and every listed one. The normals kept
+    // for each vertex, to find one again: the vertex's newest entry in
+    // `cornerNormals` and the entry of its shared normal, and for each entry
+    // the one before it.
+    struct TVertexEntries {
+        int32_t newest = -1;
+        int32_t shared = -1;
+    };
+    TLoaderList<TVertexEntries> entries(vertices);
+    ParallelRanges(vertexCount, VertexSumsPerThread, [&](int64_t begin, int64_t end) {
+        for (size_t w = static_cast<size_t>(begin); w < static_cast<size_t>(end); ++w)
+            ::new (static_cast<void *>(&entries[w])) TVertexEntries;
+    });
+    std::vector<int32_t> before;
+    cornerNormals.reserve(vertices);
+    before.reserve(vertices);
+    // The entry of vertex w with the bits of `n`, made when there is none.
+    const auto entry = [&](size_t w, const TVector &n) {
+        int32_t &newest = entries[w].newest;
+        int32_t e = newest;
+        while (e != -1 && std::memcmp(&n, &cornerNormals[static_cast<size_t>(e)], sizeof n) != 0)
+            e = before[static_cast<size_t>(e)];
+        if (e == -1) {
+            e = static_cast<int32_t>(cornerNormals.size());
+            cornerNormals.push_back(n);
+            before.push_back(newest);
+            newest = e;
+        }
+        return e;
+    };
+    for (int64_t piece = 0; piece < pieces; ++piece) {
+        const std::vector<TVector> &normals = listed[static_cast<size_t>(piece)];
+        size_t next = 0;
+        const int64_t end = std::min<int64_t>(faceCount, (piece + 1) * SmoothingPiece);
+        for (int64_t fi = piece * SmoothingPiece; fi < end; ++fi) {
+            for (int k = 0; k < 3; ++k) {
+                const size_t c = static_cast<size_t>(3 * fi + k);
+                const size_t w = static_cast<size_t>(lists.faceVertices[c]);
+                if (kinds[c] == TCornerKind::FirstShared)
+                    entries[w].shared = entry(w, sums.normal[w]);
+                else if (kinds[c] == TCornerKind::Listed)
+                    faces[static_cast<size_t>(fi)].corners[k] = entry(w, normals[next++]);
+            }
+            SetProgressPosition(static_cast<int>(fi));
+        }
     }
+
+    // The other corners' indices, on several threads: each face's are its own.
+    ParallelRanges(faceCount, SmoothingPiece, [&](int64_t begin, int64_t end) {
+        for (int64_t fi = begin; fi < end; ++fi)
+            for (int k = 0; k < 3; ++k) {
+                const size_t c = static_cast<size_t>(3 * fi + k);
+                int32_t &index = faces[static_cast<size_t>(fi)].corners[k];
+                switch (kinds[c]) {
+                case TCornerKind::Own:
+                    index = OwnNormal;
+                    break;
+                case TCornerKind::Reversed:
+                    index = OwnNormalReversed;
+                    break;
+                case TCornerKind::Shared:
+                case TCornerKind::FirstShared:
+                    index = entries[static_cast<size_t>(lists.faceVertices[c])].shared;
+                    break;
+                case TCornerKind::Listed:
+                    break;
+                }
+            }
+    });
     SetProgressPosition(0);
 }
 

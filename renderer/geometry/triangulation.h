@@ -27,11 +27,11 @@ struct TMeshVertex {
     float u = 0.0f, v = 0.0f; // texture coordinates from the file
 };
 
-// The allocator of a mesh's faces: a list grown to a size leaves its new
-// faces unconstructed, since the loader constructs each face on the thread
-// that sets it up. A large mesh's pages are then first touched by several
-// threads at once, not cleared by one thread first. Only the loader grows
-// the list.
+// The allocator of a mesh's faces and of the loader's own large lists: a
+// list grown to a size leaves its new items unconstructed, since the loader
+// constructs each item on the thread that sets it up. A large mesh's pages
+// are then first touched by several threads at once, not cleared by one
+// thread first. Only the loader grows these lists.
 template <class T> struct TConstructedByLoader : std::allocator<T> {
     TConstructedByLoader() = default;
     template <class U> TConstructedByLoader(const TConstructedByLoader<U> &) noexcept {}
@@ -51,7 +51,8 @@ template <class T, class U>
 bool operator!=(const TConstructedByLoader<T> &, const TConstructedByLoader<U> &) {
     return false;
 }
-using TMeshFaces = std::vector<TMeshFace, TConstructedByLoader<TMeshFace>>;
+template <class T> using TLoaderList = std::vector<T, TConstructedByLoader<T>>;
+using TMeshFaces = TLoaderList<TMeshFace>;
 
 // The texture coordinates of a face, single precision.
 struct TFaceTexture {
