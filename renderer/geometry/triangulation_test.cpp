@@ -13,6 +13,7 @@
 #include "renderer/base/recording_sinks.h"
 #include "renderer/geometry/bsp_rule.h"
 #include "renderer/geometry/mesh_fixtures.h"
+#include "renderer/platform/parallel_test_support.h"
 
 namespace {
 
@@ -666,4 +667,243 @@ TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
         }
     }
     EXPECT_GT(subtracted, 0);
+}
+
+namespace {
+
+// The kept smoothing normals: the table and each face's three indices.
+struct TKeptNormals {
+    std::vector<TVector> table;
+    std::vector<std::array<int32_t, 3>> corners;
+};
+
+// The smoothing normals summed corner by corner, each corner over its
+// vertex's whole list in list order, then each vertex's distinct normals
+// kept in face order: the mesh's rule written out plainly, with no sum
+// found once for a vertex. Reads the faces' own normals from `mesh`.
+TKeptNormals KeptNormalsSummedByCorner(const TMeshFixture &m, const TTriangulation &mesh) {
+    const auto share = [&](size_t f, size_t g) {
+        for (int32_t x : m.faces[f].groups)
+            for (int32_t y : m.faces[g].groups)
+                if (x == y)
+                    return true;
+        return false;
+    };
+    TKeptNormals kept;
+    std::vector<int32_t> newest(m.vertices.size(), -1), before;
+    for (size_t f = 0; f < m.faces.size(); ++f) {
+        const TVector &own = mesh.faces[f].normal;
+        const int32_t abc[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+        TVector corner[3];
+        for (int k = 0; k < 3; ++k) {
+            TVector sum;
+            bool shared = false;
+            for (int32_t g : m.vertices[static_cast<size_t>(abc[k])].faces) {
+                if (!share(f, static_cast<size_t>(g)))
+                    continue;
+                shared = true;
+                const TVector &n = mesh.faces[static_cast<size_t>(g)].normal;
+                if (Dot(own, n) > 0.0)
+                    sum += n;
+                else
+                    sum -= n;
+            }
+            const double length = Length(sum);
+            corner[k] = shared && length > 0.0 ? sum / length : own;
+        }
+        for (int k = 1; k < 3; ++k)
+            if (Dot(corner[0], corner[k]) < 0.0)
+                corner[k] = -corner[k];
+        std::array<int32_t, 3> index{};
+        const TVector reversed = -own;
+        for (int k = 0; k < 3; ++k) {
+            const TVector &n = corner[k];
+            if (std::memcmp(&n, &own, sizeof n) == 0) {
+                index[static_cast<size_t>(k)] = OwnNormal;
+                continue;
+            }
+            if (std::memcmp(&n, &reversed, sizeof n) == 0) {
+                index[static_cast<size_t>(k)] = OwnNormalReversed;
+                continue;
+            }
+            const size_t w = static_cast<size_t>(abc[k]);
+            int32_t e = newest[w];
+            while (e != -1 && std::memcmp(&n, &kept.table[static_cast<size_t>(e)], sizeof n) != 0)
+                e = before[static_cast<size_t>(e)];
+            if (e == -1) {
+                e = static_cast<int32_t>(kept.table.size());
+                kept.table.push_back(n);
+                before.push_back(newest[w]);
+                newest[w] = e;
+            }
+            index[static_cast<size_t>(k)] = e;
+        }
+        kept.corners.push_back(index);
+    }
+    return kept;
+}
+
+// A wavy sheet of (n - 1)² · 2 faces, the groups of each face from
+// `groupsOf(face)`, every `flipEvery`-th face (0: none) wound the other way.
+template <class TGroupsOf>
+TMeshFixture WavySheet(int n, double height, const TGroupsOf &groupsOf, int flipEvery = 0) {
+    TMeshFixture m;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
+                        static_cast<float>(std::sin(0.21 * i) * std::cos(0.17 * j) * height));
+    int count = 0;
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const int32_t a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+            for (const auto &[p, q, r] : {std::array<int32_t, 3>{a, b, d}, {a, d, c}}) {
+                std::vector<int32_t> groups = groupsOf(count);
+                if (flipEvery > 0 && count % flipEvery == 0)
+                    m.AddFace(p, r, q, std::move(groups));
+                else
+                    m.AddFace(p, q, r, std::move(groups));
+                ++count;
+            }
+        }
+    m.AddMaterial({1, 1, 1});
+    return m;
+}
+
+// A fan of `count` faces round vertex 0 at height `apex` over a unit
+// circle: a nearly flat fan keeps its normals in one narrow cone, a tall
+// one spreads them round the whole circle.
+template <class TGroupsOf> TMeshFixture Fan(int count, float apex, const TGroupsOf &groupsOf) {
+    TMeshFixture m;
+    m.AddVertex(0, 0, apex);
+    for (int i = 0; i < count; ++i) {
+        const double angle = 2.0 * 3.14159265358979 * i / count;
+        m.AddVertex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0);
+    }
+    for (int i = 0; i < count; ++i)
+        m.AddFace(0, 1 + i, 1 + (i + 1) % count, groupsOf(i));
+    m.AddMaterial({1, 1, 1});
+    return m;
+}
+
+std::vector<int32_t> GroupOne(int) {
+    return {1};
+}
+
+} // namespace
+
+TEST(Triangulation, SmoothingNormalsKeepTheirBitsAndIndicesAtEveryThreadCount) {
+    // Each mesh's table of normals and corner indices must be what summing
+    // corner by corner keeps, whether the corners take their vertex's sum
+    // found once (faces round the vertex in one group and one cone) or sum
+    // their vertex's list (anything else), on one thread or several.
+    struct TCase {
+        const char *name;
+        TMeshFixture mesh;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"a smooth sheet in one group: every vertex's sum found once",
+                     WavySheet(80, 1.0, GroupOne)});
+    cases.push_back({"groups in bands, some faces in two, some wound the other way",
+                     WavySheet(
+                         80, 3.0,
+                         [](int f) {
+                             const int band = (f / 40) % 3;
+                             return band == 0   ? std::vector<int32_t>{1}
+                                    : band == 1 ? std::vector<int32_t>{2}
+                                                : std::vector<int32_t>{2, 1};
+                         },
+                         7)});
+    cases.push_back(
+        {"group 0, no groups, and 0 beside another group", WavySheet(40, 1.0, [](int f) {
+             return f % 5 == 0   ? std::vector<int32_t>{}
+                    : f % 5 == 1 ? std::vector<int32_t>{5, 0}
+                                 : std::vector<int32_t>{0};
+         })});
+    cases.push_back(
+        {"a steep sheet, a few vertices folded past the cone", WavySheet(40, 40.0, GroupOne)});
+    cases.push_back({"a vertex shared by 3000 faces of a flat fan", Fan(3000, 0.05f, GroupOne)});
+    cases.push_back({"a vertex shared by 1500 faces of a tall fan (normals all round)",
+                     Fan(1500, 20.0f, GroupOne)});
+    cases.push_back(
+        {"mixed groups round one vertex: no group common to all", Fan(300, 0.05f, [](int f) {
+             return f % 3 == 0   ? std::vector<int32_t>{1}
+                    : f % 3 == 1 ? std::vector<int32_t>{2}
+                                 : std::vector<int32_t>{1, 2};
+         })});
+    cases.push_back({"mixed groups round one vertex: all share the first face's second group",
+                     Fan(300, 0.05f, [](int f) {
+                         return f == 0       ? std::vector<int32_t>{7, 3}
+                                : f % 4 == 1 ? std::vector<int32_t>{3, 9}
+                                             : std::vector<int32_t>{3};
+                     })});
+    {
+        // Faces of zero area among smooth ones, at sheet vertices: two
+        // corners on one vertex (a zero normal; the vertex lists the face
+        // twice), three corners on one line through vertex 0 at the origin
+        // (a zero normal too), and a sliver of almost no area whose unit
+        // normal faces away from its neighbours.
+        TMeshFixture m = WavySheet(30, 1.0, GroupOne);
+        m.AddFace(31, 31, 32, {1});
+        const int32_t r = static_cast<int32_t>(m.vertices.size());
+        m.AddVertex(-1.0f, 0.0f, 0.0f);
+        m.AddVertex(-2.0f, 0.0f, 0.0f);
+        m.AddVertex(0.5f, 1e-20f, 0.0f);
+        m.AddVertex(1e-20f, 0.0f, 0.0f);
+        m.AddFace(0, r, r + 1, {1});
+        m.AddFace(0, r + 2, r + 3, {1});
+        cases.push_back({"faces of zero area", std::move(m)});
+    }
+    {
+        // Vertex lists the faces do not agree with: a face missing from one
+        // of its vertices' lists, one of another group missing too, one
+        // listed twice, one listed at a vertex it does not touch.
+        TMeshFixture m = WavySheet(30, 1.0, GroupOne);
+        auto &list = m.vertices[100].faces;
+        list.erase(list.begin());
+        m.AddFace(130, 101, 131, {2});
+        m.vertices[101].faces.pop_back();
+        m.vertices[200].faces.push_back(m.vertices[200].faces.front());
+        m.vertices[300].faces.push_back(5);
+        cases.push_back({"vertex lists that disagree with the faces", std::move(m)});
+    }
+    {
+        // A cube in one group: the faces at each corner are square to one
+        // another, their dot products round to 0 or about it.
+        TMeshFixture m;
+        for (int i = 0; i < 8; ++i)
+            m.AddVertex(static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
+                        static_cast<float>((i >> 2) & 1));
+        const int32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto &q : quads) {
+            m.AddFace(q[0], q[1], q[2], {1});
+            m.AddFace(q[0], q[2], q[3], {1});
+        }
+        m.AddMaterial({1, 1, 1});
+        cases.push_back({"a cube in one group", std::move(m)});
+    }
+
+    TRecordingSinks sinks;
+    const std::string folder = FreshFolder("zym3d_mesh_smoothing_kept");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteMesh(c.mesh.Bytes(), folder);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            const TThreadBudgetScope budget(threads);
+            // The smoothing alone: a fan's thin faces are no tree's business.
+            const auto mesh = std::make_unique<TTriangulation>(path, 1.0f, 1.0f, 1, std::nullopt,
+                                                               nullptr, TMeshTree::None);
+            const TKeptNormals want = KeptNormalsSummedByCorner(c.mesh, *mesh);
+            ASSERT_EQ(mesh->cornerNormals.size(), want.table.size());
+            for (size_t e = 0; e < want.table.size(); ++e)
+                ASSERT_EQ(
+                    std::memcmp(&mesh->cornerNormals[e], &want.table[e], sizeof want.table[e]), 0)
+                    << "entry " << e;
+            for (size_t f = 0; f < want.corners.size(); ++f)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(mesh->faces[f].corners[k], want.corners[f][static_cast<size_t>(k)])
+                        << "face " << f << " corner " << k;
+        }
+    }
 }
