@@ -395,8 +395,10 @@ namespace {
 // more pieces than threads, so that faces with many neighbours, summed
 // over their whole lists, are shared out.
 constexpr int64_t SmoothingPiece = 4096;
-// Vertices a share of the vertex pass gets at least.
+// Vertices a share of the vertex pass gets at least, and how many vertices
+// ahead it asks for a vertex's faces.
 constexpr int64_t VertexSumsPerThread = 8192;
+constexpr size_t SumsAhead = 8;
 
 // The cone within which a vertex's smoothing is shared by its faces (the
 // vertex pass, below), and the band of a unit normal's squared length.
@@ -572,6 +574,15 @@ void TTriangulation::ComputeSmoothingNormals(const TLoadLists &lists) {
     sums.group.resize(vertices);
     ParallelRanges(vertexCount, VertexSumsPerThread, [&](int64_t begin, int64_t end) {
         for (size_t w = static_cast<size_t>(begin); w < static_cast<size_t>(end); ++w) {
+            // The faces of a vertex a little further on asked for now: a
+            // vertex's faces may lie anywhere in the mesh.
+            if (w + SumsAhead < static_cast<size_t>(end))
+                for (size_t j = lists.vertexStart[w + SumsAhead];
+                     j < lists.vertexStart[w + SumsAhead + 1]; ++j) {
+                    const size_t g = static_cast<size_t>(lists.vertexFaces[j]);
+                    __builtin_prefetch(&faces[g].normal);
+                    __builtin_prefetch(&lists.groupStart[g]);
+                }
             TVector normal;
             int32_t group;
             SumOfVertex(faces.data(), lists, w, normal, group);
