@@ -387,9 +387,9 @@ for t in 1 "$cores"; do
   zt=$(median "prim.$t.zym.trace"); pt=$(median "prim.$t.pov.trace")
   zw=$(median "prim.$t.zym.wall"); pw=$(median "prim.$t.pov.wall")
   if [ -z "$zt" ]; then
-    row "primitives, $th: trace" "skipped" "$pt" "–" "≤ 0.5"
+    row "primitives, $th: trace" "skipped" "$pt" "–" "≤ 0.45"
   else
-    row "primitives, $th: trace" "$zt" "$pt" "$(ratio "$zt" "$pt")" "≤ 0.5"
+    row "primitives, $th: trace" "$zt" "$pt" "$(ratio "$zt" "$pt")" "≤ 0.45"
     row "primitives, $th: whole process" "$zw" "$pw" "$(ratio "$zw" "$pw")" ""
   fi
 done
@@ -407,7 +407,7 @@ for t in 1 "$cores"; do
   fi
   row "bunny, $th: first run, tree built (zym3d whole process; POV-Ray parse + trace)" "$zf" "$ppt" "$(ratio "$zf" "$ppt")" "≤ 1.0"
   row "bunny, $th: cached run (zym3d whole process; POV-Ray parse + trace)" "$zc" "$ppt" "$(ratio "$zc" "$ppt")" "≤ 0.5"
-  row "bunny, $th: cached run, trace" "$zct" "$pt" "$(ratio "$zct" "$pt")" ""
+  row "bunny, $th: cached run, trace" "$zct" "$pt" "$(ratio "$zct" "$pt")" "≤ 0.45"
   row "bunny, $th: cached run, whole process" "$zc" "$pw" "$(ratio "$zc" "$pw")" ""
 done
 if [ -n "${meshb[BM_PrimaryRays.items]:-}" ]; then
@@ -468,9 +468,9 @@ for s in "${all_scenes[@]}"; do
   label="$s (${faces[$s]:-?} faces)"
   first_target=""; cached_target=""
   case $s in
-  primitives) k=prim; label=primitives; trace_target="≤ 0.5" ;;
-  bunny) k=bunny; trace_target="≤ 0.7" ;;
-  igea) k=igea; trace_target="≤ 0.8"; first_target="≤ 0.3" ;;
+  primitives) k=prim; label=primitives; trace_target="≤ 0.45" ;;
+  bunny) k=bunny; trace_target="≤ 0.45" ;;
+  igea) k=igea; trace_target="≤ 0.45"; first_target="≤ 0.3" ;;
   igea-1m) k=$s; trace_target="≤ 0.5" ;;
   knot) k=$s; trace_target="≤ 0.5"; cached_target="≤ 0.1" ;;
   esac
