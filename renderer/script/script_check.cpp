@@ -83,7 +83,8 @@ std::string PastCountHint(const std::string &name, const std::string &prefix,
     long long index = 0;
     if (!NumberedName(name, prefix, index) || index < count)
         return "";
-    const std::string last = prefix + std::to_string(count - 1);
+    // The count may be any int the script gives, the least included.
+    const std::string last = prefix + std::to_string(static_cast<long long>(count) - 1);
     const std::string read = count <= 0   ? "none is read"
                              : count == 1 ? "only " + last + " is read"
                              : count == 2 ? prefix + "0 and " + last + " are read"
