@@ -38,6 +38,9 @@ template <int N> struct TFaceMemo {
     static constexpr int32_t Slots = 64;
     int32_t face[Slots];
     typename TLanes<N>::F distance[Slots];
+    // The rays as the boxes of large leaves take them (made once per
+    // search, for a tree with large leaves).
+    TLeafRays<N> leafRays;
     TFaceMemo() {
         std::memset(face, 0xFF, sizeof face); // -1: no face
         // The listing of a leaf's untested faces reads every slot's
@@ -78,6 +81,146 @@ ZYM_LANES_INLINE void TestFaces(const TMeshFace &f, const TMeshFace &g, const TR
     const auto two = FaceDistance(TTwoFaces{f, g}, r.o2, r.d2);
     tf = two.hits & 1u ? two.distance[0] : Miss;
     tg = two.hits & 2u ? two.distance[1] : Miss;
+}
+
+// The face test's distances for the faces run[0 .. n) (n <= LeafRun) into
+// t, each face tested once per search (TFaceMemo). Four rays fill the
+// lanes with one face, tested unless remembered as it comes; one ray tests
+// two faces side by side: the faces not tested yet are listed (without a
+// branch: whether a face was is as good as random), tested two at a time
+// and remembered.
+template <int N>
+ZYM_LANES_INLINE void TestRun(const int32_t *run, int32_t n, const TMeshFace *faces,
+                              const TRays<N> &r, TFaceMemo<N> &memo, typename TLanes<N>::F *t) {
+    if constexpr (TLanes<N>::FacesPerTest == 1) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
+            if (memo.face[slot] != run[i]) {
+                memo.face[slot] = run[i];
+                memo.distance[slot] = TestFace(faces[run[i]], r);
+            }
+            t[i] = memo.distance[slot];
+        }
+    } else {
+        int32_t untested[LeafRun];
+        int32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
+            t[i] = memo.distance[slot];
+            untested[count] = i;
+            count += memo.face[slot] != run[i];
+        }
+        int32_t k = 0;
+        for (; k + 1 < count; k += 2) {
+            const int32_t i = untested[k], j = untested[k + 1];
+            TestFaces(faces[run[i]], faces[run[j]], r, t[i], t[j]);
+        }
+        if (k < count)
+            t[untested[k]] = TestFace(faces[run[untested[k]]], r);
+        for (k = 0; k < count; ++k) {
+            const int32_t i = untested[k];
+            const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
+            memo.face[slot] = run[i];
+            memo.distance[slot] = t[i];
+        }
+    }
+}
+
+// Depth of a large leaf's hierarchy, at most: halving 2^31 faces down to
+// LeafBoxFaces takes fewer levels.
+constexpr int LeafBoxDepth = 32;
+
+// A large leaf's faces for the rays, through its index (bsp_leaf_index.h):
+// the least face in the order (distance, place in the leaf's list), which
+// is the first of the nearest in list order, as the face-by-face scan
+// finds it. The faces the index does not box are tested first; then the
+// boxes the rays of `lanes` pass through are visited nearest first, and a
+// box is passed over for the rays whose best face so far is nearer than
+// its entry. A face is taken for every ray it is the least for so far,
+// whether the ray passed its box or not: the face test alone decides.
+template <int N>
+TFound<N> SearchLargeLeaf(const TLeafIndex &index, const TLeafIndexOf &leaf, const TMeshFace *faces,
+                          const TRays<N> &r, uint32_t lanes, TFaceMemo<N> &memo) {
+    using L = TLanes<N>;
+    using D = typename L::D;
+    using F = typename L::F;
+    using I = typename L::I;
+    TFound<N> best = Unfound<N>();
+    I bestPlace = I{} - 1; // a miss, infinitely far, is never taken
+    const auto consider = [&](int32_t face, int32_t place, const F &t)
+        __attribute__((always_inline)) {
+        const auto take = Or(t < best.distance, And(t == best.distance, I{} + place < bestPlace));
+        if (Bits(take)) {
+            best.distance = take ? t : best.distance;
+            best.face = take ? I{} + face : best.face;
+            bestPlace = take ? I{} + place : bestPlace;
+        }
+    };
+    const auto testEntries = [&](int32_t first, int32_t count) __attribute__((always_inline)) {
+        for (int32_t done = 0; done < count; done += LeafRun) {
+            const int32_t n = count - done < LeafRun ? count - done : LeafRun;
+            const int32_t *run = index.entryFace.data() + first + done;
+            const int32_t *places = index.entryPlace.data() + first + done;
+            F t[LeafRun];
+            TestRun(run, n, faces, r, memo, t);
+            for (int32_t i = 0; i < n; ++i)
+                consider(run[i], places[i], t[i]);
+        }
+    };
+    testEntries(leaf.always, leaf.alwaysCount);
+    if (leaf.root < 0)
+        return best;
+
+    const TLeafRays<N> &q = memo.leafRays;
+    struct TPending {
+        int32_t box;
+        uint32_t lanes;
+        D entry;
+    };
+    TPending pending[LeafBoxDepth];
+    int depth = 0;
+    int32_t at = leaf.root;
+    D entry;
+    uint32_t in =
+        EnterLeafBox(index.boxes[static_cast<size_t>(at)], q, ToDouble(best.distance), entry) &
+        lanes;
+    while (in) {
+        const TLeafBox &box = index.boxes[static_cast<size_t>(at)];
+        if (box.count) {
+            testEntries(box.next, box.count);
+        } else {
+            const D reach = ToDouble(best.distance);
+            D entryA, entryB;
+            const int32_t a = at + 1, b = box.next;
+            const uint32_t inA =
+                EnterLeafBox(index.boxes[static_cast<size_t>(a)], q, reach, entryA) & in;
+            const uint32_t inB =
+                EnterLeafBox(index.boxes[static_cast<size_t>(b)], q, reach, entryB) & in;
+            if (inA && inB) {
+                // The nearer for more rays first; the other waits.
+                const uint32_t both = inA & inB;
+                const bool bFirst = __builtin_popcount(both & Bits(entryB < entryA)) >
+                                    __builtin_popcount(both & ~Bits(entryB < entryA));
+                pending[depth++] = bFirst ? TPending{a, inA, entryA} : TPending{b, inB, entryB};
+                at = bFirst ? b : a;
+                in = bFirst ? inB : inA;
+                continue;
+            }
+            if (inA | inB) {
+                at = inA ? a : b;
+                in = inA | inB;
+                continue;
+            }
+        }
+        // The next waiting box whose entry some ray's best face has not passed.
+        in = 0;
+        while (depth && !in) {
+            const TPending &p = pending[--depth];
+            at = p.box;
+            in = p.lanes & Bits(p.entry <= ToDouble(best.distance));
+        }
+    }
+    return best;
 }
 
 // A leaf's faces for the rays: for each, the first of the nearest faces in
@@ -123,32 +266,27 @@ ZYM_LANES_INLINE TFound<N> SearchLeaf(const TBspFlat &tree, const TBspNode &node
             const int32_t n = node.faceCount - first < LeafRun ? node.faceCount - first : LeafRun;
             const int32_t *run = list + first;
             F t[LeafRun];
-            int32_t untested[LeafRun];
-            int32_t count = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
-                t[i] = memo.distance[slot];
-                untested[count] = i;
-                count += memo.face[slot] != run[i];
-            }
-            int32_t k = 0;
-            for (; k + 1 < count; k += 2) {
-                const int32_t i = untested[k], j = untested[k + 1];
-                TestFaces(faces[run[i]], faces[run[j]], r, t[i], t[j]);
-            }
-            if (k < count)
-                t[untested[k]] = TestFace(faces[run[untested[k]]], r);
-            for (k = 0; k < count; ++k) {
-                const int32_t i = untested[k];
-                const int32_t slot = run[i] & (TFaceMemo<N>::Slots - 1);
-                memo.face[slot] = run[i];
-                memo.distance[slot] = t[i];
-            }
+            TestRun(run, n, faces, r, memo, t);
             for (int32_t i = 0; i < n; ++i)
                 consider(run[i], t[i]);
         }
     }
     return best;
+}
+
+// The leaf of tree node `index`, for the rays of `lanes`: through its index
+// when it has one and the rays fit it, otherwise face by face.
+template <int N>
+ZYM_LANES_INLINE TFound<N> SearchAnyLeaf(const TBspFlat &tree, int32_t index, const TBspNode &node,
+                                         const TMeshFace *faces, const TRays<N> &r, uint32_t lanes,
+                                         TFaceMemo<N> &memo) {
+    if (!tree.large.ofNode.empty() && memo.leafRays.usable) {
+        const int32_t large = tree.large.ofNode[static_cast<size_t>(index)];
+        if (large >= 0)
+            return SearchLargeLeaf(tree.large, tree.large.leaves[static_cast<size_t>(large)], faces,
+                                   r, lanes, memo);
+    }
+    return SearchLeaf(tree, node, faces, r, memo);
 }
 
 // `into` takes `from`'s results for the rays of `lanes`. Field by field,
@@ -248,7 +386,7 @@ TFound<N> SearchHit(const TBspFlat &tree, int32_t index, const TMeshFace *faces,
     const auto step = [&]() __attribute__((always_inline)) {
         const TBspNode &node = tree.nodes[static_cast<size_t>(index)];
         if (!node.inner) {
-            TakeLanes(found, SearchLeaf(tree, node, faces, r, memo), lanes);
+            TakeLanes(found, SearchAnyLeaf(tree, index, node, faces, r, lanes, memo), lanes);
             return false;
         }
 
@@ -313,6 +451,8 @@ ZYM_LANES_INLINE void SearchTree(const TBspFlat &tree, const TMeshFace *faces, c
     if (!lanes)
         return;
     TFaceMemo<N> memo;
+    if (!tree.large.ofNode.empty())
+        memo.leafRays = MakeLeafRays<N>(r, rays, tree.large.reach);
     const TFound<N> result = SearchHit(tree, 0, faces, r, crossings, lanes, memo);
     for (int l = 0; l < N; ++l)
         if ((lanes >> l) & 1u) {

@@ -10,6 +10,7 @@
 // (bsp_lanes.h), for the same reason: each source builds its own copy for
 // its own instruction set.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -299,6 +300,86 @@ ZYM_LANES_INLINE uint32_t HitInside(const TBspNode &node, const TRays<N> &r,
     const D td = ToDouble(t);
     return InWidenedBox<D>(WidenedBox(node.min, node.size), r.o[0] + td * r.d[0],
                            r.o[1] + td * r.d[1], r.o[2] + td * r.d[2]);
+}
+
+// --- The boxes of a large leaf's index -----------------------------------------
+
+// What the box test of a large leaf's index (bsp_leaf_index.h) takes of the
+// rays: the inverse directions, and the origins moved by the ray's own
+// widening W toward the near and the far plane of every axis (the proof in
+// bsp_leaf_index.cpp gives W and why it suffices).
+template <int N> struct TLeafRays {
+    using D = typename TLanes<N>::D;
+    using DMask = decltype(D{} < D{});
+    D inverse[3];      // 1 / direction
+    D nearO[3];        // origin + W·sign(direction): minus the near plane's widening
+    D farO[3];         // origin - W·sign(direction)
+    DMask negative[3]; // direction < 0: the near plane is the upper one
+    // Every ray fits the proof: coordinates finite, 2^-60 <= |direction|
+    // <= 2 on every axis. Otherwise the leaf's faces are all tested.
+    bool usable = false;
+};
+
+// Smallest and largest direction component the index's proof takes.
+constexpr double LeafRayLeast = 8.673617379884035e-19; // 2^-60
+constexpr double LeafRayMost = 2.0;
+// The widening W of a ray: this times (|origin|_inf + the index's reach).
+constexpr double LeafRayWidening = 1.0 / 262144.0; // 2^-18
+
+template <int N>
+ZYM_LANES_INLINE TLeafRays<N> MakeLeafRays(const TRays<N> &r, const TRay *rays, double reach) {
+    using D = typename TLanes<N>::D;
+    TLeafRays<N> q;
+    bool usable = true;
+    D widening{};
+    for (int l = 0; l < N; ++l) {
+        const TRay &ray = rays[l];
+        const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+        double far = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            // Every comparison is false for a value that is not a number.
+            usable &= std::fabs(o[a]) <= std::numeric_limits<double>::max() &&
+                      std::fabs(d[a]) >= LeafRayLeast && std::fabs(d[a]) <= LeafRayMost;
+            far = std::fabs(o[a]) > far ? std::fabs(o[a]) : far;
+        }
+        SetLane(widening, l, LeafRayWidening * (far + reach));
+    }
+    q.usable = usable;
+    if (!usable)
+        return q;
+    for (int a = 0; a < 3; ++a) {
+        q.negative[a] = r.d[a] < Broadcast<D>(0.0);
+        q.inverse[a] = Broadcast<D>(1.0) / r.d[a];
+        const D signedW = q.negative[a] ? -widening : widening;
+        q.nearO[a] = r.o[a] + signedW;
+        q.farO[a] = r.o[a] - signedW;
+    }
+    return q;
+}
+
+// The rays that pass through the box (widened by their W) at a distance
+// within 0 .. `best`, with their entry distances into `entry`.
+template <int N>
+ZYM_LANES_INLINE uint32_t EnterLeafBox(const TLeafBox &box, const TLeafRays<N> &q,
+                                       const typename TLanes<N>::D &best,
+                                       typename TLanes<N>::D &entry) {
+    using D = typename TLanes<N>::D;
+    D near{}, far{};
+    for (int a = 0; a < 3; ++a) {
+        const D lo = Broadcast<D>(box.lo[a]), hi = Broadcast<D>(box.hi[a]);
+        const D x = ((q.negative[a] ? hi : lo) - q.nearO[a]) * q.inverse[a];
+        const D y = ((q.negative[a] ? lo : hi) - q.farO[a]) * q.inverse[a];
+        if (a == 0) {
+            near = x;
+            far = y;
+        } else {
+            near = x > near ? x : near;
+            far = y < far ? y : far;
+        }
+    }
+    entry = near;
+    return Bits(And(And(near <= far, far >= Broadcast<D>(0.0)), near <= best));
 }
 
 // --- The face test -----------------------------------------------------------

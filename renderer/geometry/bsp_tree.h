@@ -47,11 +47,45 @@ struct alignas(16) TBspSplit {
     double right[2]; // the right child's lower and upper plane
 };
 
+// The index of a large leaf's faces (bsp_leaf_index.h): a small hierarchy
+// of float boxes, each bounding where the face test can accept a ray for
+// the faces below it. Made when the mesh loads, never stored in the cache.
+
+// A box of the hierarchy. Its first child, if any, comes right after it.
+struct TLeafBox {
+    float lo[3];   // lower corner
+    float hi[3];   // upper corner
+    int32_t next;  // inner: index of the second child; leaf: of its first entry
+    int32_t count; // leaf: its entries (1 or more); inner: 0
+};
+
+// A large leaf's index: its hierarchy, and the faces no box bounds.
+struct TLeafIndexOf {
+    int32_t root = -1;  // index of the top box in TLeafIndex::boxes; -1: no box
+    int32_t always = 0; // index of the first face every search of the leaf tests
+    int32_t alwaysCount = 0;
+};
+
+// Every large leaf's index.
+struct TLeafIndex {
+    std::vector<int32_t> ofNode;      // per tree node: index into `leaves`, or -1; empty: none
+    std::vector<TLeafIndexOf> leaves; // one per large leaf, in node order
+    std::vector<TLeafBox> boxes;      // the hierarchies, one after the other
+    // The boxes' entries and the faces tested always, as the face index and
+    // its place in the leaf's list (the rule's order on ties).
+    std::vector<int32_t> entryFace;
+    std::vector<int32_t> entryPlace;
+    // 1 + the largest magnitude of any box coordinate: the scale of the
+    // search's own widening (bsp_leaf_index.cpp).
+    double reach = 1.0;
+};
+
 // The whole tree.
 struct TBspFlat {
     std::vector<TBspNode> nodes;   // root first, depth-first (the cache's order); empty: no tree
     std::vector<int32_t> faces;    // the leaves' face lists, one after the other
     std::vector<TBspSplit> splits; // one per inner node, in node order (IndexSplits)
+    TLeafIndex large;              // the large leaves' index (IndexLargeLeaves); may be empty
 };
 
 // The axis the search takes an inner node's split across. A cache node

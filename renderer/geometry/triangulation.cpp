@@ -15,6 +15,7 @@
 #include "renderer/base/sinks.h"
 #include "renderer/geometry/bsp_build.h"
 #include "renderer/geometry/bsp_cache.h"
+#include "renderer/geometry/bsp_leaf_index.h"
 #include "renderer/geometry/bsp_packet.h"
 #include "renderer/geometry/bsp_search.h"
 #include "renderer/geometry/primed_hits.h"
@@ -740,6 +741,7 @@ void TTriangulation::ObtainTree(const std::string &fileName,
                                "mesh up with k, or remove coincident faces",
                                static_cast<int>(BspEntriesPerFace), BspMargin));
     }
+    IndexLargeLeaves(flatTree, faces.data(), faceCount);
 }
 
 bool TTriangulation::Intersect(const TRay &ray, THit &hit) const {
