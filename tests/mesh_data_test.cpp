@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -15,7 +16,10 @@
 #include "common/test_files.h"
 #include "converter/converter.h"
 #include "renderer/base/recording_sinks.h"
+#include "renderer/geometry/bsp_oracles.h"
+#include "renderer/geometry/bsp_packet.h"
 #include "renderer/geometry/bsp_pretest_check.h"
+#include "renderer/geometry/bsp_search.h"
 #include "renderer/geometry/triangulation.h"
 
 namespace fs = std::filesystem;
@@ -173,5 +177,127 @@ TEST(MeshData, EachMeshLoadsItsOwnCacheAndRebuildsAnothersMeshes) {
             EXPECT_EQ(tail[1], written);
         }
         EXPECT_EQ(ReadBytes(shared), ReadBytes(caches[m]));
+    }
+}
+
+namespace {
+
+// A benchmark scene's frame as the mesh sees it: its camera (place, view
+// direction, up, the two angles), the mesh's place in the world and its
+// scale, and the light.
+struct TBenchFrame {
+    const char *name;
+    TVector eye, view, up;
+    double angleH, angleV;
+    TVector meshAt;
+    float scale;
+    TVector light;
+};
+
+// Every ray of the frame (640 x 480 pixels, 2 x 2 samples at their
+// cells' centres, a pinhole camera) in the mesh's space, a pixel's four
+// samples searched together as the tracer does, and from each hit the
+// shadow ray toward the light: the searches of one ray and of four against
+// the rule, face and distance bit for bit.
+void ExpectFrameEqualsTheRule(const TTriangulation &mesh, const TBenchFrame &frame) {
+    const TBspFlat &tree = mesh.flatTree;
+    const TVector forward = Normalized(frame.view);
+    const TVector right = Normalized(Cross(forward, frame.up));
+    const TVector up = Cross(right, forward);
+    const double w = std::tan(frame.angleH / 2), h = std::tan(frame.angleV / 2);
+    constexpr int Width = 640, Height = 480;
+    int64_t hits = 0, rays = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            TRay samples[4];
+            for (int s = 0; s < 4; ++s) {
+                const double px = (x + 0.25 + 0.5 * (s % 2)) / Width * 2 - 1;
+                const double py = 1 - (y + 0.25 + 0.5 * (s / 2)) / Height * 2;
+                samples[s] = {frame.eye - frame.meshAt,
+                              Normalized(forward + px * w * right + py * h * up)};
+            }
+            int32_t found[4];
+            float distances[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
+            TraversePacket(tree, mesh.faces.data(), samples, found, distances);
+            for (int s = 0; s < 4; ++s) {
+                float want = -7.0f, got = -7.0f;
+                const int32_t face =
+                    TraverseByTheRule(tree, 0, mesh.faces.data(), samples[s], want);
+                ASSERT_EQ(found[s], face) << x << "," << y << " sample " << s;
+                ASSERT_EQ(FloatBits(distances[s]), FloatBits(want)) << x << "," << y;
+                ASSERT_EQ(Traverse(tree, mesh.faces.data(), samples[s], got), face);
+                ASSERT_EQ(FloatBits(got), FloatBits(want));
+                ++rays;
+                if (face == -1)
+                    continue;
+                ++hits;
+                const TVector point =
+                    samples[s].origin + static_cast<double>(want) * samples[s].direction;
+                const TRay shadow{point, Normalized(frame.light - frame.meshAt - point)};
+                float shadowWant = -7.0f, shadowGot = -7.0f;
+                const int32_t blocker =
+                    TraverseByTheRule(tree, 0, mesh.faces.data(), shadow, shadowWant);
+                ASSERT_EQ(Traverse(tree, mesh.faces.data(), shadow, shadowGot), blocker);
+                ASSERT_EQ(FloatBits(shadowGot), FloatBits(shadowWant));
+                ++rays;
+            }
+        }
+    std::printf("%s: %lld rays, %lld camera rays hit; %zu large leaves indexed\n", frame.name,
+                static_cast<long long>(rays), static_cast<long long>(hits),
+                tree.large.leaves.size());
+    EXPECT_GT(hits, 100000);
+}
+
+} // namespace
+
+TEST(MeshData, SearchesEqualTheRuleOnEveryRayOfTheBenchmarkFrames) {
+    TScratch folder;
+    const fs::path meshes = fs::path(ZYM_DATA_DIR) / "meshes";
+    const struct {
+        fs::path asc;
+        TBenchFrame frame;
+    } scenes[] = {
+        // bench/peers/bunny and bench/igea, their cameras, meshes and lights.
+        {meshes / "stanford-bunny.asc",
+         {"bunny",
+          {-0.368100151, 31.4308007, -52.3073998},
+          {0, -0.294085849, 0.955779009},
+          {0, 1, 0},
+          0.87266463,
+          0.672869861,
+          {3, -6.6, 0},
+          200.0f,
+          {-20.3681002, 55.4308007, -40.3073998}}},
+        {meshes / "igea.asc",
+         {"igea",
+          {0, 20, 58},
+          {0, -6, -58},
+          {0, 1, 0},
+          0.87266463,
+          0.672869861,
+          {0, 14.9007, 0},
+          300.0f,
+          {-25, 60, 50}}},
+        // The Igea scene at a third of its size: its faces smaller against
+        // the tree's margin, as a mesh of millions is at its full size, so
+        // that the depth limit fills leaves and the index serves them.
+        {meshes / "igea.asc",
+         {"igea at a third",
+          {0, 20.0 / 3, 58.0 / 3},
+          {0, -6, -58},
+          {0, 1, 0},
+          0.87266463,
+          0.672869861,
+          {0, 14.9007 / 3, 0},
+          100.0f,
+          {-25.0 / 3, 20, 50.0 / 3}}},
+    };
+    for (const auto &scene : scenes) {
+        SCOPED_TRACE(scene.frame.name);
+        const fs::path zym = folder.path / (std::string(scene.frame.name) + ".zym");
+        Convert(scene.asc, zym, folder.path);
+        TRecordingSinks sinks;
+        const TTriangulation mesh(zym.string(), scene.frame.scale, 1.0f, 1, std::nullopt);
+        ExpectFrameEqualsTheRule(mesh, scene.frame);
     }
 }

@@ -161,8 +161,8 @@ int32_t BoxCount(int32_t n) {
 // A boxed face of a leaf while its hierarchy is built.
 struct TItem {
     int32_t face;
-    int32_t place;     // in the leaf's list
-    float centre[3];   // lo + hi of its box (twice the centre)
+    int32_t place;   // in the leaf's list
+    float centre[3]; // lo + hi of its box (twice the centre)
     const TFaceHit *hit;
 };
 
@@ -238,14 +238,12 @@ TFaceHitKind FaceHitBox(const TMeshFace &face, TFloat3 &lo, TFloat3 &hi) {
     const double delta = std::fmax(rows[0], std::fmax(rows[1], rows[2])) * Enlarged;
     // The coordinates of A itself, 0 up to roundings.
     const double sigmaA =
-        (std::fabs(Dot(a, sd) + so) + Gamma(4) * (Dot(Abs(a), Abs(sd)) + std::fabs(so))) *
-        Enlarged;
+        (std::fabs(Dot(a, sd) + so) + Gamma(4) * (Dot(Abs(a), Abs(sd)) + std::fabs(so))) * Enlarged;
     const double tauA =
-        (std::fabs(Dot(a, td) + to) + Gamma(4) * (Dot(Abs(a), Abs(td)) + std::fabs(to))) *
-        Enlarged;
+        (std::fabs(Dot(a, td) + to) + Gamma(4) * (Dot(Abs(a), Abs(td)) + std::fabs(to))) * Enlarged;
     // f. The static share of the face coordinates' rounding, and the checks.
-    const double etaS = (5.0 * Gamma(4) * std::fmax(std::fabs(so), std::fabs(to)) + 2.0 * V24) *
-                        Enlarged;
+    const double etaS =
+        (5.0 * Gamma(4) * std::fmax(std::fabs(so), std::fabs(to)) + 2.0 * V24) * Enlarged;
     const double e = NormInf(e1) + NormInf(e2) + 1.0;
     const double k = std::fmax(Norm1(sd), Norm1(td)) * e * Enlarged;
     // Every comparison is false for a value that is not a number.
@@ -264,10 +262,10 @@ TFaceHitKind FaceHitBox(const TMeshFace &face, TFloat3 &lo, TFloat3 &hi) {
         const double fLo = std::fmin(ak, std::fmin(bk, ck));
         const double fHi = std::fmax(ak, std::fmax(bk, ck));
         const double magnitude = std::fmax(std::fabs(fLo), std::fabs(fHi));
-        const double g = (32.0 * U53 * (magnitude + l + 1.0) +
-                          (etaS + sigmaA + rho) * Component(ae1, axis) +
-                          (etaS + tauA + rho) * Component(ae2, axis) + rho * Component(an, axis)) *
-                         Enlarged;
+        const double g =
+            (32.0 * U53 * (magnitude + l + 1.0) + (etaS + sigmaA + rho) * Component(ae1, axis) +
+             (etaS + tauA + rho) * Component(ae2, axis) + rho * Component(an, axis)) *
+            Enlarged;
         if (!std::isfinite(fLo - g) || !std::isfinite(fHi + g))
             return TFaceHitKind::Always;
         lo[axis] = FloatDown(fLo - g);

@@ -228,6 +228,46 @@ std::vector<std::array<TVector, 3>> SoupTriangles() {
     }
     return triangles;
 }
+} // namespace
+
+std::vector<std::array<TVector, 3>> CrowdedTriangles() {
+    // A bumpy 96 x 96 height field over [0, 1]^2 in a root box eight units
+    // across (two small faces at its corners): the depth limit leaves cells
+    // of 1/16, each touched by a hundred faces and more, most faces
+    // touching several.
+    std::vector<std::array<TVector, 3>> triangles;
+    constexpr int Cells = 96;
+    const auto at = [](int i, int j) {
+        const double x = static_cast<double>(i) / Cells, y = static_cast<double>(j) / Cells;
+        return TVector{x, y, 0.25 * std::sin(7 * x) * std::cos(5 * y)};
+    };
+    std::mt19937 random(77);
+    for (int i = 0; i < Cells; ++i)
+        for (int j = 0; j < Cells; ++j) {
+            const TVector a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+            triangles.push_back({a, b, d});
+            triangles.push_back({a, d, c});
+            const uint32_t pick = random() % 64;
+            if (pick == 0) // the same face again: a tie, the first listed wins
+                triangles.push_back({a, b, d});
+            else if (pick == 1) // its corners in another order: a tie of another face
+                triangles.push_back({d, a, b});
+            else if (pick == 2) // a corner twice: no area
+                triangles.push_back({a, a, d});
+            else if (pick == 3) // three corners on a line: no area either
+                triangles.push_back({a, 0.5 * (a + d), d});
+            else if (pick == 4) // a sliver, whose face coordinates round coarsely
+                triangles.push_back({a, d, d + 1e-4 * (b - c)});
+        }
+    for (const double corner : {-3.5, 4.45})
+        triangles.push_back({TVector{corner, corner, corner},
+                             TVector{corner + 0.05, corner, corner},
+                             TVector{corner, corner + 0.05, corner + 0.05}});
+    return triangles;
+}
+
+namespace {
+
 // A plane of the tree: the lower or upper plane of some node's box on `axis`,
 // as the box test computes it.
 double TreePlane(const TBspFlat &tree, std::mt19937 &random, int &axis) {
@@ -253,6 +293,21 @@ TVector DirectionWithComponent(std::mt19937 &random, int axis, double value) {
 }
 } // namespace
 
+void ExpectLargeLeavesIndexed(const TBspFlat &tree) {
+    // Leaves with a hierarchy of several levels, and faces it tests always.
+    const TLeafIndex &index = tree.large;
+    ASSERT_EQ(index.ofNode.size(), tree.nodes.size());
+    int32_t deep = 0, always = 0;
+    for (const TLeafIndexOf &leaf : index.leaves) {
+        deep += leaf.root >= 0 && index.boxes[static_cast<size_t>(leaf.root)].count == 0 &&
+                index.boxes[static_cast<size_t>(leaf.root) + 1].count == 0;
+        always += leaf.alwaysCount;
+    }
+    EXPECT_GT(index.leaves.size(), 100u);
+    EXPECT_GT(deep, 50);
+    EXPECT_GT(always, 0);
+}
+
 void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSearchOne one,
                                              TSearchFour four, int raysPerKind) {
     TRecordingSinks sinks;
@@ -260,7 +315,8 @@ void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSea
     std::vector<std::pair<std::string, std::unique_ptr<TTriangulation>>> meshes;
     for (const auto &[name, triangles] : {std::pair{"grid", GridTriangles()},
                                           {"cube shell", CubeShellTriangles()},
-                                          {"soup", SoupTriangles()}}) {
+                                          {"soup", SoupTriangles()},
+                                          {"crowded", CrowdedTriangles()}}) {
         std::filesystem::create_directories(folder + "/" + name);
         meshes.emplace_back(name, MeshOf(triangles, folder + "/" + name));
     }
@@ -337,6 +393,20 @@ void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSea
              const TVector origin = box.center + box.radius * RandomDirection(random);
              return TRay{origin, Normalized(corner - origin)};
          }},
+        {"along the plane of a face",
+         [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
+             // Starting in the plane of a face, on it or beside it: that
+             // face is never hit, its neighbours may be.
+             const TMeshFace &f = mesh.faces[random() % static_cast<size_t>(mesh.faceCount)];
+             const double s = 2 * Uniform(random) - 0.5, t = 2 * Uniform(random) - 0.5;
+             const TVector origin = f.origin + s * f.edge1 + t * f.edge2;
+             const double angle = 2 * M_PI * Uniform(random);
+             const TVector along = std::cos(angle) * f.edge1 + std::sin(angle) * f.edge2;
+             const double length = Length(along);
+             if (!(length > 0.0))
+                 return TRay{PointInBox(random, box), RandomDirection(random)};
+             return TRay{origin, along / length};
+         }},
         {"at an edge or a corner of a face",
          [](std::mt19937 &random, const TTriangulation &mesh, const TBoxBall &box) {
              // Where the face test's coordinates are 0 or sum to 1: its
@@ -364,6 +434,8 @@ void ExpectSearchesEqualTheRuleOnAwkwardRays(const std::string &folderName, TSea
             SCOPED_TRACE(name);
             const TBspFlat &tree = mesh->flatTree;
             ASSERT_GT(tree.nodes.size(), 1u); // a tree with inner nodes
+            if (name == "crowded")
+                ExpectLargeLeavesIndexed(tree);
             const TBoxBall box(tree.nodes[0]);
             // Four rays at once: four unrelated rays of the kind, and each
             // ray with three neighbours (as a pixel's samples are).

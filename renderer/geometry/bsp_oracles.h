@@ -51,6 +51,16 @@ TVector PointInBox(std::mt19937 &random, const TBoxBall &box);
 // meeting at shared edges.
 std::vector<std::array<TVector, 3>> GridTriangles();
 
+// A bumpy height field of small faces in a large root box: its tree's
+// depth limit leaves many faces in a leaf, and the leaves get
+// their index (bsp_leaf_index.h). Among its faces some listed twice (ties),
+// some of no area, and slivers.
+std::vector<std::array<TVector, 3>> CrowdedTriangles();
+
+// The tree's large leaves are indexed, with hierarchies of several levels
+// and faces that no box bounds.
+void ExpectLargeLeavesIndexed(const TBspFlat &tree);
+
 // The box test as the rule states it, step by step: every plane crossing at
 // distance >= 0 whose point lies within the face, the nearest kept.
 bool HitBoxByTheRule(const TBspNode &node, const TRay &ray, float &distance);
@@ -71,8 +81,9 @@ using TSearchFour = void (*)(const TBspFlat &, const TMeshFace *, const TRay *, 
 // distance bit for bit, on rays chosen where the shortcuts of the search
 // could part from the rule: starting inside, along the axes, at the
 // direction threshold, on and along the planes of the tree, through box
-// corners, at the edges and corners of faces; on a grid, a cube shell, a
-// soup of triangles and the bunny, written under a fresh folder named
+// corners, at the edges and corners of faces, along the planes of faces;
+// on a grid, a cube shell, a soup of triangles, a crowded height field
+// (large leaves with their index) and the bunny, written under a fresh folder named
 // `folderName`; `raysPerKind` rays of each kind on each mesh. Four rays at
 // once: four unrelated rays of a kind, and each ray with three neighbours
 // (as a pixel's samples are).
