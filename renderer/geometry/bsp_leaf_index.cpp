@@ -161,32 +161,34 @@ int32_t BoxCount(int32_t n) {
 // A boxed face of a leaf while its hierarchy is built.
 struct TItem {
     int32_t face;
-    int32_t place;   // in the leaf's list
-    float centre[3]; // lo + hi of its box (twice the centre)
-    const TFaceHit *hit;
+    int32_t place; // in the leaf's list
+    float lo[3];   // its box
+    float hi[3];
+    float centre[3]; // lo + hi (twice the centre)
 };
 
 // Writes the hierarchy over items[0 .. n) at boxes[at ...] (preorder) and
 // its entries at entry index `first` on.
 void BuildBoxes(TLeafIndex &index, TItem *items, int32_t n, int32_t at, int32_t first) {
-    TLeafBox &box = index.boxes[static_cast<size_t>(at)];
+    // The hull of the items' boxes and of their centres.
+    float lo[3], hi[3], cLo[3], cHi[3];
     for (int k = 0; k < 3; ++k) {
-        box.lo[k] = std::numeric_limits<float>::infinity();
-        box.hi[k] = -std::numeric_limits<float>::infinity();
-    }
-    float cLo[3], cHi[3];
-    for (int k = 0; k < 3; ++k) {
-        cLo[k] = std::numeric_limits<float>::infinity();
-        cHi[k] = -std::numeric_limits<float>::infinity();
+        lo[k] = cLo[k] = std::numeric_limits<float>::infinity();
+        hi[k] = cHi[k] = -std::numeric_limits<float>::infinity();
     }
     for (int32_t i = 0; i < n; ++i) {
-        const TFaceHit &h = *items[i].hit;
+        const TItem &h = items[i];
         for (int k = 0; k < 3; ++k) {
-            box.lo[k] = std::min(box.lo[k], h.lo[k]);
-            box.hi[k] = std::max(box.hi[k], h.hi[k]);
-            cLo[k] = std::min(cLo[k], items[i].centre[k]);
-            cHi[k] = std::max(cHi[k], items[i].centre[k]);
+            lo[k] = std::min(lo[k], h.lo[k]);
+            hi[k] = std::max(hi[k], h.hi[k]);
+            cLo[k] = std::min(cLo[k], h.centre[k]);
+            cHi[k] = std::max(cHi[k], h.centre[k]);
         }
+    }
+    TLeafBox &box = index.boxes[static_cast<size_t>(at)];
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = lo[k];
+        box.hi[k] = hi[k];
     }
     if (n <= LeafBoxFaces) {
         box.next = first;
@@ -357,9 +359,12 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
             for (int32_t i = 0; i < countOf(large[j]); ++i) {
                 const TFaceHit &h = hits[static_cast<size_t>(list[i])];
                 if (h.kind == TFaceHitKind::Boxed) {
-                    TItem item{list[i], i, {}, &h};
-                    for (int k = 0; k < 3; ++k)
+                    TItem item{list[i], i, {}, {}, {}};
+                    for (int k = 0; k < 3; ++k) {
+                        item.lo[k] = h.lo[k];
+                        item.hi[k] = h.hi[k];
                         item.centre[k] = h.lo[k] + h.hi[k];
+                    }
                     items.push_back(item);
                 } else if (h.kind == TFaceHitKind::Always) {
                     index.entryFace[static_cast<size_t>(at)] = list[i];
