@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -17,10 +18,10 @@
 // products (no fused operations). A face: A = origin, e1, e2 its edges, N
 // its normal, sd, td, so, to its duals and offsets; F_k the interval of A_k,
 // fl(A_k + e1_k) and fl(A_k + e2_k), |F|_k its larger end in magnitude, L
-// its longest edge, E = |e1|_inf + |e2|_inf + 1. The rays the index serves
-// (TLeafRays): every coordinate finite, 2^-60 <= |D_k| <= 2 on every axis;
-// each gets the widening W = 2^-18·(|O|_inf + reach), where reach is 1 +
-// the largest magnitude of any box coordinate.
+// at least its longest edge (|e1|_1 + |e2|_1), E = |e1|_inf + |e2|_inf + 1. The rays the index
+// serves (TLeafRays): every coordinate finite, 2^-60 <= |D_k| <= 2 on every axis; each gets the
+// widening W = 2^-18·(|O|_inf + reach), where reach is 1 + the largest magnitude of any box
+// coordinate.
 //
 // Claim 1 (where an accepted face lies). When the face test accepts a
 // Boxed face for such a ray at the float distance d, the exact point
@@ -73,10 +74,14 @@
 // on every axis: the box's entry (the greatest x) is at most d, its exit
 // (the least y) at least d > 0, and "entry <= exit, exit >= 0" holds.
 //
-// Claim 3 (the rule's face, ties to the first listed). The search keeps, of
-// the faces it tests, the least in the order (distance, place in the
-// leaf's list), a miss never kept. It tests every Always face; it leaves
-// out only Never faces, which no ray it serves can hit (a zero normal makes
+// Claim 3 (the rule's face, ties to the first listed). Only a leaf whose
+// list is in ascending order is indexed: every list the build makes is
+// (each keeps its parent's order, and the root's is 0, 1, 2, ...), so
+// there the order of places is the order of face indices; a leaf listed
+// otherwise (a cache file written elsewhere) keeps the scan. The search
+// keeps, of the faces it tests, the least in the order (distance, face
+// index), a miss never kept. It tests every Always face; it leaves out
+// only Never faces, which no ray it serves can hit (a zero normal makes
 // den = 0 < m; zero duals with a zero offset make s = 0); and it passes a
 // box over only when the box's entry is greater than the best distance
 // found so far. By claims 1 and 2 every face below such a box is then
@@ -112,8 +117,16 @@ double Norm1(const TVector &v) {
     return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
 }
 
+// Of finite values (a value that is not a number would be lost).
+double Larger(double a, double b) {
+    return a > b ? a : b;
+}
+double Smaller(double a, double b) {
+    return a < b ? a : b;
+}
+
 double NormInf(const TVector &v) {
-    return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    return Larger(std::fabs(v.x), Larger(std::fabs(v.y), std::fabs(v.z)));
 }
 
 bool IsZero(const TVector &v) {
@@ -124,17 +137,30 @@ bool IsFinite(const TVector &v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-float FloatDown(double x) {
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) > x)
-        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+// The float next above f, and next below (f not a number: never asked).
+// In the bits: a float's neighbours are its bits plus and minus one, on
+// the side away from zero for its magnitude.
+float NextUp(float f) {
+    if (f == 0.0f)
+        return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = f > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof f);
     return f;
 }
+float NextDown(float f) {
+    return -NextUp(-f);
+}
+
+// The float at or below x, and the float at or above x.
+float FloatDown(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) > x ? NextDown(f) : f;
+}
 float FloatUp(double x) {
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) < x ? NextUp(f) : f;
 }
 
 // |M - I| for one entry, x·y against `identity`, with its rounding bound.
@@ -145,7 +171,6 @@ double Deviation(const TVector &x, const TVector &y, double identity) {
 // A face's box as the index keeps it while it builds.
 struct TFaceHit {
     TFloat3 lo, hi;
-    TFaceHitKind kind;
 };
 
 // The number of boxes of a hierarchy over n boxed faces: halved until a
@@ -160,61 +185,95 @@ int32_t BoxCount(int32_t n) {
 
 // A boxed face of a leaf while its hierarchy is built.
 struct TItem {
+    uint64_t key; // its place on the leaf's Morton curve, then its index
     int32_t face;
-    int32_t place; // in the leaf's list
-    float lo[3];   // its box
+    float lo[3]; // its box
     float hi[3];
-    float centre[3]; // lo + hi (twice the centre)
 };
 
-// Writes the hierarchy over items[0 .. n) at boxes[at ...] (preorder) and
-// its entries at entry index `first` on.
-void BuildBoxes(TLeafIndex &index, TItem *items, int32_t n, int32_t at, int32_t first) {
-    // The hull of the items' boxes and of their centres.
-    float lo[3], hi[3], cLo[3], cHi[3];
+// Bits of a box centre's position on each axis in a leaf's Morton order.
+constexpr int MortonBits = 10;
+
+// The bits of q (below 2^MortonBits) spread to every third bit.
+uint64_t Spread(uint32_t q) {
+    uint64_t x = q;
+    x = (x | x << 16) & 0x030000FFull;
+    x = (x | x << 8) & 0x0300F00Full;
+    x = (x | x << 4) & 0x030C30C3ull;
+    x = (x | x << 2) & 0x09249249ull;
+    return x;
+}
+
+// Orders a leaf's items along the Morton curve of their box centres within
+// the hull of those centres, ties by face: halves of that order are
+// compact halves of the leaf, made by one sort.
+void MortonOrder(std::vector<TItem> &items) {
+    double lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
-        lo[k] = cLo[k] = std::numeric_limits<float>::infinity();
-        hi[k] = cHi[k] = -std::numeric_limits<float>::infinity();
+        lo[k] = std::numeric_limits<double>::infinity();
+        hi[k] = -std::numeric_limits<double>::infinity();
     }
-    for (int32_t i = 0; i < n; ++i) {
-        const TItem &h = items[i];
+    for (const TItem &item : items)
         for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], h.lo[k]);
-            hi[k] = std::max(hi[k], h.hi[k]);
-            cLo[k] = std::min(cLo[k], h.centre[k]);
-            cHi[k] = std::max(cHi[k], h.centre[k]);
+            const double c = static_cast<double>(item.lo[k]) + item.hi[k];
+            lo[k] = c < lo[k] ? c : lo[k];
+            hi[k] = c > hi[k] ? c : hi[k];
         }
+    constexpr double Top = (1 << MortonBits) - 1;
+    double scale[3];
+    for (int k = 0; k < 3; ++k)
+        scale[k] = hi[k] > lo[k] ? Top / (hi[k] - lo[k]) : 0.0;
+    for (TItem &item : items) {
+        uint64_t code = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = static_cast<double>(item.lo[k]) + item.hi[k];
+            double q = (c - lo[k]) * scale[k];
+            q = q < 0.0 ? 0.0 : q > Top ? Top : q;
+            code |= Spread(static_cast<uint32_t>(q)) << k;
+        }
+        item.key = code << 32 | static_cast<uint32_t>(item.face);
     }
+    std::sort(items.begin(), items.end(),
+              [](const TItem &a, const TItem &b) { return a.key < b.key; });
+}
+
+// Writes the hierarchy over items[0 .. n) at boxes[at ...] (preorder),
+// halving the order until a box holds LeafBoxFaces or fewer, and its
+// entries at entry index `first` on; gives the hull of its boxes.
+void BuildBoxes(TLeafIndex &index, const TItem *items, int32_t n, int32_t at, int32_t first,
+                float *lo, float *hi) {
     TLeafBox &box = index.boxes[static_cast<size_t>(at)];
+    if (n <= LeafBoxFaces) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::numeric_limits<float>::infinity();
+            hi[k] = -std::numeric_limits<float>::infinity();
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], items[i].lo[k]);
+                hi[k] = std::max(hi[k], items[i].hi[k]);
+            }
+            index.entryFace[static_cast<size_t>(first + i)] = items[i].face;
+        }
+        box.next = first;
+        box.count = n;
+    } else {
+        const int32_t half = n / 2;
+        const int32_t second = at + 1 + BoxCount(half);
+        float lo2[3], hi2[3];
+        BuildBoxes(index, items, half, at + 1, first, lo, hi);
+        BuildBoxes(index, items + half, n - half, second, first + half, lo2, hi2);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], lo2[k]);
+            hi[k] = std::max(hi[k], hi2[k]);
+        }
+        box.next = second;
+        box.count = 0;
+    }
     for (int k = 0; k < 3; ++k) {
         box.lo[k] = lo[k];
         box.hi[k] = hi[k];
     }
-    if (n <= LeafBoxFaces) {
-        box.next = first;
-        box.count = n;
-        for (int32_t i = 0; i < n; ++i) {
-            index.entryFace[static_cast<size_t>(first + i)] = items[i].face;
-            index.entryPlace[static_cast<size_t>(first + i)] = items[i].place;
-        }
-        return;
-    }
-    // Halved across the widest spread of centres (ties: the lower axis), in
-    // the order of centres and then places: the same halves every time.
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (cHi[k] - cLo[k] > cHi[axis] - cLo[axis])
-            axis = k;
-    const int32_t half = n / 2;
-    std::nth_element(items, items + half, items + n, [axis](const TItem &a, const TItem &b) {
-        return a.centre[axis] < b.centre[axis] ||
-               (a.centre[axis] == b.centre[axis] && a.place < b.place);
-    });
-    const int32_t second = at + 1 + BoxCount(half);
-    box.next = second;
-    box.count = 0;
-    BuildBoxes(index, items, half, at + 1, first);
-    BuildBoxes(index, items + half, n - half, second, first + half);
 }
 
 } // namespace
@@ -247,23 +306,22 @@ TFaceHitKind FaceHitBox(const TMeshFace &face, TFloat3 &lo, TFloat3 &hi) {
     const double etaS =
         (5.0 * Gamma(4) * std::fmax(std::fabs(so), std::fabs(to)) + 2.0 * V24) * Enlarged;
     const double e = NormInf(e1) + NormInf(e2) + 1.0;
-    const double k = std::fmax(Norm1(sd), Norm1(td)) * e * Enlarged;
+    const double k = Larger(Norm1(sd), Norm1(td)) * e * Enlarged;
     // Every comparison is false for a value that is not a number.
     if (!(NormInf(n) <= 1.0 + 1.0 / 1048576.0 && delta <= 1.0 / 16.0 && sigmaA <= 0.5 &&
           tauA <= 0.5 && etaS <= 1.0 / 32.0 && k <= 1048576.0 && delta * e <= 1.0))
         return TFaceHitKind::Always;
 
     const TVector b = a + e1, c = a + e2; // the corners as the pre-test forms them
-    double l = 0.0;
-    for (const TVector &edge : {e1, e2, c - b})
-        l = std::fmax(l, Length(edge));
+    // At least the longest edge (C - B is at most edge1 plus edge2 long).
+    const double l = (Norm1(e1) + Norm1(e2)) * Enlarged;
     const double rho = 2.1 * delta;
     const TVector ae1 = Abs(e1), ae2 = Abs(e2), an = Abs(n);
     for (int axis = 0; axis < 3; ++axis) {
         const double ak = Component(a, axis), bk = Component(b, axis), ck = Component(c, axis);
-        const double fLo = std::fmin(ak, std::fmin(bk, ck));
-        const double fHi = std::fmax(ak, std::fmax(bk, ck));
-        const double magnitude = std::fmax(std::fabs(fLo), std::fabs(fHi));
+        const double fLo = Smaller(ak, Smaller(bk, ck));
+        const double fHi = Larger(ak, Larger(bk, ck));
+        const double magnitude = Larger(std::fabs(fLo), std::fabs(fHi));
         const double g =
             (32.0 * U53 * (magnitude + l + 1.0) + (etaS + sigmaA + rho) * Component(ae1, axis) +
              (etaS + tauA + rho) * Component(ae2, axis) + rho * Component(an, axis)) *
@@ -284,7 +342,14 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
     std::vector<int32_t> large;
     for (size_t i = 0; i < tree.nodes.size(); ++i) {
         const TBspNode &node = tree.nodes[i];
-        if (!node.inner && node.faceCount >= LeafIndexMinFaces)
+        if (node.inner || node.faceCount < LeafIndexMinFaces)
+            continue;
+        // Claim 3: a list in ascending order only.
+        const int32_t *list = tree.faces.data() + node.first;
+        bool ascending = true;
+        for (int32_t k = 1; k < node.faceCount; ++k)
+            ascending &= list[k - 1] < list[k];
+        if (ascending)
             large.push_back(static_cast<int32_t>(i));
     }
     if (large.empty()) {
@@ -305,13 +370,15 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
         for (int32_t i = 0; i < countOf(leaf); ++i)
             needed[static_cast<size_t>(list[i])] = 1;
     }
+    // The kinds apart from the boxes: the counts below read only the kinds.
     std::vector<TFaceHit> hits(static_cast<size_t>(faceCount));
+    std::vector<TFaceHitKind> kinds(static_cast<size_t>(faceCount), TFaceHitKind::Never);
     constexpr int64_t FacesPerPart = 16384;
     ParallelRanges(faceCount, FacesPerPart, [&](int64_t begin, int64_t end) {
         for (int64_t f = begin; f < end; ++f)
             if (needed[static_cast<size_t>(f)]) {
                 TFaceHit &h = hits[static_cast<size_t>(f)];
-                h.kind = FaceHitBox(faces[f], h.lo, h.hi);
+                kinds[static_cast<size_t>(f)] = FaceHitBox(faces[f], h.lo, h.hi);
             }
     });
 
@@ -324,7 +391,7 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
             const int32_t *list = listOf(large[static_cast<size_t>(j)]);
             int32_t nb = 0, na = 0;
             for (int32_t i = 0; i < countOf(large[static_cast<size_t>(j)]); ++i) {
-                const TFaceHitKind kind = hits[static_cast<size_t>(list[i])].kind;
+                const TFaceHitKind kind = kinds[static_cast<size_t>(list[i])];
                 nb += kind == TFaceHitKind::Boxed;
                 na += kind == TFaceHitKind::Always;
             }
@@ -346,7 +413,6 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
     }
     index.boxes.resize(static_cast<size_t>(boxCount));
     index.entryFace.resize(static_cast<size_t>(entryCount));
-    index.entryPlace.resize(static_cast<size_t>(entryCount));
 
     // Each leaf's hierarchy in its own share.
     ParallelRanges(static_cast<int64_t>(leaves), 64, [&](int64_t begin, int64_t end) {
@@ -357,24 +423,26 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
             items.clear();
             int32_t at = index.leaves[j].always;
             for (int32_t i = 0; i < countOf(large[j]); ++i) {
-                const TFaceHit &h = hits[static_cast<size_t>(list[i])];
-                if (h.kind == TFaceHitKind::Boxed) {
-                    TItem item{list[i], i, {}, {}, {}};
+                const TFaceHitKind kind = kinds[static_cast<size_t>(list[i])];
+                if (kind == TFaceHitKind::Boxed) {
+                    const TFaceHit &h = hits[static_cast<size_t>(list[i])];
+                    TItem item{0, list[i], {}, {}};
                     for (int k = 0; k < 3; ++k) {
                         item.lo[k] = h.lo[k];
                         item.hi[k] = h.hi[k];
-                        item.centre[k] = h.lo[k] + h.hi[k];
                     }
                     items.push_back(item);
-                } else if (h.kind == TFaceHitKind::Always) {
+                } else if (kind == TFaceHitKind::Always) {
                     index.entryFace[static_cast<size_t>(at)] = list[i];
-                    index.entryPlace[static_cast<size_t>(at)] = i;
                     ++at;
                 }
             }
-            if (!items.empty())
+            if (!items.empty()) {
+                MortonOrder(items);
+                float lo[3], hi[3];
                 BuildBoxes(index, items.data(), static_cast<int32_t>(items.size()),
-                           index.leaves[j].root, static_cast<int32_t>(firstEntry[j]));
+                           index.leaves[j].root, static_cast<int32_t>(firstEntry[j]), lo, hi);
+            }
         }
     });
 

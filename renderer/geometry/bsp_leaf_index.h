@@ -22,7 +22,7 @@ struct TMeshFace;
 // boxes that would spare some.
 constexpr int32_t LeafIndexMinFaces = 32;
 // Faces in a box of the hierarchy without children, at most.
-constexpr int32_t LeafBoxFaces = 4;
+constexpr int32_t LeafBoxFaces = 8;
 
 // What the index does with a face.
 enum class TFaceHitKind : uint8_t {

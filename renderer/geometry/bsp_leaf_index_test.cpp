@@ -182,7 +182,6 @@ TEST(BspLeafIndex, IsTheSameAtEveryThreadCount) {
         for (size_t i = 0; i < a.boxes.size(); ++i)
             ASSERT_EQ(std::memcmp(&a.boxes[i], &b.boxes[i], sizeof a.boxes[i]), 0) << i;
         EXPECT_EQ(a.entryFace, b.entryFace);
-        EXPECT_EQ(a.entryPlace, b.entryPlace);
         EXPECT_EQ(a.reach, b.reach);
     }
     SetThreadBudget(budget);

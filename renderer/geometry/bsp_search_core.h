@@ -131,13 +131,14 @@ ZYM_LANES_INLINE void TestRun(const int32_t *run, int32_t n, const TMeshFace *fa
 constexpr int LeafBoxDepth = 32;
 
 // A large leaf's faces for the rays, through its index (bsp_leaf_index.h):
-// the least face in the order (distance, place in the leaf's list), which
-// is the first of the nearest in list order, as the face-by-face scan
-// finds it. The faces the index does not box are tested first; then the
-// boxes the rays of `lanes` pass through are visited nearest first, and a
-// box is passed over for the rays whose best face so far is nearer than
-// its entry. A face is taken for every ray it is the least for so far,
-// whether the ray passed its box or not: the face test alone decides.
+// the least face in the order (distance, face index), which in the leaf's
+// ascending list is the first of the nearest in list order, as the
+// face-by-face scan finds it. The faces the index does not box are tested
+// first; then the boxes the rays of `lanes` pass through are visited
+// nearest first, and a box is passed over for the rays whose best face so
+// far is nearer than its entry. A face is taken for every ray it is the
+// least for so far, whether the ray passed its box or not: the face test
+// alone decides.
 template <int N>
 TFound<N> SearchLargeLeaf(const TLeafIndex &index, const TLeafIndexOf &leaf, const TMeshFace *faces,
                           const TRays<N> &r, uint32_t lanes, TFaceMemo<N> &memo) {
@@ -145,26 +146,22 @@ TFound<N> SearchLargeLeaf(const TLeafIndex &index, const TLeafIndexOf &leaf, con
     using D = typename L::D;
     using F = typename L::F;
     using I = typename L::I;
-    TFound<N> best = Unfound<N>();
-    I bestPlace = I{} - 1; // a miss, infinitely far, is never taken
-    const auto consider = [&](int32_t face, int32_t place, const F &t)
-        __attribute__((always_inline)) {
-        const auto take = Or(t < best.distance, And(t == best.distance, I{} + place < bestPlace));
+    TFound<N> best = Unfound<N>(); // a miss, infinitely far, is never taken: no face is below -1
+    const auto consider = [&](int32_t face, const F &t) __attribute__((always_inline)) {
+        const auto take = Or(t < best.distance, And(t == best.distance, I{} + face < best.face));
         if (Bits(take)) {
             best.distance = take ? t : best.distance;
             best.face = take ? I{} + face : best.face;
-            bestPlace = take ? I{} + place : bestPlace;
         }
     };
     const auto testEntries = [&](int32_t first, int32_t count) __attribute__((always_inline)) {
         for (int32_t done = 0; done < count; done += LeafRun) {
             const int32_t n = count - done < LeafRun ? count - done : LeafRun;
             const int32_t *run = index.entryFace.data() + first + done;
-            const int32_t *places = index.entryPlace.data() + first + done;
             F t[LeafRun];
             TestRun(run, n, faces, r, memo, t);
             for (int32_t i = 0; i < n; ++i)
-                consider(run[i], places[i], t[i]);
+                consider(run[i], t[i]);
         }
     };
     testEntries(leaf.always, leaf.alwaysCount);

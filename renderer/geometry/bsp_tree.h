@@ -71,10 +71,9 @@ struct TLeafIndex {
     std::vector<int32_t> ofNode;      // per tree node: index into `leaves`, or -1; empty: none
     std::vector<TLeafIndexOf> leaves; // one per large leaf, in node order
     std::vector<TLeafBox> boxes;      // the hierarchies, one after the other
-    // The boxes' entries and the faces tested always, as the face index and
-    // its place in the leaf's list (the rule's order on ties).
+    // The boxes' faces and the faces tested always. An indexed leaf's list
+    // is in ascending order: the order of faces is the rule's order on ties.
     std::vector<int32_t> entryFace;
-    std::vector<int32_t> entryPlace;
     // 1 + the largest magnitude of any box coordinate: the scale of the
     // search's own widening (bsp_leaf_index.cpp).
     double reach = 1.0;
