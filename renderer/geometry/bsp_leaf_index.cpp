@@ -18,10 +18,10 @@
 // products (no fused operations). A face: A = origin, e1, e2 its edges, N
 // its normal, sd, td, so, to its duals and offsets; F_k the interval of A_k,
 // fl(A_k + e1_k) and fl(A_k + e2_k), |F|_k its larger end in magnitude, L
-// at least its longest edge (|e1|_1 + |e2|_1), E = |e1|_inf + |e2|_inf + 1. The rays the index
-// serves (TLeafRays): every coordinate finite, 2^-60 <= |D_k| <= 2 on every axis; each gets the
-// widening W = 2^-18·(|O|_inf + reach), where reach is 1 + the largest magnitude of any box
-// coordinate.
+// at least its longest edge (|e1|_1 + |e2|_1), E = |e1|_inf + |e2|_inf + 1.
+// The rays the index serves (TLeafRays): every coordinate finite, 2^-60 <=
+// |D_k| <= 2 on every axis; each gets the widening W = 2^-18·(|O|_inf +
+// reach), where reach is 1 + the largest magnitude of any box coordinate.
 //
 // Claim 1 (where an accepted face lies). When the face test accepts a
 // Boxed face for such a ray at the float distance d, the exact point
