@@ -17,10 +17,10 @@
 
 struct TMeshFace;
 
-// Leaves with at least this many faces get an index. Below it a leaf's
-// faces are few enough that testing them all costs about as much as the
-// boxes that would spare some.
-constexpr int32_t LeafIndexMinFaces = 32;
+// Leaves with at least this many faces get an index. Below it (the leaves
+// of a mesh of a million faces hold 32 to 64) the boxes cost about what
+// the face tests they spare do, and their making more than both.
+constexpr int32_t LeafIndexMinFaces = 64;
 // Faces in a box of the hierarchy without children, at most.
 constexpr int32_t LeafBoxFaces = 8;
 

@@ -38,9 +38,11 @@ template <int N> struct TFaceMemo {
     static constexpr int32_t Slots = 64;
     int32_t face[Slots];
     typename TLanes<N>::F distance[Slots];
-    // The rays as the boxes of large leaves take them (made once per
-    // search, for a tree with large leaves).
+    // The rays as the boxes of large leaves take them: made by the first
+    // large leaf a search reaches (most searches of most trees reach none).
     TLeafRays<N> leafRays;
+    bool leafRaysMade = false;
+    const TRay *rays = nullptr; // the search's rays, for leafRays
     TFaceMemo() {
         std::memset(face, 0xFF, sizeof face); // -1: no face
         // The listing of a leaf's untested faces reads every slot's
@@ -277,11 +279,17 @@ template <int N>
 ZYM_LANES_INLINE TFound<N> SearchAnyLeaf(const TBspFlat &tree, int32_t index, const TBspNode &node,
                                          const TMeshFace *faces, const TRays<N> &r, uint32_t lanes,
                                          TFaceMemo<N> &memo) {
-    if (!tree.large.ofNode.empty() && memo.leafRays.usable) {
+    if (!tree.large.ofNode.empty()) {
         const int32_t large = tree.large.ofNode[static_cast<size_t>(index)];
-        if (large >= 0)
-            return SearchLargeLeaf(tree.large, tree.large.leaves[static_cast<size_t>(large)], faces,
-                                   r, lanes, memo);
+        if (large >= 0) {
+            if (!memo.leafRaysMade) {
+                memo.leafRays = MakeLeafRays<N>(r, memo.rays, tree.large.reach);
+                memo.leafRaysMade = true;
+            }
+            if (memo.leafRays.usable)
+                return SearchLargeLeaf(tree.large, tree.large.leaves[static_cast<size_t>(large)],
+                                       faces, r, lanes, memo);
+        }
     }
     return SearchLeaf(tree, node, faces, r, memo);
 }
@@ -448,8 +456,7 @@ ZYM_LANES_INLINE void SearchTree(const TBspFlat &tree, const TMeshFace *faces, c
     if (!lanes)
         return;
     TFaceMemo<N> memo;
-    if (!tree.large.ofNode.empty())
-        memo.leafRays = MakeLeafRays<N>(r, rays, tree.large.reach);
+    memo.rays = rays;
     const TFound<N> result = SearchHit(tree, 0, faces, r, crossings, lanes, memo);
     for (int l = 0; l < N; ++l)
         if ((lanes >> l) & 1u) {
