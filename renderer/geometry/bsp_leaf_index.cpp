@@ -163,11 +163,6 @@ float FloatUp(double x) {
     return static_cast<double>(f) < x ? NextUp(f) : f;
 }
 
-// |M - I| for one entry, x·y against `identity`, with its rounding bound.
-double Deviation(const TVector &x, const TVector &y, double identity) {
-    return std::fabs(Dot(x, y) - identity) + Gamma(3) * Dot(Abs(x), Abs(y));
-}
-
 // A face's box as the index keeps it while it builds.
 struct TFaceHit {
     TFloat3 lo, hi;
@@ -290,18 +285,24 @@ TFaceHitKind FaceHitBox(const TMeshFace &face, TFloat3 &lo, TFloat3 &hi) {
     if (!finite)
         return TFaceHitKind::Always;
 
-    // e. How far M is from the identity.
+    // e. How far M is from the identity: each entry x·y as computed, and
+    // its rounding, at most gamma(3)·|x|_1·|y|_inf.
+    const double columns = Norm1(e1) + Norm1(e2) + Norm1(n);
     const double rows[3] = {
-        Deviation(e1, sd, 1.0) + Deviation(e2, sd, 0.0) + Deviation(n, sd, 0.0),
-        Deviation(e1, td, 0.0) + Deviation(e2, td, 1.0) + Deviation(n, td, 0.0),
-        Deviation(n, e1, 0.0) + Deviation(n, e2, 0.0) + Deviation(n, n, 1.0),
+        std::fabs(Dot(e1, sd) - 1.0) + std::fabs(Dot(e2, sd)) + std::fabs(Dot(n, sd)) +
+            Gamma(3) * columns * NormInf(sd),
+        std::fabs(Dot(e1, td)) + std::fabs(Dot(e2, td) - 1.0) + std::fabs(Dot(n, td)) +
+            Gamma(3) * columns * NormInf(td),
+        std::fabs(Dot(n, e1)) + std::fabs(Dot(n, e2)) + std::fabs(Dot(n, n) - 1.0) +
+            Gamma(3) * columns * NormInf(n),
     };
     const double delta = std::fmax(rows[0], std::fmax(rows[1], rows[2])) * Enlarged;
     // The coordinates of A itself, 0 up to roundings.
+    const double a1 = Norm1(a);
     const double sigmaA =
-        (std::fabs(Dot(a, sd) + so) + Gamma(4) * (Dot(Abs(a), Abs(sd)) + std::fabs(so))) * Enlarged;
+        (std::fabs(Dot(a, sd) + so) + Gamma(4) * (a1 * NormInf(sd) + std::fabs(so))) * Enlarged;
     const double tauA =
-        (std::fabs(Dot(a, td) + to) + Gamma(4) * (Dot(Abs(a), Abs(td)) + std::fabs(to))) * Enlarged;
+        (std::fabs(Dot(a, td) + to) + Gamma(4) * (a1 * NormInf(td) + std::fabs(to))) * Enlarged;
     // f. The static share of the face coordinates' rounding, and the checks.
     const double etaS =
         (5.0 * Gamma(4) * std::fmax(std::fabs(so), std::fabs(to)) + 2.0 * V24) * Enlarged;
