@@ -1,9 +1,11 @@
 #include "renderer/geometry/bsp_leaf_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -339,20 +341,24 @@ TFaceHitKind FaceHitBox(const TMeshFace &face, TFloat3 &lo, TFloat3 &hi) {
 
 void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount) {
     TLeafIndex index;
-    // The large leaves, in node order.
+    // The large leaves, in node order: leaves of LeafIndexMinFaces faces or
+    // more whose list is ascending (claim 3), found part by part.
+    const int64_t nodeCount = static_cast<int64_t>(tree.nodes.size());
+    std::vector<uint8_t> isLarge(tree.nodes.size());
+    ParallelRanges(nodeCount, 4096, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const TBspNode &node = tree.nodes[static_cast<size_t>(i)];
+            bool ascending = !node.inner && node.faceCount >= LeafIndexMinFaces;
+            const int32_t *list = tree.faces.data() + node.first;
+            for (int32_t k = 1; ascending && k < node.faceCount; ++k)
+                ascending = list[k - 1] < list[k];
+            isLarge[static_cast<size_t>(i)] = ascending;
+        }
+    });
     std::vector<int32_t> large;
-    for (size_t i = 0; i < tree.nodes.size(); ++i) {
-        const TBspNode &node = tree.nodes[i];
-        if (node.inner || node.faceCount < LeafIndexMinFaces)
-            continue;
-        // Claim 3: a list in ascending order only.
-        const int32_t *list = tree.faces.data() + node.first;
-        bool ascending = true;
-        for (int32_t k = 1; k < node.faceCount; ++k)
-            ascending &= list[k - 1] < list[k];
-        if (ascending)
+    for (size_t i = 0; i < tree.nodes.size(); ++i)
+        if (isLarge[i])
             large.push_back(static_cast<int32_t>(i));
-    }
     if (large.empty()) {
         tree.large = TLeafIndex{};
         return;
@@ -364,23 +370,36 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
         return tree.nodes[static_cast<size_t>(leaf)].faceCount;
     };
 
-    // Each face's box once, for the faces of large leaves.
-    std::vector<uint8_t> needed(static_cast<size_t>(faceCount), 0);
-    for (const int32_t leaf : large) {
-        const int32_t *list = listOf(leaf);
-        for (int32_t i = 0; i < countOf(leaf); ++i)
-            needed[static_cast<size_t>(list[i])] = 1;
-    }
+    // Each face's box once, for the faces of large leaves: marked leaf by
+    // leaf (a face of several leaves marked by each, alike), then made face
+    // by face. The boxes are left unmade where no large leaf lists the face;
+    // they are first written by the threads that make them.
+    std::unique_ptr<std::atomic<uint8_t>[]> needed(
+        new std::atomic<uint8_t>[static_cast<size_t>(faceCount)]);
+    ParallelRanges(faceCount, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t f = begin; f < end; ++f)
+            needed[static_cast<size_t>(f)].store(0, std::memory_order_relaxed);
+    });
+    ParallelRanges(static_cast<int64_t>(large.size()), 256, [&](int64_t begin, int64_t end) {
+        for (int64_t j = begin; j < end; ++j) {
+            const int32_t *list = listOf(large[static_cast<size_t>(j)]);
+            for (int32_t i = 0; i < countOf(large[static_cast<size_t>(j)]); ++i)
+                needed[static_cast<size_t>(list[i])].store(1, std::memory_order_relaxed);
+        }
+    });
     // The kinds apart from the boxes: the counts below read only the kinds.
-    std::vector<TFaceHit> hits(static_cast<size_t>(faceCount));
-    std::vector<TFaceHitKind> kinds(static_cast<size_t>(faceCount), TFaceHitKind::Never);
+    std::unique_ptr<TFaceHit[]> hits(new TFaceHit[static_cast<size_t>(faceCount)]);
+    std::unique_ptr<TFaceHitKind[]> kinds(new TFaceHitKind[static_cast<size_t>(faceCount)]);
     constexpr int64_t FacesPerPart = 16384;
     ParallelRanges(faceCount, FacesPerPart, [&](int64_t begin, int64_t end) {
-        for (int64_t f = begin; f < end; ++f)
-            if (needed[static_cast<size_t>(f)]) {
+        for (int64_t f = begin; f < end; ++f) {
+            TFaceHitKind &kind = kinds[static_cast<size_t>(f)];
+            kind = TFaceHitKind::Never;
+            if (needed[static_cast<size_t>(f)].load(std::memory_order_relaxed)) {
                 TFaceHit &h = hits[static_cast<size_t>(f)];
-                kinds[static_cast<size_t>(f)] = FaceHitBox(faces[f], h.lo, h.hi);
+                kind = FaceHitBox(faces[f], h.lo, h.hi);
             }
+        }
     });
 
     // Each leaf's share of the boxes and entries: its boxed faces first,
@@ -447,11 +466,24 @@ void IndexLargeLeaves(TBspFlat &tree, const TMeshFace *faces, int32_t faceCount)
         }
     });
 
+    // The largest box coordinate, part by part (a maximum in any order is
+    // the same).
+    const int64_t boxCountAll = static_cast<int64_t>(index.boxes.size());
+    const int64_t parts = PartsFor(boxCountAll, 65536);
+    std::vector<double> partReach(static_cast<size_t>(parts), 0.0);
+    ParallelFor(parts, [&](int64_t p) {
+        double most = 0.0;
+        for (int64_t b = boxCountAll * p / parts; b < boxCountAll * (p + 1) / parts; ++b)
+            for (int k = 0; k < 3; ++k) {
+                const TLeafBox &box = index.boxes[static_cast<size_t>(b)];
+                most = Larger(most, Larger(std::fabs(static_cast<double>(box.lo[k])),
+                                           std::fabs(static_cast<double>(box.hi[k]))));
+            }
+        partReach[static_cast<size_t>(p)] = most;
+    });
     double reach = 0.0;
-    for (const TLeafBox &box : index.boxes)
-        for (int k = 0; k < 3; ++k)
-            reach = std::fmax(reach, std::fmax(std::fabs(static_cast<double>(box.lo[k])),
-                                               std::fabs(static_cast<double>(box.hi[k]))));
+    for (const double most : partReach)
+        reach = Larger(reach, most);
     index.reach = 1.0 + reach;
     index.ofNode.assign(tree.nodes.size(), -1);
     for (size_t j = 0; j < leaves; ++j)

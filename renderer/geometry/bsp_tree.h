@@ -52,7 +52,10 @@ struct alignas(16) TBspSplit {
 // the faces below it. Made when the mesh loads, never stored in the cache.
 
 // A box of the hierarchy. Its first child, if any, comes right after it.
+// Made uncleared: the index writes every box, each on the thread that
+// makes its leaf's.
 struct TLeafBox {
+    TLeafBox() {}
     float lo[3];   // lower corner
     float hi[3];   // upper corner
     int32_t next;  // inner: index of the second child; leaf: of its first entry
