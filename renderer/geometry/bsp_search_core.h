@@ -140,10 +140,12 @@ constexpr int LeafBoxDepth = 32;
 // nearest first, and a box is passed over for the rays whose best face so
 // far is nearer than its entry. A face is taken for every ray it is the
 // least for so far, whether the ray passed its box or not: the face test
-// alone decides.
+// alone decides. Never inlined: its waiting boxes would otherwise take
+// room in every frame of the recursive search (SearchHit), reached or not.
 template <int N>
-TFound<N> SearchLargeLeaf(const TLeafIndex &index, const TLeafIndexOf &leaf, const TMeshFace *faces,
-                          const TRays<N> &r, uint32_t lanes, TFaceMemo<N> &memo) {
+__attribute__((noinline)) TFound<N>
+SearchLargeLeaf(const TLeafIndex &index, const TLeafIndexOf &leaf, const TMeshFace *faces,
+                const TRays<N> &r, uint32_t lanes, TFaceMemo<N> &memo) {
     using L = TLanes<N>;
     using D = typename L::D;
     using F = typename L::F;
