@@ -21,23 +21,6 @@ const std::string BuildLine = "    building BSP-tree (DEPTH_MAX=21, TRIANG_MIN=1
 const std::string WrittenLine = "    BSP-tree has been written to cache";
 const std::string LoadedLine = "    BSP-tree has been loaded from cache";
 
-// A bumpy height field of 2·n·n triangles: deep enough for inner nodes.
-TMeshFixture Terrain(int n) {
-    TMeshFixture m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
-                        static_cast<float>(std::sin(i * 0.7) * std::cos(j * 0.5)));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int32_t v = j * (n + 1) + i;
-            m.AddFace(v, v + 1, v + n + 2, {1});
-            m.AddFace(v, v + n + 2, v + n + 1, {1});
-        }
-    m.AddMaterial({1, 1, 1});
-    return m;
-}
-
 TMeshFixture ThreeFaces() {
     TMeshFixture m;
     m.AddVertex(0, 0, 0);
@@ -100,7 +83,7 @@ TMeshFixture Coincident(int count) {
 TEST(BspCache, FirstRunWritesSecondLoadsAndAnswersAlike) {
     const std::string folder = FreshFolder("zym3d_cache_roundtrip");
     const std::string mesh = folder + "/terrain.zym", cache = folder + "/terrain.bsp";
-    WriteBytes(mesh, Terrain(24).Bytes());
+    WriteBytes(mesh, TMeshFixture::Terrain(24).Bytes());
     TRecordingSinks first;
     const auto built = Load(mesh, cache);
     EXPECT_EQ(TreeLines(first), (std::vector<std::string>{BuildLine, WrittenLine}));
@@ -154,7 +137,7 @@ TEST(BspCache, DamagedCachesAreRebuilt) {
     const std::string folder = FreshFolder("zym3d_cache_damaged");
     const std::string three = folder + "/three.zym", terrain = folder + "/terrain.zym";
     WriteBytes(three, ThreeFaces().Bytes());
-    WriteBytes(terrain, Terrain(8).Bytes());
+    WriteBytes(terrain, TMeshFixture::Terrain(8).Bytes());
     std::vector<uint8_t> terrainCache;
     {
         TRecordingSinks sinks;
@@ -309,7 +292,7 @@ class TCacheWatch : public TRecordingSinks {
 TEST(BspCache, WrittenUnderItsNameOnlyWhenComplete) {
     const std::string folder = FreshFolder("zym3d_cache_temporary");
     const std::string mesh = folder + "/terrain.zym", cache = folder + "/terrain.bsp";
-    WriteBytes(mesh, Terrain(12).Bytes());
+    WriteBytes(mesh, TMeshFixture::Terrain(12).Bytes());
     TCacheWatch watch(cache);
     Load(mesh, cache);
     EXPECT_GT(watch.checks, 10);
@@ -340,7 +323,7 @@ TEST(BspCache, TreePastItsBudgetIsRefusedAndNothingIsWritten) {
         float scale;
     } cases[] = {
         {"200 coincident faces", Coincident(200), 1.0f},
-        {"a terrain far smaller than the margin", Terrain(16), 0.001f},
+        {"a terrain far smaller than the margin", TMeshFixture::Terrain(16), 0.001f},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,23 +21,6 @@ const std::string WrittenLine = "    BSP-tree has been written to cache";
 const std::string LoadedLine = "    BSP-tree has been loaded from cache";
 const std::string OtherMeshLine = "    BSP-tree cache was not made for this mesh; rebuilding";
 
-// A bumpy height field of 2·n·n triangles, its bumps `phase` along.
-TMeshFixture Terrain(int n, double phase) {
-    TMeshFixture m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
-                        static_cast<float>(std::sin(i * 0.7 + phase) * std::cos(j * 0.5)));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int32_t v = j * (n + 1) + i;
-            m.AddFace(v, v + 1, v + n + 2, {1});
-            m.AddFace(v, v + n + 2, v + n + 1, {1});
-        }
-    m.AddMaterial({1, 1, 1});
-    return m;
-}
-
 // The log lines from the build line on.
 std::vector<std::string> TreeLines(const TRecordingSinks &sinks) {
     for (size_t i = 0; i < sinks.lines.size(); ++i)
@@ -70,7 +53,7 @@ size_t FirstLeaf(const TBspFlat &tree, const std::function<bool(const TBspNode &
 TEST(CacheFit, TheBuildsOwnTreeFitsAndEveryBreachIsFound) {
     const std::string folder = FreshFolder("zym3d_fit_breaches");
     const std::string file = folder + "/terrain.zym";
-    WriteBytes(file, Terrain(16, 0.0).Bytes());
+    WriteBytes(file, TMeshFixture::Terrain(16, 0.0).Bytes());
     TRecordingSinks sinks;
     const auto mesh = Load(file, folder + "/terrain.bsp");
     const TBspFlat &built = mesh->flatTree;
@@ -140,8 +123,8 @@ TEST(CacheFit, CacheOfAnotherMeshIsRebuilt) {
     // file at another scale.
     const std::string folder = FreshFolder("zym3d_fit_other");
     const std::string a = folder + "/a.zym", b = folder + "/b.zym", cache = folder + "/one.bsp";
-    WriteBytes(a, Terrain(12, 0.0).Bytes());
-    WriteBytes(b, Terrain(12, 1.3).Bytes());
+    WriteBytes(a, TMeshFixture::Terrain(12, 0.0).Bytes());
+    WriteBytes(b, TMeshFixture::Terrain(12, 1.3).Bytes());
     std::vector<uint8_t> cacheOfA, cacheOfB, cacheOfAScaled;
     {
         TRecordingSinks sinks;
@@ -180,7 +163,7 @@ TEST(CacheFit, CacheOfAnotherMeshIsRebuilt) {
         TRecordingSinks sinks;
         Load(a, cache);
     }
-    WriteBytes(a, Terrain(12, 1.3).Bytes());
+    WriteBytes(a, TMeshFixture::Terrain(12, 1.3).Bytes());
     std::filesystem::last_write_time(a, std::filesystem::last_write_time(cache) -
                                             std::chrono::hours(24));
     TRecordingSinks sinks;

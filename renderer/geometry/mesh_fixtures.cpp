@@ -1,5 +1,6 @@
 #include "renderer/geometry/mesh_fixtures.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -94,4 +95,20 @@ TMeshFixture ReadObjFixture(const std::string &objFile) {
     if (!mesh.vertices.empty())
         mesh.AddMaterial({0.8, 0.8, 0.8});
     return mesh;
+}
+
+TMeshFixture TMeshFixture::Terrain(int n, double phase) {
+    TMeshFixture m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            m.AddVertex(static_cast<float>(i), static_cast<float>(j),
+                        static_cast<float>(std::sin(i * 0.7 + phase) * std::cos(j * 0.5)));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = j * (n + 1) + i;
+            m.AddFace(v, v + 1, v + n + 2, {1});
+            m.AddFace(v, v + n + 2, v + n + 1, {1});
+        }
+    m.AddMaterial({1, 1, 1});
+    return m;
 }

@@ -29,6 +29,12 @@ struct TMeshFixture {
     // A mesh of the given triangles (vertex triples, rounded to float), each
     // face with vertices of its own, in no group, and one white material.
     static TMeshFixture OfTriangles(const std::vector<std::array<TVector, 3>> &triangles);
+
+    // A rolling terrain of n × n squares, two faces each, over the unit grid
+    // in x and y, its height z = sin(0.7 i + phase) · cos(0.5 j); every face
+    // in smoothing group 1, one white material. Another phase is another
+    // mesh of the same vertex and face counts.
+    static TMeshFixture Terrain(int n, double phase = 0.0);
 };
 
 // Vertices and faces of an OBJ file ("v x y z", "f a b c" with 1-based
