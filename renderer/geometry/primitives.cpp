@@ -82,7 +82,15 @@ bool TPlane::Intersect(const TRay &ray, THit &hit) const {
     const float cos = static_cast<float>(Dot(ray.direction, hitNormal));
     if (-PlaneParallelCos < cos && cos < PlaneParallelCos)
         return false;
-    distance = static_cast<float>(-(Dot(ray.origin, hitNormal) + offset) / cos);
+    const double height = Dot(ray.origin, hitNormal) + offset; // signed, above the plane
+    // The distance −height / cos is at least PlaneMinDistance only when
+    // −height and cos have one strict sign; a zero or NaN height, or signs
+    // that differ, give a quotient of 0, negative or NaN, which fails the
+    // test too (as a float as well). Most shadow rays leave the plane or run
+    // away from it: they are told so without the division.
+    if (!(height < 0.0 ? cos > 0.0f : height > 0.0 && cos < 0.0f))
+        return false;
+    distance = static_cast<float>(-height / cos);
     return distance >= PlaneMinDistance; // both sides alike
 }
 

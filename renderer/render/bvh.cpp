@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 
@@ -244,9 +245,28 @@ bool TBvh::Prepare(TObjectRays &rays, TQuery &query) const {
     if (!Finite(query.unit) || !(Dot(query.unit, query.unit) > 0.5) || !Finite(ray.origin))
         return false;
     query.origin = ray.origin;
-    query.inverse = {1.0 / query.unit.x, 1.0 / query.unit.y, 1.0 / query.unit.z};
     query.pad = PadPerUnit * (Length(ray.origin) + std::sqrt(3.0) * extent) + PadFloor;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double u = Axis(query.unit, axis), o = Axis(ray.origin, axis);
+        query.inverse[axis] = 1.0 / u;
+        // The box low − pad − origin is taken as low − (origin + pad), and
+        // high + pad − origin as high − (origin − pad): the same in exact
+        // arithmetic, a rounding of the coordinates' size apart (about 1e-16
+        // of it), where the pad is at least 1e-4 and 4e-3 of it.
+        const bool down = query.inverse[axis] < 0.0; // enters by the high plane
+        query.nearPlane[axis] = PlaneOffset(axis, down);
+        query.farPlane[axis] = PlaneOffset(axis, !down);
+        query.nearShift[axis] = down ? o - query.pad : o + query.pad;
+        query.farShift[axis] = down ? o + query.pad : o - query.pad;
+    }
     return std::isfinite(query.pad);
+}
+
+std::size_t TBvh::PlaneOffset(int axis, bool high) {
+    const std::size_t corner = high ? offsetof(TBox, high) : offsetof(TBox, low);
+    return corner + (axis == 0   ? offsetof(TVector, x)
+                     : axis == 1 ? offsetof(TVector, y)
+                                 : offsetof(TVector, z));
 }
 
 void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed,

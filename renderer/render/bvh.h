@@ -12,12 +12,9 @@
 // hit tests, and distances are compared with a margin, so the tree never
 // drops an object the list walk would have hit.
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -78,12 +75,20 @@ class TBvh {
         int first;       // leaf: first entry; inner: index of the second child
         int count;       // leaf: number of entries; inner: 0 (first child follows)
     };
-    // The prepared ray of one query.
+    // The prepared ray of one query. Per axis the ray enters a box by its
+    // low plane and leaves by the high one when the direction's coordinate
+    // is positive (or +0), the other way round when it is negative: the
+    // planes' places in a TBox and the origin shifted by the pad towards
+    // them are set once here instead of being chosen on every box.
     struct TQuery {
-        TVector origin;  // world
-        TVector unit;    // direction divided by its length
-        TVector inverse; // 1 / unit, per component (infinite for 0)
-        double pad;      // box growth for this ray's roundings
+        TVector origin;           // world
+        TVector unit;             // direction divided by its length
+        double inverse[3];        // 1 / unit, per axis (infinite for 0)
+        double pad;               // box growth for this ray's roundings
+        std::size_t nearPlane[3]; // the entry plane per axis, for Plane
+        std::size_t farPlane[3];  // the exit plane per axis, for Plane
+        double nearShift[3];      // origin less the pad's growth of the entry plane
+        double farShift[3];       // origin less the pad's growth of the exit plane
     };
 
     // Deeper than any tree of int-many objects: at most 24 levels of surface
@@ -114,6 +119,16 @@ class TBvh {
     // Entry distance (world) into `box` grown by the query's pad; false
     // when the ray misses it.
     static bool Enter(const TBox &box, const TQuery &query, double &enter);
+    // The coordinate of `box` at byte `offset` (PlaneOffset): one load,
+    // read from the box's bytes.
+    static double Plane(const TBox &box, std::size_t offset) {
+        double c;
+        std::memcpy(&c, reinterpret_cast<const unsigned char *>(&box) + offset, sizeof c);
+        return c;
+    }
+    // The byte offset in a TBox of coordinate `axis` (0 x, 1 y, 2 z) of its
+    // low corner, or of its high one.
+    static std::size_t PlaneOffset(int axis, bool high);
     // A lower bound of the object-space distance of any hit inside a box
     // entered at world distance `enter` by objects of scale `minScale`.
     static double LeastDistance(double enter, double minScale, const TQuery &query);
@@ -198,59 +213,19 @@ bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
 
 // Inline: called for every box a ray meets.
 inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
-    // Slab test on the box grown by the pad. A product 0 · ∞ (a ray along a
-    // slab's very plane) is NaN and bounds nothing: the test stays
-    // conservative.
-#if defined(__SSE2__)
-    // x and y side by side in the lanes of one register, z alone; the same
-    // operations in the same order as the scalar form below.
-    static_assert(offsetof(TVector, y) == offsetof(TVector, x) + sizeof(double),
-                  "x and y are loaded as one pair");
-    const __m128d pad = _mm_set1_pd(query.pad);
-    const __m128d inverse = _mm_loadu_pd(&query.inverse.x);
-    const __m128d origin = _mm_loadu_pd(&query.origin.x);
-    const __m128d a =
-        _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(&box.low.x), pad), origin), inverse);
-    const __m128d b =
-        _mm_mul_pd(_mm_sub_pd(_mm_add_pd(_mm_loadu_pd(&box.high.x), pad), origin), inverse);
-    // A negative inverse swaps the slab's entry and exit.
-    const __m128d flip = _mm_cmplt_pd(inverse, _mm_setzero_pd());
-    const __m128d t1 = _mm_or_pd(_mm_andnot_pd(flip, a), _mm_and_pd(flip, b));
-    const __m128d t2 = _mm_or_pd(_mm_andnot_pd(flip, b), _mm_and_pd(flip, a));
-    // max(x, y) and min(x, y) keep y when x is NaN, as the comparisons do.
-    const __m128d nearXY = _mm_max_pd(t1, _mm_setzero_pd());
-    const __m128d farXY = _mm_min_pd(t2, _mm_set1_pd(std::numeric_limits<double>::infinity()));
-    double nearest = _mm_cvtsd_f64(nearXY);
-    double farthest = _mm_cvtsd_f64(farXY);
-    const double nearY = _mm_cvtsd_f64(_mm_unpackhi_pd(nearXY, nearXY));
-    const double farY = _mm_cvtsd_f64(_mm_unpackhi_pd(farXY, farXY));
-    if (nearY > nearest)
-        nearest = nearY;
-    if (farY < farthest)
-        farthest = farY;
-    double z1 = (box.low.z - query.pad - query.origin.z) * query.inverse.z;
-    double z2 = (box.high.z + query.pad - query.origin.z) * query.inverse.z;
-    if (query.inverse.z < 0.0)
-        std::swap(z1, z2);
-    if (z1 > nearest)
-        nearest = z1;
-    if (z2 < farthest)
-        farthest = z2;
-#else
+    // Slab test on the box grown by the pad, the planes the ray enters and
+    // leaves by chosen once per query (Prepare). A product 0 · ∞ (a ray
+    // along a slab's very plane) is NaN and bounds nothing: the comparisons
+    // keep the bound they have, so the test stays conservative.
     double nearest = 0.0, farthest = std::numeric_limits<double>::infinity();
-    const auto slab = [&](double low, double high, double o, double inv) {
-        double t1 = (low - query.pad - o) * inv, t2 = (high + query.pad - o) * inv;
-        if (inv < 0.0)
-            std::swap(t1, t2);
-        if (t1 > nearest)
-            nearest = t1;
-        if (t2 < farthest)
-            farthest = t2;
-    };
-    slab(box.low.x, box.high.x, query.origin.x, query.inverse.x);
-    slab(box.low.y, box.high.y, query.origin.y, query.inverse.y);
-    slab(box.low.z, box.high.z, query.origin.z, query.inverse.z);
-#endif
+    for (int axis = 0; axis < 3; ++axis) {
+        const double t1 =
+            (Plane(box, query.nearPlane[axis]) - query.nearShift[axis]) * query.inverse[axis];
+        const double t2 =
+            (Plane(box, query.farPlane[axis]) - query.farShift[axis]) * query.inverse[axis];
+        nearest = t1 > nearest ? t1 : nearest;
+        farthest = t2 < farthest ? t2 : farthest;
+    }
     enter = nearest;
     return nearest <= farthest;
 }
