@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <limits>
 #include <optional>
 
@@ -102,6 +101,7 @@ void TBvh::Clear() {
     entries.clear();
     always.clear();
     nodes.clear();
+    children.clear();
     byAge.clear();
     extent = 0.0;
 }
@@ -109,6 +109,7 @@ void TBvh::Clear() {
 void TBvh::Unbox() {
     entries.clear();
     nodes.clear();
+    children.clear();
     extent = 0.0;
     always.clear();
     for (int age = 0; age < Count(); ++age)
@@ -158,6 +159,17 @@ void TBvh::Build() {
     always = std::move(unbounded);
     nodes.reserve(2 * entries.size());
     BuildNode(0, static_cast<int>(entries.size()), 0);
+    children.assign(nodes.size(), TChildBoxes{});
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        if (nodes[at].count > 0)
+            continue;
+        const TBox &first = nodes[at + 1].box;
+        const TBox &second = nodes[static_cast<size_t>(nodes[at].first)].box;
+        for (int plane = 0; plane < 6; ++plane) {
+            children[at].planes[plane][0] = Plane(first, plane);
+            children[at].planes[plane][1] = Plane(second, plane);
+        }
+    }
 }
 
 int TBvh::BuildNode(int first, int count, int depth) {
@@ -254,19 +266,12 @@ bool TBvh::Prepare(TObjectRays &rays, TQuery &query) const {
         // arithmetic, a rounding of the coordinates' size apart (about 1e-16
         // of it), where the pad is at least 1e-4 and 4e-3 of it.
         const bool down = query.inverse[axis] < 0.0; // enters by the high plane
-        query.nearPlane[axis] = PlaneOffset(axis, down);
-        query.farPlane[axis] = PlaneOffset(axis, !down);
+        query.nearPlane[axis] = down ? axis + 3 : axis;
+        query.farPlane[axis] = down ? axis : axis + 3;
         query.nearShift[axis] = down ? o - query.pad : o + query.pad;
         query.farShift[axis] = down ? o + query.pad : o - query.pad;
     }
     return std::isfinite(query.pad);
-}
-
-std::size_t TBvh::PlaneOffset(int axis, bool high) {
-    const std::size_t corner = high ? offsetof(TBox, high) : offsetof(TBox, low);
-    return corner + (axis == 0   ? offsetof(TVector, x)
-                     : axis == 1 ? offsetof(TVector, y)
-                                 : offsetof(TVector, z));
 }
 
 void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *primed,
@@ -306,8 +311,8 @@ void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *
         // Nearer child on top of the stack.
         const int a = pending.node + 1, b = node.first;
         double enterA, enterB;
-        const bool hitA = Enter(nodes[static_cast<size_t>(a)].box, query, enterA);
-        const bool hitB = Enter(nodes[static_cast<size_t>(b)].box, query, enterB);
+        const int entered = EnterChildren(pending.node, query, enterA, enterB);
+        const bool hitA = (entered & 1) != 0, hitB = (entered & 2) != 0;
         if (hitA && hitB) {
             if (enterA <= enterB) {
                 stack[top++] = {b, enterB};

@@ -12,6 +12,10 @@
 // hit tests, and distances are compared with a margin, so the tree never
 // drops an object the list walk would have hit.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -75,20 +79,26 @@ class TBvh {
         int first;       // leaf: first entry; inner: index of the second child
         int count;       // leaf: number of entries; inner: 0 (first child follows)
     };
+    // The boxes of an inner node's two children side by side, for testing
+    // both at once: [plane][0] the first child (right after the node),
+    // [plane][1] the second; planes as in Plane.
+    struct TChildBoxes {
+        double planes[6][2];
+    };
     // The prepared ray of one query. Per axis the ray enters a box by its
     // low plane and leaves by the high one when the direction's coordinate
     // is positive (or +0), the other way round when it is negative: the
-    // planes' places in a TBox and the origin shifted by the pad towards
-    // them are set once here instead of being chosen on every box.
+    // planes and the origin shifted by the pad towards them are set once
+    // here instead of being chosen on every box.
     struct TQuery {
-        TVector origin;           // world
-        TVector unit;             // direction divided by its length
-        double inverse[3];        // 1 / unit, per axis (infinite for 0)
-        double pad;               // box growth for this ray's roundings
-        std::size_t nearPlane[3]; // the entry plane per axis, for Plane
-        std::size_t farPlane[3];  // the exit plane per axis, for Plane
-        double nearShift[3];      // origin less the pad's growth of the entry plane
-        double farShift[3];       // origin less the pad's growth of the exit plane
+        TVector origin;      // world
+        TVector unit;        // direction divided by its length
+        double inverse[3];   // 1 / unit, per axis (infinite for 0)
+        double pad;          // box growth for this ray's roundings
+        int nearPlane[3];    // the entry plane per axis, as in Plane
+        int farPlane[3];     // the exit plane per axis, as in Plane
+        double nearShift[3]; // origin less the pad's growth of the entry plane
+        double farShift[3];  // origin less the pad's growth of the exit plane
     };
 
     // Deeper than any tree of int-many objects: at most 24 levels of surface
@@ -119,16 +129,21 @@ class TBvh {
     // Entry distance (world) into `box` grown by the query's pad; false
     // when the ray misses it.
     static bool Enter(const TBox &box, const TQuery &query, double &enter);
-    // The coordinate of `box` at byte `offset` (PlaneOffset): one load,
-    // read from the box's bytes.
-    static double Plane(const TBox &box, std::size_t offset) {
+    // Both children of inner node `at` tested as Enter tests each: bit 0
+    // set when the first is entered (`enterFirst` its distance), bit 1 when
+    // the second is (`enterSecond`).
+    int EnterChildren(int at, const TQuery &query, double &enterFirst, double &enterSecond) const;
+    // Coordinate `plane` of `box`: 0–2 the low corner's x, y, z, 3–5 the
+    // high corner's; one load from the box's bytes.
+    static double Plane(const TBox &box, int plane) {
+        static_assert(sizeof(TVector) == 3 * sizeof(double) &&
+                          offsetof(TBox, high) == sizeof(TVector),
+                      "a box is six doubles in a row");
         double c;
-        std::memcpy(&c, reinterpret_cast<const unsigned char *>(&box) + offset, sizeof c);
+        std::memcpy(&c, reinterpret_cast<const unsigned char *>(&box) + plane * sizeof(double),
+                    sizeof c);
         return c;
     }
-    // The byte offset in a TBox of coordinate `axis` (0 x, 1 y, 2 z) of its
-    // low corner, or of its high one.
-    static std::size_t PlaneOffset(int axis, bool high);
     // A lower bound of the object-space distance of any hit inside a box
     // entered at world distance `enter` by objects of scale `minScale`.
     static double LeastDistance(double enter, double minScale, const TQuery &query);
@@ -136,6 +151,7 @@ class TBvh {
     std::vector<TEntry> entries; // objects in the tree, in tree order
     std::vector<TEntry> always;  // objects tested on every ray
     std::vector<TNode> nodes;    // root first; first child right after its parent; empty: no tree
+    std::vector<TChildBoxes> children;  // per node: an inner node's children's boxes
     std::vector<const TObject *> byAge; // every object, oldest first; not owned
     double extent = 0.0;                // largest |coordinate| of any box in the tree
 };
@@ -202,11 +218,12 @@ bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
             }
             continue;
         }
-        for (const int child : {node.first, at + 1}) {
-            const TNode &c = nodes[static_cast<size_t>(child)];
-            if (Enter(c.box, query, enter) && open(enter, c.minScale))
-                stack[top++] = child;
-        }
+        double enterFirst, enterSecond;
+        const int entered = EnterChildren(at, query, enterFirst, enterSecond);
+        if ((entered & 2) && open(enterSecond, nodes[static_cast<size_t>(node.first)].minScale))
+            stack[top++] = node.first;
+        if ((entered & 1) && open(enterFirst, nodes[static_cast<size_t>(at + 1)].minScale))
+            stack[top++] = at + 1;
     }
     return true;
 }
@@ -228,6 +245,50 @@ inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
     }
     enter = nearest;
     return nearest <= farthest;
+}
+
+inline int TBvh::EnterChildren(int at, const TQuery &query, double &enterFirst,
+                               double &enterSecond) const {
+    const TChildBoxes &boxes = children[static_cast<size_t>(at)];
+#if defined(__SSE2__)
+    // The first child in the low lane, the second in the high one: each
+    // lane does Enter's operations in Enter's order, and max(t, nearest)
+    // and min(t, farthest) keep the bound when t is NaN as its comparisons
+    // do.
+    __m128d nearest = _mm_setzero_pd();
+    __m128d farthest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128d inverse = _mm_set1_pd(query.inverse[axis]);
+        const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(boxes.planes[query.nearPlane[axis]]),
+                                                 _mm_set1_pd(query.nearShift[axis])),
+                                      inverse);
+        const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(boxes.planes[query.farPlane[axis]]),
+                                                 _mm_set1_pd(query.farShift[axis])),
+                                      inverse);
+        nearest = _mm_max_pd(t1, nearest);
+        farthest = _mm_min_pd(t2, farthest);
+    }
+    enterFirst = _mm_cvtsd_f64(nearest);
+    enterSecond = _mm_cvtsd_f64(_mm_unpackhi_pd(nearest, nearest));
+    return _mm_movemask_pd(_mm_cmple_pd(nearest, farthest));
+#else
+    int entered = 0;
+    for (int lane = 0; lane < 2; ++lane) {
+        double nearest = 0.0, farthest = std::numeric_limits<double>::infinity();
+        for (int axis = 0; axis < 3; ++axis) {
+            const double t1 = (boxes.planes[query.nearPlane[axis]][lane] - query.nearShift[axis]) *
+                              query.inverse[axis];
+            const double t2 = (boxes.planes[query.farPlane[axis]][lane] - query.farShift[axis]) *
+                              query.inverse[axis];
+            nearest = t1 > nearest ? t1 : nearest;
+            farthest = t2 < farthest ? t2 : farthest;
+        }
+        (lane == 0 ? enterFirst : enterSecond) = nearest;
+        if (nearest <= farthest)
+            entered |= 1 << lane;
+    }
+    return entered;
+#endif
 }
 
 inline double TBvh::LeastDistance(double enter, double minScale, const TQuery &query) {
