@@ -174,6 +174,13 @@ TEST(Plane, HitRules) {
         // 1 − 0.99 rounds to the float 0.01f, which lies below 0.01.
         {"at 0.01f", {{0, 0.99, 0}, {0, 1, 0}}, false, 0},
         {"at 0.02", {{0, 0.98, 0}, {0, 1, 0}}, true, static_cast<float>(1 - 0.98)},
+        // The sign of the height against the cosine's decides before any
+        // division; the quotient would say the same.
+        {"on the plane", {{2, 1, 0}, {0, 1, 0}}, false, 0},
+        {"on the plane, slanted down", {{2, 1, 0}, Unit(0, -1, 1)}, false, 0},
+        {"above, going up", {{0, 3, 0}, Unit(1, 1, 0)}, false, 0},
+        {"no height", {{0, std::nan(""), 0}, {0, 1, 0}}, false, 0},
+        {"infinitely far below", {{0, -HUGE_VAL, 0}, {0, 1, 0}}, true, HUGE_VALF},
     };
     CheckHits(plane, std::begin(cases), std::end(cases));
     EXPECT_EQ(plane.SurfaceAt(THit{}, {3, 1, 4}).normal, (TVector{0, 1, 0}));

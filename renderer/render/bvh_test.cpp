@@ -389,3 +389,49 @@ TEST(Bvh, NestedObjectsAreFoundThroughADeepTree) {
     }
     scene.DropHierarchy();
 }
+
+TEST(Bvh, RaysAlongTheAxesEqualTheListWalk) {
+    // A grid of balls on a floor, as in the benchmark: rays along each axis
+    // both ways (a zero coordinate of either sign, where a slab's inverse is
+    // infinite and the entry and exit planes swap with the sign), from the
+    // balls' tops, their sides and the very planes of their boxes.
+    TScene scene;
+    TSurface glass;
+    glass.transparence = 0.5f;
+    scene.AddObject(std::make_unique<TPlane>(TVector{0, 1, 0}, 0.0, TSurface{}, nullptr));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            scene.AddObject(std::make_unique<TSphere>(TVector{2.0 * i - 4, 0.8, 2.0 * j - 4}, 0.8,
+                                                      (i + j) % 2 ? glass : TSurface{}, nullptr));
+    const double axes[][3] = {{1, 0, 0},  {-1, 0, 0},   {0, 1, 0},       {0, -1, 0},      {0, 0, 1},
+                              {0, 0, -1}, {-0.0, 1, 0}, {1, -0.0, -0.0}, {0.6, 0.8, -0.0}};
+    const double starts[] = {0.0, 0.8, 1.6, 0.8 + 0.8 * 1e-4, 1.6 + 1e-9, -0.8};
+    TPointLight light;
+    light.intensity = 25;
+    scene.BuildHierarchy();
+    ASSERT_TRUE(scene.hierarchy.Built());
+    int hits = 0;
+    for (const auto &axis : axes)
+        for (const double a : starts)
+            for (const double b : starts) {
+                const TVector d{axis[0], axis[1], axis[2]};
+                // Offset from the grid's lines across the direction.
+                const TVector origin = d.x != 0.0   ? TVector{-9 * d.x, a, b - 2}
+                                       : d.y != 0.0 ? TVector{a - 2, d.y > 0 ? -5.0 : 5.0, b}
+                                                    : TVector{a, b, -9 * d.z};
+                SCOPED_TRACE(testing::Message() << origin.x << ", " << origin.y << ", " << origin.z
+                                                << " toward " << d.x << ", " << d.y << ", " << d.z);
+                const TRay ray{origin, d};
+                THit listT, treeT;
+                const TObject *listHit = ListNearestHit(scene, ray, listT);
+                ASSERT_EQ(scene.NearestHit(ray, treeT), listHit);
+                ASSERT_EQ(Bits(treeT.distance), Bits(listT.distance));
+                hits += listHit != nullptr;
+                light.position = origin + 30.0 * d;
+                TVector toLight;
+                ASSERT_EQ(Bits(light.Illuminate(scene.hierarchy, TRay{origin, d}, toLight)),
+                          Bits(ListLightFactor(scene, light, origin)));
+            }
+    scene.DropHierarchy();
+    EXPECT_GT(hits, 100);
+}
