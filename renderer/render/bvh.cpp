@@ -102,6 +102,7 @@ void TBvh::Clear() {
     always.clear();
     nodes.clear();
     children.clear();
+    entryPairs.clear();
     byAge.clear();
     extent = 0.0;
 }
@@ -110,6 +111,7 @@ void TBvh::Unbox() {
     entries.clear();
     nodes.clear();
     children.clear();
+    entryPairs.clear();
     extent = 0.0;
     always.clear();
     for (int age = 0; age < Count(); ++age)
@@ -159,16 +161,22 @@ void TBvh::Build() {
     always = std::move(unbounded);
     nodes.reserve(2 * entries.size());
     BuildNode(0, static_cast<int>(entries.size()), 0);
-    children.assign(nodes.size(), TChildBoxes{});
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        if (nodes[at].count > 0)
-            continue;
-        const TBox &first = nodes[at + 1].box;
-        const TBox &second = nodes[static_cast<size_t>(nodes[at].first)].box;
-        for (int plane = 0; plane < 6; ++plane) {
-            children[at].planes[plane][0] = Plane(first, plane);
-            children[at].planes[plane][1] = Plane(second, plane);
-        }
+    children.assign(nodes.size(), TBoxPair{});
+    for (size_t at = 0; at < nodes.size(); ++at)
+        if (nodes[at].count == 0)
+            SetPair(children[at], nodes[at + 1].box,
+                    nodes[static_cast<size_t>(nodes[at].first)].box);
+    // The last entry's partner: a box with no inside.
+    const TBox none{{Infinity, Infinity, Infinity}, {-Infinity, -Infinity, -Infinity}};
+    entryPairs.assign(entries.size(), TBoxPair{});
+    for (size_t i = 0; i < entries.size(); ++i)
+        SetPair(entryPairs[i], entries[i].box, i + 1 < entries.size() ? entries[i + 1].box : none);
+}
+
+void TBvh::SetPair(TBoxPair &boxes, const TBox &first, const TBox &second) {
+    for (int plane = 0; plane < 6; ++plane) {
+        boxes.planes[plane][0] = Plane(first, plane);
+        boxes.planes[plane][1] = Plane(second, plane);
     }
 }
 
@@ -301,17 +309,29 @@ void TBvh::SearchTree(TObjectRays &rays, double minDistance, const TPrimedHits *
         if (!open(pending.enter, node.minScale))
             continue;
         if (node.count > 0) {
-            for (int i = node.first; i < node.first + node.count; ++i) {
+            // Two at a time, in order: the second's distance bound is
+            // asked after the first is considered, as one by one.
+            const int end = node.first + node.count;
+            for (int i = node.first; i < end; i += 2) {
+                double enterFirst, enterSecond;
+                const int entered =
+                    EnterPair(entryPairs[static_cast<size_t>(i)], query, enterFirst, enterSecond);
                 const TEntry &e = entries[static_cast<size_t>(i)];
-                if (Enter(e.box, query, enter) && open(enter, e.minScale))
+                if ((entered & 1) && open(enterFirst, e.minScale))
                     Consider(e, rays, minDistance, primed, scratch, found);
+                if (i + 1 == end)
+                    break;
+                const TEntry &f = entries[static_cast<size_t>(i + 1)];
+                if ((entered & 2) && open(enterSecond, f.minScale))
+                    Consider(f, rays, minDistance, primed, scratch, found);
             }
             continue;
         }
         // Nearer child on top of the stack.
         const int a = pending.node + 1, b = node.first;
         double enterA, enterB;
-        const int entered = EnterChildren(pending.node, query, enterA, enterB);
+        const int entered =
+            EnterPair(children[static_cast<size_t>(pending.node)], query, enterA, enterB);
         const bool hitA = (entered & 1) != 0, hitB = (entered & 2) != 0;
         if (hitA && hitB) {
             if (enterA <= enterB) {

@@ -79,10 +79,9 @@ class TBvh {
         int first;       // leaf: first entry; inner: index of the second child
         int count;       // leaf: number of entries; inner: 0 (first child follows)
     };
-    // The boxes of an inner node's two children side by side, for testing
-    // both at once: [plane][0] the first child (right after the node),
-    // [plane][1] the second; planes as in Plane.
-    struct TChildBoxes {
+    // Two boxes side by side, for testing both at once: [plane][0] the
+    // first, [plane][1] the second; planes as in Plane.
+    struct TBoxPair {
         double planes[6][2];
     };
     // The prepared ray of one query. Per axis the ray enters a box by its
@@ -129,10 +128,13 @@ class TBvh {
     // Entry distance (world) into `box` grown by the query's pad; false
     // when the ray misses it.
     static bool Enter(const TBox &box, const TQuery &query, double &enter);
-    // Both children of inner node `at` tested as Enter tests each: bit 0
-    // set when the first is entered (`enterFirst` its distance), bit 1 when
-    // the second is (`enterSecond`).
-    int EnterChildren(int at, const TQuery &query, double &enterFirst, double &enterSecond) const;
+    // Both boxes of `boxes` tested as Enter tests each: bit 0 set when the
+    // first is entered (`enterFirst` its distance), bit 1 when the second
+    // is (`enterSecond`).
+    static int EnterPair(const TBoxPair &boxes, const TQuery &query, double &enterFirst,
+                         double &enterSecond);
+    // `boxes` made of `first` and `second`.
+    static void SetPair(TBoxPair &boxes, const TBox &first, const TBox &second);
     // Coordinate `plane` of `box`: 0–2 the low corner's x, y, z, 3–5 the
     // high corner's; one load from the box's bytes.
     static double Plane(const TBox &box, int plane) {
@@ -151,7 +153,8 @@ class TBvh {
     std::vector<TEntry> entries; // objects in the tree, in tree order
     std::vector<TEntry> always;  // objects tested on every ray
     std::vector<TNode> nodes;    // root first; first child right after its parent; empty: no tree
-    std::vector<TChildBoxes> children;  // per node: an inner node's children's boxes
+    std::vector<TBoxPair> children;     // per node: an inner node's children's boxes
+    std::vector<TBoxPair> entryPairs;   // per entry: its box and the next entry's (none: empty)
     std::vector<const TObject *> byAge; // every object, oldest first; not owned
     double extent = 0.0;                // largest |coordinate| of any box in the tree
 };
@@ -210,16 +213,28 @@ bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
         const int at = stack[--top];
         const TNode &node = nodes[static_cast<size_t>(at)];
         if (node.count > 0) {
-            for (int i = node.first; i < node.first + node.count; ++i) {
+            // Two at a time, in order; the last one's partner is left out.
+            const int end = node.first + node.count;
+            for (int i = node.first; i < end; i += 2) {
+                double enterFirst, enterSecond;
+                const int entered =
+                    EnterPair(entryPairs[static_cast<size_t>(i)], query, enterFirst, enterSecond);
                 const TEntry &e = entries[static_cast<size_t>(i)];
-                if (Enter(e.box, query, enter) && open(enter, e.minScale) &&
+                if ((entered & 1) && open(enterFirst, e.minScale) &&
                     !visit(Position(e.age), e.object))
+                    return false;
+                if (i + 1 == end)
+                    break;
+                const TEntry &f = entries[static_cast<size_t>(i + 1)];
+                if ((entered & 2) && open(enterSecond, f.minScale) &&
+                    !visit(Position(f.age), f.object))
                     return false;
             }
             continue;
         }
         double enterFirst, enterSecond;
-        const int entered = EnterChildren(at, query, enterFirst, enterSecond);
+        const int entered =
+            EnterPair(children[static_cast<size_t>(at)], query, enterFirst, enterSecond);
         if ((entered & 2) && open(enterSecond, nodes[static_cast<size_t>(node.first)].minScale))
             stack[top++] = node.first;
         if ((entered & 1) && open(enterFirst, nodes[static_cast<size_t>(at + 1)].minScale))
@@ -247,9 +262,8 @@ inline bool TBvh::Enter(const TBox &box, const TQuery &query, double &enter) {
     return nearest <= farthest;
 }
 
-inline int TBvh::EnterChildren(int at, const TQuery &query, double &enterFirst,
-                               double &enterSecond) const {
-    const TChildBoxes &boxes = children[static_cast<size_t>(at)];
+inline int TBvh::EnterPair(const TBoxPair &boxes, const TQuery &query, double &enterFirst,
+                           double &enterSecond) {
 #if defined(__SSE2__)
     // The first child in the low lane, the second in the high one: each
     // lane does Enter's operations in Enter's order, and max(t, nearest)
