@@ -6,7 +6,10 @@
 #include <optional>
 
 namespace {
-constexpr int LeafSize = 4;       // objects per leaf at most
+// Objects per leaf at most. A leaf's entries are tested two at a time; up
+// to about a dozen that costs less than the inner nodes that would split
+// them (measured on rows of balls from 2 to 16 a leaf).
+constexpr int LeafSize = 12;
 constexpr int MinTreeObjects = 2; // fewer bounded objects: testing them is faster than a tree
 // Nodes this deep or deeper split at the median, which halves: the surface
 // area split may peel off one object at a time, and a search's stack holds
