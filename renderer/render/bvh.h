@@ -199,8 +199,8 @@ bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
                 return false;
         return true;
     }
-    // Pruned only where every hit would lie beyond maxDistance; NaN never
-    // prunes.
+    // Objects pruned only where every hit would lie beyond maxDistance; NaN
+    // never prunes.
     const auto open = [&](double enter, double minScale) {
         return !(LeastDistance(enter, minScale, query) > maxDistance);
     };
@@ -232,12 +232,15 @@ bool TBvh::Visit(TObjectRays &rays, double maxDistance, TVisit &&visit) const {
             }
             continue;
         }
+        // An inner node's children are not pruned by distance: the boxes
+        // a ray enters beyond maxDistance are few, and the test costs more
+        // than it spares. Their objects still are.
         double enterFirst, enterSecond;
         const int entered =
             EnterPair(children[static_cast<size_t>(at)], query, enterFirst, enterSecond);
-        if ((entered & 2) && open(enterSecond, nodes[static_cast<size_t>(node.first)].minScale))
+        if (entered & 2)
             stack[top++] = node.first;
-        if ((entered & 1) && open(enterFirst, nodes[static_cast<size_t>(at + 1)].minScale))
+        if (entered & 1)
             stack[top++] = at + 1;
     }
     return true;
