@@ -267,7 +267,6 @@ bool TBvh::Prepare(TObjectRays &rays, TQuery &query) const {
     query.unit = rays.UnitDirection();
     if (!Finite(query.unit) || !(Dot(query.unit, query.unit) > 0.5) || !Finite(ray.origin))
         return false;
-    query.origin = ray.origin;
     query.pad = PadPerUnit * (Length(ray.origin) + std::sqrt(3.0) * extent) + PadFloor;
     for (int axis = 0; axis < 3; ++axis) {
         const double u = Axis(query.unit, axis), o = Axis(ray.origin, axis);

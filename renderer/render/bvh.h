@@ -90,7 +90,6 @@ class TBvh {
     // planes and the origin shifted by the pad towards them are set once
     // here instead of being chosen on every box.
     struct TQuery {
-        TVector origin;      // world
         TVector unit;        // direction divided by its length
         double inverse[3];   // 1 / unit, per axis (infinite for 0)
         double pad;          // box growth for this ray's roundings
