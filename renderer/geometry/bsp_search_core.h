@@ -71,18 +71,16 @@ constexpr float Miss = std::numeric_limits<float>::infinity();
 // The face test's distances, misses infinitely far: one face for every
 // ray, or faces f and g (into tf and tg) for one ray.
 ZYM_LANES_INLINE float TestFace(const TMeshFace &face, const TRays<1> &r) {
-    const auto one = FaceDistance(TOneFace{face}, r.o, r.d);
-    return one.hits ? one.distance : Miss;
+    return FaceDistanceOrMiss(TOneFace{face}, r.o, r.d);
 }
 ZYM_LANES_INLINE TF4 TestFace(const TMeshFace &face, const TRays<4> &r) {
-    const auto four = FaceDistance(TOneFace{face}, r.o, r.d);
-    return LaneMask4(four.hits) ? four.distance : TF4{} + Miss;
+    return FaceDistanceOrMiss(TOneFace{face}, r.o, r.d);
 }
 ZYM_LANES_INLINE void TestFaces(const TMeshFace &f, const TMeshFace &g, const TRays<1> &r,
                                 float &tf, float &tg) {
-    const auto two = FaceDistance(TTwoFaces{f, g}, r.o2, r.d2);
-    tf = two.hits & 1u ? two.distance[0] : Miss;
-    tg = two.hits & 2u ? two.distance[1] : Miss;
+    const TF2 two = FaceDistanceOrMiss(TTwoFaces{f, g}, r.o2, r.d2);
+    tf = two[0];
+    tg = two[1];
 }
 
 // The face test's distances for the faces run[0 .. n) (n <= LeafRun) into

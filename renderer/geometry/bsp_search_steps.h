@@ -417,6 +417,12 @@ template <class F> struct TFaceHits {
     uint32_t hits;
 };
 
+// The face test's distance in double, unrounded, and its hit lanes.
+template <class RV, class M> struct TFaceTest {
+    RV t;
+    M hit;
+};
+
 // The face test of the rule, lane by lane. The ray must meet the face's plane
 // at a cosine of at least the margin and a distance of at least the margin,
 // and strictly inside its edges. Every step is taken and the conditions
@@ -426,7 +432,7 @@ template <class F> struct TFaceHits {
 // distance is always finite: at an infinite distance the hit point, and
 // with it the face coordinates, would not be finite.
 template <class TFaces, class RV>
-ZYM_LANES_INLINE auto FaceDistance(const TFaces &f, const RV *o, const RV *d) {
+ZYM_LANES_INLINE auto FaceTest(const TFaces &f, const RV *o, const RV *d) {
     const RV den = f.Normal(0) * d[0] + f.Normal(1) * d[1] + f.Normal(2) * d[2];
     const RV t = (f.Normal(0) * (f.Origin(0) - o[0]) + f.Normal(1) * (f.Origin(1) - o[1]) +
                   f.Normal(2) * (f.Origin(2) - o[2])) /
@@ -442,8 +448,26 @@ ZYM_LANES_INLINE auto FaceDistance(const TFaces &f, const RV *o, const RV *d) {
     const auto facing = Or(den <= -margin, den >= margin);
     const auto hit =
         And(And(And(facing, t >= margin), And(s > zero, u > zero)), s + u < Broadcast<RV>(1.0));
-    const auto distance = ToFloat(t);
-    return TFaceHits<decltype(distance)>{distance, Bits(hit)};
+    return TFaceTest<RV, decltype(hit)>{t, hit};
+}
+
+// The face test's distance and hit lanes.
+template <class TFaces, class RV>
+ZYM_LANES_INLINE auto FaceDistance(const TFaces &f, const RV *o, const RV *d) {
+    const auto test = FaceTest(f, o, d);
+    const auto distance = ToFloat(test.t);
+    return TFaceHits<decltype(distance)>{distance, Bits(test.hit)};
+}
+
+// The face test's distances, a miss infinitely far: the miss chosen before
+// the rounding to float, which keeps a hit's float and the miss's infinity
+// alike, and the choice stays in the comparison's own lanes (a miss's lanes
+// made from the hit bits again would wait for them).
+template <class TFaces, class RV>
+ZYM_LANES_INLINE auto FaceDistanceOrMiss(const TFaces &f, const RV *o, const RV *d) {
+    const auto test = FaceTest(f, o, d);
+    const RV miss = Broadcast<RV>(std::numeric_limits<double>::infinity());
+    return ToFloat(test.hit ? test.t : miss);
 }
 
 } // namespace
