@@ -15,3 +15,8 @@ struct TMeshFace;
 // reader read (with its splits indexed): the search takes every child's box
 // to be its parent's but on the split axis, as halving the cell makes it.
 int32_t Traverse(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray, float &distance);
+// Traverse in the build's baseline lanes (SSE2) whatever the processor has:
+// what Traverse runs where AVX2 is missing, so that tests reach it on any
+// machine.
+int32_t TraverseWithoutAvx2(const TBspFlat &tree, const TMeshFace *faces, const TRay &ray,
+                            float &distance);

@@ -205,6 +205,9 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
         const int32_t wantFace = TraverseByTheRule(tree, 0, mesh.faces.data(), ray, want);
         ASSERT_EQ(Traverse(tree, mesh.faces.data(), ray, got), wantFace) << i;
         ASSERT_EQ(FloatBits(got), FloatBits(want)) << i;
+        float baseline = -7.0f;
+        ASSERT_EQ(TraverseWithoutAvx2(tree, mesh.faces.data(), ray, baseline), wantFace) << i;
+        ASSERT_EQ(FloatBits(baseline), FloatBits(want)) << i;
         hits += wantFace != -1;
     }
     EXPECT_GT(hits, 5000);
@@ -214,6 +217,10 @@ TEST(BspTree, TraversalsEqualTheRecursiveRuleOnTheBunny) {
 // bit, on rays chosen where their shortcuts could part from it.
 TEST(BspTree, TraversalEqualsTheRuleOnAwkwardRays) {
     ExpectSearchesEqualTheRuleOnAwkwardRays("zym3d_bsp_awkward", Traverse, TraversePacket, 3000);
+    // The one-ray search without AVX2, which Traverse leaves aside on a
+    // processor that has it.
+    ExpectSearchesEqualTheRuleOnAwkwardRays("zym3d_bsp_awkward_sse2", TraverseWithoutAvx2,
+                                            TraversePacket, 3000);
 }
 
 TEST(BspTree, PrimedHitsAnswerAsTheSearchWouldForEachMesh) {
