@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "renderer/geometry/mesh_face.h"
+#include "renderer/geometry/rounding_bounds.h"
 #include "renderer/platform/parallel.h"
 
 // Why the index never loses the rule's face.
@@ -99,25 +100,7 @@
 
 namespace {
 
-constexpr double U53 = 1.0 / 9007199254740992.0;   // 2^-53
-constexpr double V24 = 1.0 / 16777216.0;           // 2^-24
-constexpr double Enlarged = 1.0 + 1.0 / 1048576.0; // 1 + 2^-20
-
-double Gamma(int n) {
-    return 1.01 * n * U53;
-}
-
-double Component(const TVector &v, int axis) {
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
-TVector Abs(const TVector &v) {
-    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
-}
-
-double Norm1(const TVector &v) {
-    return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
-}
+using namespace rounding_bounds;
 
 // Of finite values (a value that is not a number would be lost).
 double Larger(double a, double b) {
@@ -129,10 +112,6 @@ double Smaller(double a, double b) {
 
 double NormInf(const TVector &v) {
     return Larger(std::fabs(v.x), Larger(std::fabs(v.y), std::fabs(v.z)));
-}
-
-bool IsZero(const TVector &v) {
-    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
 }
 
 bool IsFinite(const TVector &v) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "renderer/geometry/mesh_face.h"
+#include "renderer/geometry/rounding_bounds.h"
 
 // Why the pre-test never passes over a face that Overlaps keeps.
 //
@@ -119,29 +120,7 @@
 
 namespace {
 
-constexpr double U53 = 1.0 / 9007199254740992.0;   // 2^-53
-constexpr double V24 = 1.0 / 16777216.0;           // 2^-24
-constexpr double Enlarged = 1.0 + 1.0 / 1048576.0; // 1 + 2^-20
-
-double Gamma(int n) {
-    return 1.01 * n * U53;
-}
-
-double Component(const TVector &v, int axis) {
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
-TVector Abs(const TVector &v) {
-    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
-}
-
-double Norm1(const TVector &v) {
-    return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
-}
-
-bool IsZero(const TVector &v) {
-    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
-}
+using namespace rounding_bounds;
 
 // The float at or below x, and the float at or above x.
 float FloatDown(double x) {
