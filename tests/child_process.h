@@ -2,6 +2,7 @@
 // A program run as a child process that the test drives while it runs: its
 // standard output is read line by line as it comes, its standard input is a
 // pipe the test writes at its own pace, and it can be killed at any moment.
+// Its environment is the test's, with the variables the test adds.
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,35 @@
 #include <string>
 #include <vector>
 
+extern char **environ;
+
 class TChild {
   public:
-    // Starts `program` with `args` in `directory`. Standard error goes to
-    // /dev/null: the tests read what the programs log on standard output.
+    // Starts `program` with `args` in `directory`, with the variables of
+    // `environment` (NAME=VALUE) set over the test's own. Standard error
+    // goes to /dev/null: the tests read what the programs log on standard
+    // output.
     TChild(const std::filesystem::path &directory, const std::string &program,
-           const std::vector<std::string> &args) {
+           const std::vector<std::string> &args, const std::vector<std::string> &environment = {}) {
+        // Made before the fork: the child calls nothing that allocates.
+        std::vector<std::string> variables = environment;
+        for (char **variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            bool replaced = false;
+            for (const std::string &added : environment)
+                replaced = replaced || entry.rfind(added.substr(0, added.find('=') + 1), 0) == 0;
+            if (!replaced)
+                variables.push_back(entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
         int outPipe[2], inPipe[2];
         if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
             std::abort();
@@ -44,12 +68,7 @@ class TChild {
             ::close(outPipe[1]);
             if (::chdir(directory.c_str()) != 0)
                 ::_exit(127);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(program.c_str()));
-            for (const std::string &arg : args)
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(outPipe[1]);
@@ -112,11 +131,22 @@ class TChild {
         pid = -1;
     }
 
-    // Halts the child where it is (SIGSTOP): the files it writes stay as
-    // they are until it is killed.
-    void Stop() {
-        if (pid > 0)
-            ::kill(pid, SIGSTOP);
+    // Waits until the child has stopped itself (SIGSTOP: true; it then
+    // stays stopped until it is killed or continued) or has ended (false),
+    // reading its output meanwhile so that it never waits on a full pipe.
+    bool WaitUntilStopped() {
+        while (pid > 0) {
+            const int options = outputEnded ? WUNTRACED : WUNTRACED | WNOHANG;
+            if (::waitpid(pid, &endStatus, options) == pid) {
+                if (WIFSTOPPED(endStatus))
+                    return true;
+                pid = -1;
+                return false;
+            }
+            if (!outputEnded)
+                ReadSome(PollMilliseconds);
+        }
+        return false;
     }
 
     // Sends `signal` to the running child.
@@ -135,13 +165,6 @@ class TChild {
 
     // The child's process id while it runs, -1 after.
     pid_t Pid() const { return pid; }
-
-    // True once the child has ended (it is then reaped).
-    bool Ended() {
-        if (pid > 0 && ::waitpid(pid, &endStatus, WNOHANG) == pid)
-            pid = -1;
-        return pid <= 0;
-    }
 
     // Reads the rest of the output and waits for the exit; returns the exit
     // status, or -1 when the child did not exit normally.
@@ -182,15 +205,22 @@ class TChild {
             return false;
         char buffer[4096];
         const ssize_t got = ::read(output, buffer, sizeof buffer);
-        if (got <= 0)
+        if (got <= 0) {
+            outputEnded = true;
             return false;
+        }
         out.append(buffer, static_cast<size_t>(got));
         return true;
     }
 
+    // How long WaitUntilStopped waits for output before it looks at the
+    // child's state again (a stop is not seen on the output pipe).
+    static constexpr int PollMilliseconds = 10;
+
     pid_t pid = -1;
-    int endStatus = 0; // of waitpid, once the child has ended
-    int output = -1;   // read end of the child's standard output
-    int input = -1;    // write end of the child's standard input
+    bool outputEnded = false; // the child's standard output has reached its end
+    int endStatus = 0;        // of waitpid, once the child has ended
+    int output = -1;          // read end of the child's standard output
+    int input = -1;           // write end of the child's standard input
     size_t searchedUpTo = 0;
 };

@@ -435,9 +435,8 @@ TEST(HostileFiles, PlantedLinksAreNotFollowed) {
 
 namespace {
 
-// The Stanford bunny in the folder with a cache; its tree (69,451 faces)
-// takes about a second to build, so that a run can be halted, at a moment
-// the test sees, while the cache's temporary exists.
+// The Stanford bunny in the folder with a cache (69,451 faces), the first
+// file a render writes.
 void BunnyFolder(const TFolder &folder) {
     ConvertBunny(folder.path / "run");
     fs::remove(folder.path / "run" / "material.lib");
@@ -465,16 +464,15 @@ bool CacheTemporaryExists(const fs::path &run) {
     return false;
 }
 
-// Starts zym3d on the folder and halts it (SIGSTOP) as soon as its cache
-// temporary exists; false when the run ends first.
+// Makes zym3d stop itself (SIGSTOP) as soon as it has created its first
+// temporary, the cache's (common/fault_injection.h): the test acts while
+// the temporary exists, whatever the machine's load.
+const std::vector<std::string> StopAtCacheTemporary = {"ZYM3D_TEST_KILL=created:1:stop"};
+
+// Waits until `child`, started on the folder with StopAtCacheTemporary, has
+// stopped with its cache temporary in place; false when the run ends first.
 bool HaltDuringCacheBuild(const TFolder &folder, TChild &child) {
-    const fs::path run = folder.path / "run";
-    while (!child.Ended())
-        if (CacheTemporaryExists(run)) {
-            child.Stop();
-            return CacheTemporaryExists(run);
-        }
-    return false;
+    return child.WaitUntilStopped() && CacheTemporaryExists(folder.path / "run");
 }
 
 } // namespace
@@ -486,7 +484,8 @@ TEST(HostileFiles, TwoRendersOfOneFolderAtOnceBothFinish) {
     TFolder folder;
     BunnyFolder(folder);
     const fs::path run = folder.path / "run";
-    TChild first(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}));
+    TChild first(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}),
+                 StopAtCacheTemporary);
     ASSERT_TRUE(HaltDuringCacheBuild(folder, first));
     const TRun second = RunLimited(folder);
     first.Signal(SIGCONT);
@@ -515,7 +514,8 @@ TEST(Signals, TerminationRemovesThePendingTemporaryAndExitsWith128PlusTheSignal)
     const fs::path run = folder.path / "run";
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        TChild child(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}));
+        TChild child(run, PrlimitPath, LimitedZym3d({"--batch", "--threads", "2"}),
+                     StopAtCacheTemporary);
         // Halted while the temporary exists; the signal lands when it goes on.
         ASSERT_TRUE(HaltDuringCacheBuild(folder, child));
         child.Signal(signal);

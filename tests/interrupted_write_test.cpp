@@ -1,6 +1,9 @@
 // Renders and conversions killed (SIGKILL) at many moments: whatever the
 // moment, every frame, BSP cache, mesh file and material library left behind
-// is either the complete new file or the one that was there before.
+// is either the complete new file or the one that was there before. Some
+// kills come at uniform moments of a run; the others land inside a write,
+// at a byte chosen at random within the file, where the program has been
+// made to stop itself (write_cut.cpp): arranged, whatever the machine's load.
 // Temporary files a killed writer leaves beside its target are allowed: each
 // carries its writer's host and process id (.zym3d-<host>-<pid>-<count>.tmp),
 // so no later write uses or reads it; SIGKILL gives a process no moment to
@@ -9,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -45,22 +47,44 @@ std::map<std::string, std::string> Snapshot(const fs::path &dir) {
     return files;
 }
 
-// Polls until the temporary of the child's write number `write` (from 0, in
-// the order the child writes its files) in `dir` exists and holds at least
-// one byte (its write has begun); false when `child` ends first.
-bool WaitForWriteStart(const fs::path &dir, int write, TChild &child) {
-    const fs::path file = dir / TemporaryName(child.Pid(), write);
-    struct stat info;
-    while (!child.Ended())
-        if (::stat(file.c_str(), &info) == 0 && info.st_size > 0)
-            return true;
-    return false;
+// The variables that make a program stop itself once `at` bytes have gone
+// into the temporary of its write number `write` (from 0, in the order it
+// writes its files): write_cut.cpp, preloaded.
+std::vector<std::string> CutWrite(int write, uintmax_t at) {
+    std::string preload = WRITE_CUT_PATH;
+#ifdef ZYM_PRELOAD_FIRST
+    preload = std::string(ZYM_PRELOAD_FIRST) + ":" + preload;
+#endif
+    return {"LD_PRELOAD=" + preload,
+            "ZYM_TEST_CUT_WRITE=" + std::to_string(write) + ":" + std::to_string(at)};
 }
 
-// True when the child `pid` still has the temporary of its write number
-// `write` in `dir`.
-bool HasTemporary(const fs::path &dir, int write, long pid) {
-    return fs::exists(dir / TemporaryName(pid, write));
+// A byte at random inside a file of `size` bytes (at least 2): the count of
+// bytes a cut leaves in it, at least one and fewer than all.
+uintmax_t CutDepth(std::mt19937 &random, uintmax_t size) {
+    return std::uniform_int_distribution<uintmax_t>(1, size - 1)(random);
+}
+
+// Waits until `child`, started in `dir` with CutWrite(write, at), has
+// stopped at its cut, checks that the temporary is there and not yet the
+// `complete` file (a writer that fills its file in order holds the `at`
+// bytes alone; one that writes blocks at their places, as the frames' does,
+// has holes where the rest goes) and kills the child there: the kill lands
+// inside the write. True when it did.
+bool KillAtCut(TChild &child, const fs::path &dir, int write, uintmax_t at,
+               const std::string &complete) {
+    const long pid = child.Pid();
+    const bool stopped = child.WaitUntilStopped();
+    EXPECT_TRUE(stopped) << "ended before byte " << at << " of its write " << write << "\n"
+                         << child.out;
+    const fs::path temporary = dir / TemporaryName(pid, write);
+    const bool present = fs::exists(temporary);
+    EXPECT_TRUE(present) << temporary;
+    const std::string bytes = present ? ReadText(temporary) : "";
+    const bool partial = bytes.size() <= complete.size() && bytes != complete;
+    EXPECT_TRUE(partial) << temporary << " holds " << bytes.size() << " bytes";
+    child.Kill();
+    return stopped && present && partial;
 }
 
 // The bunny above a plane, turning over three small frames; its tree
@@ -105,7 +129,7 @@ struct TRenderCase {
     std::string startLine;           // uniform kills are timed from this log line
     std::string endLine;             // ... to this one
     int uniformKills;                // kills at uniform moments between the two lines
-    int writeKills;                  // kills as soon as a frame's (or the cache's) write has begun
+    int writeKills;                  // kills at a random byte of a frame's (or the cache's) write
 };
 
 class TInterruptedRender {
@@ -142,22 +166,15 @@ class TInterruptedRender {
         child.Kill();
     }
 
-    // A render killed within `latest` microseconds of the moment the
-    // temporary of its write number `write` began to fill. Only this run's
-    // temporary counts (it carries the child's process id). The child is
-    // halted before the temporary is looked at: a temporary seen then is one
-    // the kill leaves behind.
-    void KillDuringWrite(std::mt19937 &random, int write, long latest) {
-        TChild child(run, ZYM3D_PATH, {"--batch"});
-        const long pid = child.Pid();
-        std::uniform_int_distribution<long> after(0, latest);
-        if (WaitForWriteStart(run, write, child)) {
-            std::this_thread::sleep_for(microseconds(after(random)));
-            child.Stop();
-            if (HasTemporary(run, write, pid))
-                ++tornTemporaries;
-        }
-        child.Kill();
+    // A render killed at a random byte of its write number `write`, the
+    // write of `target`.
+    void KillDuringWrite(std::mt19937 &random, int write, const std::string &target) {
+        const std::string &complete = reference.at(target);
+        const uintmax_t at = CutDepth(random, complete.size());
+        SCOPED_TRACE("cut after byte " + std::to_string(at) + " of " + target);
+        TChild child(run, ZYM3D_PATH, {"--batch"}, CutWrite(write, at));
+        if (KillAtCut(child, run, write, at, complete))
+            ++tornTemporaries;
     }
 
     // Every output present is the complete reference file; a cache that is
@@ -216,7 +233,7 @@ class TInterruptedRender {
             EXPECT_FALSE(now.count(name)) << "stale temporary " << name;
     }
 
-    int tornTemporaries = 0; // write kills that caught a temporary file before its rename
+    int tornTemporaries = 0; // write kills that left their write's temporary cut short
 
   private:
     const TRenderCase &c;
@@ -255,26 +272,21 @@ void KillRenders(const TRenderCase &c) {
         render.KillUniformly(random);
         render.Check("uniform kill " + std::to_string(i));
     }
-    // On a loaded machine a write may be over before the test gets to look;
-    // a few extra kills, at once when the write shows, make sure that at
-    // least one of them lands inside a write.
-    const int plannedKills = c.writeKills / KillDivisor;
-    int kills = 0;
-    for (; kills < plannedKills || (render.tornTemporaries == 0 && kills < plannedKills + 12);
-         ++kills) {
-        render.ClearOutputs(kills % 2 == 0);
+    const int kills = c.writeKills / KillDivisor;
+    for (int i = 0; i < kills; ++i) {
+        render.ClearOutputs(i % 2 == 0);
         // The frames are the run's writes in their order; the cache goes
         // first, before any frame.
-        const size_t write = c.cache.empty() ? static_cast<size_t>(kills) % c.frames.size() : 0;
+        const size_t write = c.cache.empty() ? static_cast<size_t>(i) % c.frames.size() : 0;
         const std::string target = c.cache.empty() ? c.frames[write] : c.cache;
-        render.KillDuringWrite(random, static_cast<int>(write), kills < plannedKills ? 300 : 0);
+        render.KillDuringWrite(random, static_cast<int>(write), target);
         render.Check("kill while writing " + target);
     }
     render.FinishAfterKills();
-    // Proves the kills above did reach the middle of a write.
-    EXPECT_GT(render.tornTemporaries, 0);
+    // Every write kill did land in the middle of its write.
+    EXPECT_EQ(render.tornTemporaries, kills);
     std::cout << "[ " << c.name << ": " << render.tornTemporaries << " of " << kills
-              << " write kills left a temporary file ]\n";
+              << " write kills left a temporary file cut short ]\n";
 }
 
 } // namespace
@@ -415,28 +427,26 @@ TEST(InterruptedWrites, KilledConversionsKeepOldOrCompleteNewFiles) {
         check("killed at " + std::to_string(at.count()) + " us");
     }
 
-    // Kills just after a temporary file began to fill: the answers all at
-    // once, then a kill as soon as the library's or the mesh's write shows.
+    // Kills at a random byte of the library's or the mesh's write, the
+    // answers all given at once.
+    constexpr int WriteKills = 8;
     int torn = 0;
-    std::uniform_int_distribution<long> after(0, 300);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < WriteKills; ++i) {
         restore();
         // The library's temporary is the converter's first, the mesh's its
         // second.
         const int write = i % 2;
         const std::string target = write == 0 ? "material.lib" : "bunny.zym";
-        TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"});
-        const long pid = child.Pid();
+        const std::string &complete = write == 0 ? fresh.library : fresh.mesh;
+        const uintmax_t at = CutDepth(random, complete.size());
+        SCOPED_TRACE("cut after byte " + std::to_string(at) + " of " + target);
+        TChild child(run, ASC2ZYM_PATH, {BunnyAsc, "bunny.zym"}, CutWrite(write, at));
         child.Write(ReadText(BunnyAnswers));
         child.CloseInput();
-        if (WaitForWriteStart(run, write, child)) {
-            std::this_thread::sleep_for(microseconds(after(random)));
-            torn += HasTemporary(run, write, pid) ? 1 : 0;
-        }
-        child.Kill();
+        torn += KillAtCut(child, run, write, at, complete) ? 1 : 0;
         check("killed while writing " + target);
     }
-    std::cout << "[ " << torn << " of 8 write kills left a temporary file ]\n";
+    EXPECT_EQ(torn, WriteKills);
 
     // Files at the temporary names of other writers (stale ones, or the
     // names older versions used) do not disturb the next conversion, which
