@@ -211,17 +211,27 @@ TEST(ScriptCheck, FindingLines) {
     }
 }
 
+namespace {
+
+// A mesh file's smallest content: one face in smoothing group 1, one material.
+TMeshFixture OneTriangle() {
+    TMeshFixture mesh;
+    mesh.AddVertex(0, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(1, 1, 0);
+    mesh.AddFace(0, 1, 2, {1});
+    mesh.AddMaterial({1, 1, 1});
+    return mesh;
+}
+
+} // namespace
+
 TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
     // A cache that a render would find damaged, rebuild and write again: a
     // check neither reads nor writes it, and builds no tree, for the mesh
     // that two objects share as for one alone.
     TScratchFolder dir;
-    TMeshFixture quad;
-    quad.AddVertex(0, 0, 0);
-    quad.AddVertex(1, 0, 0);
-    quad.AddVertex(1, 1, 0);
-    quad.AddFace(0, 1, 2, {1});
-    quad.AddMaterial({1, 1, 1});
+    const TMeshFixture quad = OneTriangle();
     WriteBytes((dir.path / "quad.zym").string(), quad.Bytes());
     const std::string damaged = "not a tree";
     dir.Write("quad.bsp", damaged);
@@ -267,12 +277,7 @@ TEST(ScriptCheck, MeshWithoutItsTreeLeavesTheCacheAlone) {
 
 TEST(ScriptCheck, CacheNamedForAnotherMeshIsWarnedOf) {
     TScratchFolder dir;
-    TMeshFixture quad;
-    quad.AddVertex(0, 0, 0);
-    quad.AddVertex(1, 0, 0);
-    quad.AddVertex(1, 1, 0);
-    quad.AddFace(0, 1, 2, {1});
-    quad.AddMaterial({1, 1, 1});
+    const TMeshFixture quad = OneTriangle();
     WriteBytes((dir.path / "quad.zym").string(), quad.Bytes());
     WriteBytes((dir.path / "copy.zym").string(), quad.Bytes());
     const std::string warning = "'cache' in section [Object1] names 'one.bsp', the tree cache "
