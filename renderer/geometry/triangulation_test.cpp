@@ -582,6 +582,52 @@ TEST(Triangulation, TexturedMeshLogsInOrderAndLooksUpTexels) {
     EXPECT_EQ(mesh->SurfaceAt(hit, {0.3, 0.1, 0}).color, (TVector{0, 1, 0}));
 }
 
+namespace {
+
+// Whether faces f and g of `m` list a smoothing group in common.
+bool ShareAGroup(const TMeshFixture &m, size_t f, size_t g) {
+    for (int32_t x : m.faces[f].groups)
+        for (int32_t y : m.faces[g].groups)
+            if (x == y)
+                return true;
+    return false;
+}
+
+// The smoothing normals at the corners of face f, the mesh's rule written
+// out plainly: each corner's sum over its vertex's whole list, in list
+// order, of the normals of the faces that share a group with f — added when
+// they face f's way, else subtracted (counted in `subtracted`) — then
+// turned to agree with the first corner. Reads the faces' own normals from
+// `mesh`.
+void CornersSummedOneByOne(const TMeshFixture &m, const TTriangulation &mesh, size_t f,
+                           TVector corner[3], int &subtracted) {
+    const TVector &own = mesh.faces[f].normal;
+    const int32_t abc[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+    for (int k = 0; k < 3; ++k) {
+        TVector sum;
+        bool shared = false;
+        for (int32_t g : m.vertices[static_cast<size_t>(abc[k])].faces) {
+            if (!ShareAGroup(m, f, static_cast<size_t>(g)))
+                continue;
+            shared = true;
+            const TVector &n = mesh.faces[static_cast<size_t>(g)].normal;
+            if (Dot(own, n) > 0.0) {
+                sum += n;
+            } else {
+                sum -= n;
+                ++subtracted;
+            }
+        }
+        const double length = Length(sum);
+        corner[k] = shared && length > 0.0 ? sum / length : own;
+    }
+    for (int k = 1; k < 3; ++k)
+        if (Dot(corner[0], corner[k]) < 0.0)
+            corner[k] = -corner[k];
+}
+
+} // namespace
+
 TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
     // A wavy sheet of some 34,000 faces, more than are smoothed at once:
     // groups 1 and 2 in bands (a few faces in both), every seventh face
@@ -615,13 +661,6 @@ TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
     ASSERT_EQ(mesh->faces.size(), m.faces.size());
     ASSERT_GT(mesh->faces.size(), 32768u);
 
-    const auto share = [&](size_t f, size_t g) {
-        for (int32_t x : m.faces[f].groups)
-            for (int32_t y : m.faces[g].groups)
-                if (x == y)
-                    return true;
-        return false;
-    };
     int subtracted = 0;
     for (size_t f = 0; f < m.faces.size(); ++f) {
         const TMeshFace &face = mesh->faces[f];
@@ -640,26 +679,7 @@ TEST(Triangulation, SmoothingNormalsOfManyFacesAreEachCornersOwnSum) {
         ASSERT_EQ(std::memcmp(&face.edge2, &edge2, sizeof edge2), 0) << "face " << f;
         ASSERT_EQ(std::memcmp(&face.normal, &normal, sizeof normal), 0) << "face " << f;
         TVector want[3];
-        for (int k = 0; k < 3; ++k) {
-            TVector sum;
-            bool shared = false;
-            for (int32_t g : m.vertices[static_cast<size_t>(abc[k])].faces) {
-                if (!share(f, static_cast<size_t>(g)))
-                    continue;
-                shared = true;
-                const TVector &n = mesh->faces[static_cast<size_t>(g)].normal;
-                if (Dot(face.normal, n) > 0.0) {
-                    sum += n;
-                } else {
-                    sum -= n;
-                    ++subtracted;
-                }
-            }
-            want[k] = shared && Length(sum) > 0.0 ? sum / Length(sum) : face.normal;
-        }
-        for (int k = 1; k < 3; ++k)
-            if (Dot(want[0], want[k]) < 0.0)
-                want[k] = -want[k];
+        CornersSummedOneByOne(m, *mesh, f, want, subtracted);
         for (int k = 0; k < 3; ++k) {
             const TVector got = mesh->CornerNormal(face, k);
             ASSERT_EQ(std::memcmp(&got, &want[k], sizeof got), 0)
@@ -682,38 +702,14 @@ struct TKeptNormals {
 // kept in face order: the mesh's rule written out plainly, with no sum
 // found once for a vertex. Reads the faces' own normals from `mesh`.
 TKeptNormals KeptNormalsSummedByCorner(const TMeshFixture &m, const TTriangulation &mesh) {
-    const auto share = [&](size_t f, size_t g) {
-        for (int32_t x : m.faces[f].groups)
-            for (int32_t y : m.faces[g].groups)
-                if (x == y)
-                    return true;
-        return false;
-    };
     TKeptNormals kept;
     std::vector<int32_t> newest(m.vertices.size(), -1), before;
     for (size_t f = 0; f < m.faces.size(); ++f) {
         const TVector &own = mesh.faces[f].normal;
         const int32_t abc[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
         TVector corner[3];
-        for (int k = 0; k < 3; ++k) {
-            TVector sum;
-            bool shared = false;
-            for (int32_t g : m.vertices[static_cast<size_t>(abc[k])].faces) {
-                if (!share(f, static_cast<size_t>(g)))
-                    continue;
-                shared = true;
-                const TVector &n = mesh.faces[static_cast<size_t>(g)].normal;
-                if (Dot(own, n) > 0.0)
-                    sum += n;
-                else
-                    sum -= n;
-            }
-            const double length = Length(sum);
-            corner[k] = shared && length > 0.0 ? sum / length : own;
-        }
-        for (int k = 1; k < 3; ++k)
-            if (Dot(corner[0], corner[k]) < 0.0)
-                corner[k] = -corner[k];
+        int subtracted = 0;
+        CornersSummedOneByOne(m, mesh, f, corner, subtracted);
         std::array<int32_t, 3> index{};
         const TVector reversed = -own;
         for (int k = 0; k < 3; ++k) {
