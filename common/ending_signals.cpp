@@ -34,14 +34,6 @@ extern "C" void EndRemovingTemporaries(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
-sigset_t EndingSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signalNumber : EndingSignals)
-        sigaddset(&set, signalNumber);
-    return set;
-}
-
 } // namespace
 
 void IgnoreFileSizeSignal() {
@@ -69,4 +61,12 @@ TEndingSignalsBlocked::TEndingSignalsBlocked() {
 
 TEndingSignalsBlocked::~TEndingSignalsBlocked() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+sigset_t EndingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : EndingSignals)
+        sigaddset(&set, signalNumber);
+    return set;
 }

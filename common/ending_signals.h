@@ -19,6 +19,9 @@
 
 inline constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The ending signals as a set, for masks and waits.
+sigset_t EndingSet();
+
 // Ignores SIGXFSZ; call at the start, before any write.
 void IgnoreFileSizeSignal();
 

@@ -103,14 +103,6 @@ extern "C" void EndOnSignal(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
-sigset_t EndingSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signalNumber : EndingSignals)
-        sigaddset(&set, signalNumber);
-    return set;
-}
-
 } // namespace
 
 void SetUpBatchSignals(bool errorIsTerminalNow) {
